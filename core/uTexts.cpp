@@ -1,0 +1,39 @@
+#include "core/uData.h"
+#include "core/uTextTable.h"
+#include "sys/IniFiles.h"
+
+namespace {
+
+// The profile services return at most this many characters less one.
+const std::size_t kTextBufferSize = 2048;
+const std::size_t kSectionNamesBufferSize = 16384;
+
+}  // namespace
+
+std::string TdmResource::GetLanguageFileName() { return ChangeFileExt(ParamStr(0), ".lng"); }
+
+std::string TdmResource::GetText(int Number, const std::string& Default, int32_t LanguageId) {
+  if (LanguageId == 0) LanguageId = GetLanguageId();
+  std::string Section = IntToHex(static_cast<uint32_t>(LanguageId), 4);
+  // The default is applied here rather than by the profile services, which
+  // would strip its trailing blanks and cut it like a text from the file.
+  std::string Text = ReadProfileString(GetLanguageFileName(), Section, IntToStr(Number), "", kTextBufferSize);
+  return Text.empty() ? Default : Text;
+}
+
+std::string TdmResource::GetText(int Number) { return GetText(Number, BuiltInText(Number)); }
+
+void TdmResource::GetLanguages(TStringList& Items) {
+  Items.BeginUpdate();
+  try {
+    Items.Clear();
+    for (const std::string& Name : ReadProfileSectionNames(GetLanguageFileName(), kSectionNamesBufferSize)) {
+      int32_t LocaleId = StrToIntDef("$" + Name, 0);
+      if (LocaleId > 0) Items.AddObject(LanguageNameFromLocaleID(static_cast<unsigned long>(LocaleId)), LocaleId);
+    }
+  } catch (...) {
+    Items.EndUpdate();
+    throw;
+  }
+  Items.EndUpdate();
+}

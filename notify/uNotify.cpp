@@ -1,0 +1,6 @@
+#include "core/uData.h"
+
+// Temporary: the notification windows are not built yet; nothing is shown.
+void TdmResource::ShowMailNotification() {}
+
+void TdmResource::ShowUpdateNotification() {}

@@ -1,0 +1,92 @@
+// The parts of SysUtils that ask the system: error texts, the user's locale,
+// files and the command line.
+#include "sys/SysUtils.h"
+#include "sys/Win32.h"
+
+namespace {
+
+std::string SysErrorMessage(uint32_t Code) {
+  char Buffer[1024];
+  DWORD Length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, Code, 0,
+                                Buffer, sizeof(Buffer), nullptr);
+  // The system's texts end in a full stop and a line break; the message
+  // template puts the text last, so both go, as they always did.
+  while (Length > 0 && (static_cast<unsigned char>(Buffer[Length - 1]) <= ' ' || Buffer[Length - 1] == '.')) {
+    --Length;
+  }
+  return std::string(Buffer, Length);
+}
+
+char LocaleChar(LCTYPE Type, char Default) {
+  char Buffer[8];
+  if (GetLocaleInfoA(LOCALE_USER_DEFAULT, Type, Buffer, sizeof(Buffer)) > 0 && Buffer[0] != '\0') return Buffer[0];
+  return Default;
+}
+
+}  // namespace
+
+void RaiseLastOSError() { RaiseLastOSError(GetLastError()); }
+
+void RaiseLastOSError(uint32_t Code) {
+  if (Code == 0) throw EOSError("A call to an OS function failed", 0);
+  // The code prints signed, so HRESULT-style codes come out negative as they did.
+  throw EOSError(Format("System Error.  Code: %d.\r\n%s", {static_cast<int32_t>(Code), SysErrorMessage(Code)}), Code);
+}
+
+void GetLocaleFormatSettings() {
+  FormatSettings.DecimalSeparator = LocaleChar(LOCALE_SDECIMAL, '.');
+  FormatSettings.ThousandSeparator = LocaleChar(LOCALE_STHOUSAND, ',');
+}
+
+int AnsiCompareText(const std::string& A, const std::string& B) {
+  // Explicit lengths, so that text after an embedded NUL still counts.
+  int Result = CompareStringA(LOCALE_USER_DEFAULT, NORM_IGNORECASE, A.data(), static_cast<int>(A.size()), B.data(),
+                              static_cast<int>(B.size()));
+  if (Result == 0) {
+    // Only bad parameters make the system refuse; fall back to the bytes.
+    int Bytes = LowerCase(A).compare(LowerCase(B));
+    return Bytes < 0 ? -1 : Bytes > 0 ? 1 : 0;
+  }
+  return Result - CSTR_EQUAL;
+}
+
+bool AnsiSameText(const std::string& A, const std::string& B) { return AnsiCompareText(A, B) == 0; }
+
+std::string AnsiUpperCase(const std::string& S) {
+  std::string Result = S;
+  if (!Result.empty()) CharUpperBuffA(Result.data(), static_cast<DWORD>(Result.size()));
+  return Result;
+}
+
+bool FileExists(const std::string& FileName) {
+  // A name with a NUL inside would silently name another file.
+  if (FileName.empty() || FileName.find('\0') != std::string::npos) return false;
+  DWORD Attributes = GetFileAttributesA(FileName.c_str());
+  return Attributes != INVALID_FILE_ATTRIBUTES && !(Attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+int ParamCount() {
+  int Count = static_cast<int>(SplitCommandLine(GetCommandLineA()).size()) - 1;
+  return Count < 0 ? 0 : Count;
+}
+
+std::string ParamStr(int Index) {
+  if (Index == 0) {
+    // The command line may name the program relatively or without its
+    // extension; the module's own name is always complete.
+    std::string Name(MAX_PATH, '\0');
+    while (true) {
+      DWORD Length = GetModuleFileNameA(nullptr, Name.data(), static_cast<DWORD>(Name.size()));
+      if (Length == 0) return std::string();
+      if (Length < Name.size()) {
+        Name.resize(Length);
+        return Name;
+      }
+      if (Name.size() >= 32768) return std::string();
+      Name.resize(Name.size() * 2);
+    }
+  }
+  std::vector<std::string> Params = SplitCommandLine(GetCommandLineA());
+  if (Index < 0 || static_cast<std::size_t>(Index) >= Params.size()) return std::string();
+  return Params[Index];
+}

@@ -1,0 +1,88 @@
+#include "TestSupport.h"
+
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace testsupport {
+
+std::string HostPath(const std::string& UnixPath) {
+  std::string Result = "Z:" + UnixPath;
+  for (char& C : Result)
+    if (C == '/') C = '\\';
+  return Result;
+}
+
+std::string ReadFileBytes(const std::string& FileName) {
+  std::ifstream In(FileName, std::ios::binary);
+  std::ostringstream Out;
+  Out << In.rdbuf();
+  return Out.str();
+}
+
+void WriteFileBytes(const std::string& FileName, const std::string& Bytes) {
+  std::ofstream Out(FileName, std::ios::binary | std::ios::trunc);
+  Out.write(Bytes.data(), static_cast<std::streamsize>(Bytes.size()));
+  if (!Out) throw std::runtime_error("cannot write " + FileName);
+}
+
+void DeleteFileIfExists(const std::string& FileName) { DeleteFileA(FileName.c_str()); }
+
+std::string MakeTempDir(const std::string& Prefix) {
+  char Base[MAX_PATH];
+  GetTempPathA(MAX_PATH, Base);
+  for (unsigned N = GetTickCount();; ++N) {
+    std::string Dir = std::string(Base) + Prefix + std::to_string(N);
+    if (CreateDirectoryA(Dir.c_str(), nullptr)) return Dir + "\\";
+    if (GetLastError() != ERROR_ALREADY_EXISTS) throw std::runtime_error("cannot create " + Dir);
+  }
+}
+
+namespace {
+std::string Relative(const std::string& Path) { return Path.size() && Path[0] == '\\' ? Path.substr(1) : Path; }
+}  // namespace
+
+void DeleteKeyTree(HKEY Root, const std::string& Path) {
+  HKEY Key;
+  if (RegOpenKeyExA(Root, Relative(Path).c_str(), 0, KEY_ALL_ACCESS, &Key) != ERROR_SUCCESS) return;
+  char Name[256];
+  while (RegEnumKeyA(Key, 0, Name, sizeof(Name)) == ERROR_SUCCESS) DeleteKeyTree(Key, Name);
+  RegCloseKey(Key);
+  RegDeleteKeyA(Root, Relative(Path).c_str());
+}
+
+namespace {
+void SetValue(HKEY Root, const std::string& Path, const std::string& Name, DWORD Type, const void* Data, DWORD Size) {
+  HKEY Key;
+  if (RegCreateKeyExA(Root, Relative(Path).c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &Key, nullptr) !=
+      ERROR_SUCCESS)
+    throw std::runtime_error("cannot create key " + Path);
+  LONG Rc = RegSetValueExA(Key, Name.c_str(), 0, Type, static_cast<const BYTE*>(Data), Size);
+  RegCloseKey(Key);
+  if (Rc != ERROR_SUCCESS) throw std::runtime_error("cannot set " + Name);
+}
+}  // namespace
+
+void SetStringValue(HKEY Root, const std::string& Path, const std::string& Name, const std::string& Value) {
+  SetValue(Root, Path, Name, REG_SZ, Value.c_str(), static_cast<DWORD>(Value.size() + 1));
+}
+
+void SetDwordValue(HKEY Root, const std::string& Path, const std::string& Name, DWORD Value) {
+  SetValue(Root, Path, Name, REG_DWORD, &Value, sizeof(Value));
+}
+
+bool GetRawValue(HKEY Root, const std::string& Path, const std::string& Name, DWORD& Type, std::string& Data) {
+  HKEY Key;
+  if (RegOpenKeyExA(Root, Relative(Path).c_str(), 0, KEY_READ, &Key) != ERROR_SUCCESS) return false;
+  DWORD Size = 0;
+  LONG Rc = RegQueryValueExA(Key, Name.c_str(), nullptr, &Type, nullptr, &Size);
+  if (Rc == ERROR_SUCCESS) {
+    Data.assign(Size, '\0');
+    Rc = RegQueryValueExA(Key, Name.c_str(), nullptr, &Type, reinterpret_cast<BYTE*>(Data.data()), &Size);
+    Data.resize(Size);
+  }
+  RegCloseKey(Key);
+  return Rc == ERROR_SUCCESS;
+}
+
+}  // namespace testsupport

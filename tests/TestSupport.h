@@ -1,0 +1,28 @@
+// Small helpers shared by the test programs.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "sys/Win32.h"
+
+namespace testsupport {
+
+// A Linux path of the build (as CMake knows it) seen through Wine's Z: drive.
+std::string HostPath(const std::string& UnixPath);
+
+std::string ReadFileBytes(const std::string& FileName);
+void WriteFileBytes(const std::string& FileName, const std::string& Bytes);
+void DeleteFileIfExists(const std::string& FileName);
+
+// A fresh empty directory under the temporary directory.
+std::string MakeTempDir(const std::string& Prefix);
+
+// Registry access that bypasses the code under test.
+void DeleteKeyTree(HKEY Root, const std::string& Path);
+void SetStringValue(HKEY Root, const std::string& Path, const std::string& Name, const std::string& Value);
+void SetDwordValue(HKEY Root, const std::string& Path, const std::string& Name, DWORD Value);
+// Type and raw data of a value; false when it is missing.
+bool GetRawValue(HKEY Root, const std::string& Path, const std::string& Name, DWORD& Type, std::string& Data);
+
+}  // namespace testsupport

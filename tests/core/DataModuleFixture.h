@@ -1,0 +1,39 @@
+// Starts the program's application object and data module the way the
+// program entry does, on a settings key that each test begins without.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "TestSupport.h"
+#include "core/uData.h"
+#include "ui/Forms.h"
+
+class DataModuleTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testsupport::DeleteKeyTree(HKEY_CURRENT_USER, SettingsKey);
+    StartDataModule();
+  }
+  void TearDown() override { StopDataModule(); }
+
+  void StartDataModule() {
+    App = std::make_unique<TApplication>();
+    App->SetTitle("Mailvane");
+    App->CreateForm(dmResource);
+  }
+  void StopDataModule() {
+    App.reset();
+    dmResource = nullptr;
+  }
+
+  void SetSetting(const std::string& Name, const std::string& Value) {
+    testsupport::SetStringValue(HKEY_CURRENT_USER, SettingsKey, Name, Value);
+  }
+  void SetDwordSetting(const std::string& Name, DWORD Value) {
+    testsupport::SetDwordValue(HKEY_CURRENT_USER, SettingsKey, Name, Value);
+  }
+
+  std::unique_ptr<TApplication> App;
+};

@@ -1,0 +1,133 @@
+#include "DataModuleFixture.h"
+#include "core/uTextTable.h"
+#include "sys/IniFiles.h"
+
+using testsupport::DeleteFileIfExists;
+using testsupport::WriteFileBytes;
+
+namespace {
+
+class TextsTest : public DataModuleTest {
+ protected:
+  void SetUp() override {
+    DataModuleTest::SetUp();
+    LanguageFile = dmResource->GetLanguageFileName();
+    DeleteFileIfExists(LanguageFile);
+  }
+  void TearDown() override {
+    DeleteFileIfExists(LanguageFile);
+    DataModuleTest::TearDown();
+  }
+  std::string LanguageFile;
+};
+
+}  // namespace
+
+TEST_F(TextsTest, LanguageFileLiesBesideTheExecutable) {
+  EXPECT_EQ(LanguageFile, ChangeFileExt(ParamStr(0), ".lng"));
+  EXPECT_EQ(ExtractFileExt(LanguageFile), ".lng");
+}
+
+TEST_F(TextsTest, WithoutAFileEveryTextIsItsDefault) {
+  EXPECT_EQ(dmResource->GetText(100, " &Installation: "), " &Installation: ");
+  EXPECT_EQ(dmResource->GetText(1), "Warning");
+  EXPECT_EQ(dmResource->GetText(116), "");
+  TStringList Languages;
+  Languages.Add("left over");
+  dmResource->GetLanguages(Languages);
+  EXPECT_EQ(Languages.Count(), 0);
+}
+
+TEST_F(TextsTest, LookupBySectionAndKey) {
+  const std::string LongText(3000, 'x');
+  WriteFileBytes(LanguageFile,
+                 "[0419]\r\n"
+                 "100=\" &Installation ru: \"\r\n"
+                 "101=   padded   \r\n"
+                 "102='single'\r\n"
+                 "103=\r\n"
+                 "0104=leading zero\r\n"
+                 "105=" + LongText + "\r\n"
+                 "106=a \"quoted\" word\r\n"
+                 "[419]\r\n"
+                 "100=three digits\r\n"
+                 "[0000]\r\n"
+                 "100=zero section\r\n"
+                 "[10407]\r\n"
+                 "100=five digits\r\n"
+                 "[041f]\r\n"
+                 "100=lower-case section\r\n");
+  struct TCase {
+    int32_t LanguageId;
+    int Number;
+    const char* Default;
+    std::string Expected;
+  };
+  const TCase Cases[] = {
+      {0x0419, 100, "d", " &Installation ru: "},
+      {0x0419, 101, "d", "padded"},
+      {0x0419, 102, "d", "single"},
+      {0x0419, 103, "empty text", "empty text"},
+      {0x0419, 104, "no key", "no key"},
+      {0x0419, 105, "d", std::string(2047, 'x')},
+      {0x0419, 106, "d", "a \"quoted\" word"},
+      {0x0419, 107, " &Cache: ", " &Cache: "},
+      {0x0409, 100, "no section", "no section"},
+      {0x10407, 100, "d", "five digits"},
+      {0x041F, 100, "d", "lower-case section"},
+  };
+  for (const auto& C : Cases)
+    EXPECT_EQ(dmResource->GetText(C.Number, C.Default, C.LanguageId), C.Expected)
+        << std::hex << C.LanguageId << std::dec << "/" << C.Number;
+}
+
+TEST_F(TextsTest, StoredLanguageIsUsedWhenNoneIsGiven) {
+  WriteFileBytes(LanguageFile, "[0419]\r\n1=Russian\r\n[0000]\r\n1=zero section\r\n");
+  SetSetting("LanguageID", "1049");
+  EXPECT_EQ(dmResource->GetText(1), "Russian");
+  SetSetting("LanguageID", "0");
+  EXPECT_EQ(dmResource->GetText(1), "zero section");
+  SetSetting("LanguageID", "1033");
+  EXPECT_EQ(dmResource->GetText(1), "Warning");
+}
+
+TEST_F(TextsTest, FileIsReadAtEveryLookup) {
+  WriteFileBytes(LanguageFile, "[0419]\r\n1=first\r\n");
+  EXPECT_EQ(dmResource->GetText(1, "d", 0x419), "first");
+  WriteFileBytes(LanguageFile, "[0419]\r\n1=second\r\n");
+  EXPECT_EQ(dmResource->GetText(1, "d", 0x419), "second");
+}
+
+TEST_F(TextsTest, LanguagesAreListedInFileOrder) {
+  WriteFileBytes(LanguageFile,
+                 "[0419]\r\n1=a\r\n[419]\r\n1=b\r\n[notes]\r\n1=c\r\n[0]\r\n1=d\r\n[0409]\r\n1=e\r\n"
+                 "[80000000]\r\n1=f\r\n");
+  TStringList Languages;
+  dmResource->GetLanguages(Languages);
+  ASSERT_EQ(Languages.Count(), 3);
+  const uintptr_t Expected[] = {0x419, 0x419, 0x409};
+  for (int I = 0; I < 3; ++I) {
+    EXPECT_EQ(Languages.Objects(I), Expected[I]);
+    EXPECT_EQ(Languages[I], LanguageNameFromLocaleID(static_cast<unsigned long>(Expected[I])));
+  }
+  EXPECT_NE(Languages[0], Languages[2]);
+  EXPECT_NE(Languages[0], "<unknown>");
+}
+
+TEST(TextTable, BuiltInTextsAndAddresses) {
+  EXPECT_EQ(BuiltInText(2), "Error %1:d on starting \"%0:s\".");
+  EXPECT_EQ(BuiltInText(210), "New mail has arriwed from ");
+  EXPECT_EQ(BuiltInText(420), " Logon ");
+  EXPECT_EQ(BuiltInText(116), "");
+  EXPECT_EQ(BuiltInText(224), "");
+  EXPECT_EQ(BuiltInText(9999), "");
+  const std::string Host = BuiltInText(12);
+  ASSERT_FALSE(Host.empty());
+  EXPECT_EQ(Host.find('/'), std::string::npos);
+  EXPECT_EQ(BuiltInText(13), "https://" + Host + "/");
+  const std::pair<int, const char*> Paths[] = {{14, "/bin/mailvane/index.html"},
+                                               {15, "/bin/mailvane/download.html"},
+                                               {16, "/bin/mailvane/update.dat"},
+                                               {17, "/bin/mailvane/version.dat"}};
+  for (const auto& [Number, Path] : Paths) EXPECT_EQ(BuiltInText(Number), "https://" + Host + Path);
+}
