@@ -43,7 +43,7 @@ INK = {
     'w': 15,  # white
 }
 
-# An envelope under a weather vane whose arrow points the way the mail goes.
+# The program's name as a picture: a weather vane over an envelope.
 MAINICON_32 = [
     "................................",
     "................................",
@@ -81,11 +81,11 @@ MAINICON_32 = [
 
 MAINICON_16 = [
     "................",
-    ".bb.......k.....",
-    "..bb......kbk...",
-    "...bkkkkkkkbbbk.",
-    "..bb...kk.kbk...",
-    ".bb....yy.k.....",
+    ".bb.......kk....",
+    "..bb......kbkk..",
+    "...bkkkkkkkbbbbk",
+    "..bb...kk.kbkk..",
+    ".bb....yy.kk....",
     ".......dd.......",
     "kkkkkkkkkkkkkkkk",
     "kdwwwwwwwwwwwwdk",
@@ -98,10 +98,116 @@ MAINICON_16 = [
     "kkkkkkkkkkkkkkkk",
 ]
 
-SECURITY_32 = ["." * 32] * 32
-SECURITY_16 = ["." * 16] * 16
-UNINSTALL_32 = ["." * 32] * 32
-UNINSTALL_16 = ["." * 16] * 16
+# A padlock and two keys.
+SECURITY_32 = [
+    "................................",
+    "................................",
+    "................................",
+    "......kkkkkkk...................",
+    "....kkssssssskk...........kkkk..",
+    "...ksswsssssssdk.........ksssdk.",
+    "...kswkkkkkkksdk.........kskkdk.",
+    "...kswk.....ksdk.........kskkdk.",
+    "...kswk.....ksdk....kkkk.ksssdk.",
+    "...kswk.....ksdk...ksssdk.ksdk..",
+    "...kswk.....ksdk...kskkdk.ksdk..",
+    "...kswk.....ksdk...kskkdk.ksdk..",
+    ".kkkkkkkkkkkkkkkkk.ksssdk.ksdk..",
+    "kwwwwwwwwwwwwwwwwok.ksdk..ksdk..",
+    "kwyyyyyyyyyyyyyyook.ksdk..ksdk..",
+    "kwyyyyyyyyyyyyyyook.ksdk..ksdk..",
+    "kwyyyyyykkkyyyyyook.ksdk..ksdk..",
+    "kwyyyyykkkkkyyyyook.ksdk..ksdk..",
+    "kwyyyyykkkkkyyyyook.ksdk..ksdkk.",
+    "kwyyyyyykkkyyyyyook.ksdk..ksddsk",
+    "kwyyyyyyykyyyyyyook.ksdk..ksdkk.",
+    "kwyyyyyykkkyyyyyook.ksdk..ksdk..",
+    "kwyyyyyykkkyyyyyook.ksdkk.ksdkk.",
+    "kwyyyyyyyyyyyyyyook.ksddskksddsk",
+    "kwyyyyyyyyyyyyyyook.ksdkk.ksdkk.",
+    "koooooooooooooooook.ksdk...kk...",
+    ".kkkkkkkkkkkkkkkkk..ksdkk.......",
+    "....................ksddsk......",
+    "....................ksdkk.......",
+    ".....................kk.........",
+    "................................",
+    "................................",
+]
+
+SECURITY_16 = [
+    "................",
+    "..kkkkk......kk.",
+    ".ksssssk....kssk",
+    ".kskkksk....kssk",
+    ".ksk.ksk..kk.kk.",
+    ".ksk.ksk.kssksd.",
+    "kkkkkkkkkkssksd.",
+    "kwwwwwwok.kk.sd.",
+    "kwykkkyok.sd.sdk",
+    "kwykkkyok.sd.sd.",
+    "kwyykyyok.sd.sdk",
+    "kwyykyyok.sdkkk.",
+    "kwyyyyyok.sd....",
+    "koooooook.sdk...",
+    "kkkkkkkkk.kk....",
+    "................",
+]
+
+# A software box with a red cross.
+UNINSTALL_32 = [
+    "................................",
+    "................................",
+    "................................",
+    "................................",
+    "........kkkkkkkkkkkkkkkkkk......",
+    ".......kwwwwwwwcccbwwwwwwkk.....",
+    "......kwwwwwwwcccbwwwwwwkdk.....",
+    ".....kwwwwwwwcccbwwwwwwkddk.....",
+    "....kwwwwwwwcccbwwwwwwkdddk.....",
+    "...kwwwwwwwcccbwwwwwwkddddk.....",
+    "..kwwwwwwwcccbwwwwwwkdddddk.....",
+    ".kkkkkkkkkkkkkkkkkkkddddddk.....",
+    ".ksssssssbbbnsssssskddddddk.....",
+    ".ksssssssbbbnsssssskddddddk.....",
+    ".ksssssssbbbnsssssskddddddk.....",
+    ".ksssssssbbbnsssssskkkkkkkkk....",
+    ".ksssssssbbbnssssskkkRRRRRRkkk..",
+    ".ksssssssbbbnsssskkRRRRRRRRRRkk.",
+    ".ksssssssbbbnsssskRRRRRRRRRRRRk.",
+    ".ksssssssbbbnssskkRRwwRRRRwwRRkk",
+    ".ksssssssbbbnssskRRRwwwRRwwwRRRk",
+    ".ksssssssbbbnssskRRRRwwwwwwRRRRk",
+    ".ksssssssbbbnssskRRRRRwwwwRRRRRk",
+    ".ksssssssbbbnssskRRRRRwwwwRRRRrk",
+    ".ksssssssbbbnssskRRRRwwwwwwRRrrk",
+    ".ksssssssbbbnssskRRRwwwRRwwwrrrk",
+    ".ksssssssbbbnssskkRRwwRRRRwwrrkk",
+    ".ksssssssbbbnsssskRRRRRRRRrrrrk.",
+    "..kkkkkkkkkkkkkkkkkRRRRRRrrrrkk.",
+    "..................kkkRRRrrrkkk..",
+    "....................kkkkkkkk....",
+    "................................",
+]
+
+UNINSTALL_16 = [
+    "................",
+    "................",
+    "....kkkkkkkkkk..",
+    "...kwwcbwwwkdk..",
+    "..kwwcbwwwkddk..",
+    ".kwwcbwwwkdddk..",
+    "kkkkkkkkkkdddk..",
+    "ksssbnssskdddk..",
+    "ksssbnssskkkkk..",
+    "ksssbnssskRRRRk.",
+    "ksssbnsskRwRRwRk",
+    "ksssbnsskRRwwRRk",
+    "ksssbnsskRRwwRRk",
+    "ksssbnsskRwRRwrk",
+    "kkkkkkkkkkRRrrk.",
+    "..........kkkk..",
+]
+
 
 ICONS = {
     'mainicon.ico': (MAINICON_32, MAINICON_16),

@@ -63,6 +63,13 @@ void SetValue(HKEY Root, const std::string& Path, const std::string& Name, DWORD
 }
 }  // namespace
 
+void DeleteValue(HKEY Root, const std::string& Path, const std::string& Name) {
+  HKEY Key;
+  if (RegOpenKeyExA(Root, Relative(Path).c_str(), 0, KEY_ALL_ACCESS, &Key) != ERROR_SUCCESS) return;
+  RegDeleteValueA(Key, Name.c_str());
+  RegCloseKey(Key);
+}
+
 void SetStringValue(HKEY Root, const std::string& Path, const std::string& Name, const std::string& Value) {
   SetValue(Root, Path, Name, REG_SZ, Value.c_str(), static_cast<DWORD>(Value.size() + 1));
 }

@@ -4,7 +4,13 @@
 #include <string>
 #include <vector>
 
-#include "sys/Win32.h"
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
 
 namespace testsupport {
 
@@ -20,6 +26,7 @@ std::string MakeTempDir(const std::string& Prefix);
 
 // Registry access that bypasses the code under test.
 void DeleteKeyTree(HKEY Root, const std::string& Path);
+void DeleteValue(HKEY Root, const std::string& Path, const std::string& Name);
 void SetStringValue(HKEY Root, const std::string& Path, const std::string& Name, const std::string& Value);
 void SetDwordValue(HKEY Root, const std::string& Path, const std::string& Name, DWORD Value);
 // Type and raw data of a value; false when it is missing.

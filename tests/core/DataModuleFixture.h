@@ -31,6 +31,8 @@ class DataModuleTest : public ::testing::Test {
   void SetSetting(const std::string& Name, const std::string& Value) {
     testsupport::SetStringValue(HKEY_CURRENT_USER, SettingsKey, Name, Value);
   }
+  // The settings object keeps the key open, so tests clear values, not the key.
+  void DeleteSetting(const std::string& Name) { testsupport::DeleteValue(HKEY_CURRENT_USER, SettingsKey, Name); }
   void SetDwordSetting(const std::string& Name, DWORD Value) {
     testsupport::SetDwordValue(HKEY_CURRENT_USER, SettingsKey, Name, Value);
   }

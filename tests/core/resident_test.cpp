@@ -82,7 +82,7 @@ TEST_F(ResidentTest, CycleRestartsTheTimerAfterAFailure) {
   EXPECT_THROW(dmResource->tiCheckingTimer(dmResource->tiChecking), ERegistryException);
   EXPECT_TRUE(dmResource->tiChecking->Enabled());
 
-  testsupport::DeleteKeyTree(HKEY_CURRENT_USER, SettingsKey);
+  DeleteSetting("UpdateChecked");
   dmResource->tiCheckingTimer(dmResource->tiChecking);
   EXPECT_TRUE(dmResource->tiChecking->Enabled());
 }
@@ -93,7 +93,7 @@ TEST_F(ResidentTest, CycleLeavesTheTimerOffWhenTerminating) {
   EXPECT_ANY_THROW(dmResource->tiCheckingTimer(dmResource->tiChecking));
   EXPECT_FALSE(dmResource->tiChecking->Enabled());
   dmResource->tiChecking->SetEnabled(true);
-  testsupport::DeleteKeyTree(HKEY_CURRENT_USER, SettingsKey);
+  DeleteSetting("UpdateChecked");
   dmResource->tiCheckingTimer(dmResource->tiChecking);
   EXPECT_FALSE(dmResource->tiChecking->Enabled());
 }

@@ -56,7 +56,7 @@ TEST_F(SettingsTest, IntegerSettingsReadWithDefaultsAndClamps) {
       {"UpdateChecked", "-1", 1},
   };
   for (const auto& C : Cases) {
-    testsupport::DeleteKeyTree(HKEY_CURRENT_USER, SettingsKey);
+    DeleteSetting(C.Name);
     if (C.Stored) SetSetting(C.Name, C.Stored);
     EXPECT_EQ(ReadIntegerSetting(C.Name), C.Expected) << C.Name << " stored as " << (C.Stored ? C.Stored : "(missing)");
   }

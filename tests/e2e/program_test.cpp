@@ -20,26 +20,28 @@ struct TWindowInfo {
   bool Visible;
 };
 
+struct TWindowSearch {
+  DWORD Pid;
+  std::vector<TWindowInfo> Found;
+};
+
+BOOL CALLBACK CollectWindow(HWND Wnd, LPARAM Param) {
+  auto* Search = reinterpret_cast<TWindowSearch*>(Param);
+  DWORD Pid = 0;
+  GetWindowThreadProcessId(Wnd, &Pid);
+  if (Pid == Search->Pid) {
+    char Class[256] = "", Title[256] = "";
+    GetClassNameA(Wnd, Class, sizeof(Class));
+    GetWindowTextA(Wnd, Title, sizeof(Title));
+    Search->Found.push_back({Wnd, Class, Title, IsWindowVisible(Wnd) != FALSE});
+  }
+  return TRUE;
+}
+
 std::vector<TWindowInfo> TopLevelWindowsOf(DWORD ProcessId) {
-  struct TContext {
-    DWORD Pid;
-    std::vector<TWindowInfo> Found;
-  } Context{ProcessId, {}};
-  EnumWindows(
-      [](HWND Wnd, LPARAM Param) -> BOOL {
-        auto* C = reinterpret_cast<TContext*>(Param);
-        DWORD Pid = 0;
-        GetWindowThreadProcessId(Wnd, &Pid);
-        if (Pid == C->Pid) {
-          char Class[256] = "", Title[256] = "";
-          GetClassNameA(Wnd, Class, sizeof(Class));
-          GetWindowTextA(Wnd, Title, sizeof(Title));
-          C->Found.push_back({Wnd, Class, Title, IsWindowVisible(Wnd) != FALSE});
-        }
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&Context));
-  return Context.Found;
+  TWindowSearch Search{ProcessId, {}};
+  EnumWindows(CollectWindow, reinterpret_cast<LPARAM>(&Search));
+  return Search.Found;
 }
 
 int CountWindowsOfClass(const char* ClassName) {
@@ -55,17 +57,16 @@ bool WaitFor(F Condition, DWORD TimeoutMs) {
   return Condition();
 }
 
+BOOL CALLBACK CollectText(HWND Child, LPARAM Param) {
+  char Text[1024] = "";
+  GetWindowTextA(Child, Text, sizeof(Text));
+  *reinterpret_cast<std::string*>(Param) += std::string(Text) + "\n";
+  return TRUE;
+}
+
 std::string ChildTexts(HWND Wnd) {
   std::string Texts;
-  EnumChildWindows(
-      Wnd,
-      [](HWND Child, LPARAM Param) -> BOOL {
-        char Text[1024] = "";
-        GetWindowTextA(Child, Text, sizeof(Text));
-        *reinterpret_cast<std::string*>(Param) += std::string(Text) + "\n";
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&Texts));
+  EnumChildWindows(Wnd, CollectText, reinterpret_cast<LPARAM>(&Texts));
   return Texts;
 }
 
