@@ -153,8 +153,12 @@ const char* const kIconNames[] = {"MAINICON", "SECURITY", "UNINSTALL"};
 
 BOOL CALLBACK CollectName(HMODULE, LPCSTR, LPSTR name, LONG_PTR param) {
   auto* names = reinterpret_cast<std::vector<std::string>*>(param);
-  names->push_back(IS_INTRESOURCE(name) ? "#" + std::to_string(reinterpret_cast<UINT_PTR>(name))
-                                        : std::string(name));
+  std::string text(1, '#');
+  if (IS_INTRESOURCE(name))
+    text += std::to_string(reinterpret_cast<UINT_PTR>(name));
+  else
+    text = name;
+  names->push_back(text);
   return TRUE;
 }
 

@@ -242,7 +242,7 @@ TEST_F(ProgramTest, SettingOfTheWrongTypeAtStartIsShownInTheErrorBox) {
   char Title[64] = "";
   GetWindowTextA(Box, Title, sizeof(Title));
   EXPECT_STREQ(Title, "Mailvane");
-  EXPECT_NE(ChildTexts(Box).find("Invalid data type for 'CheckingInterval'."), std::string::npos) << ChildTexts(Box);
+  EXPECT_NE(ChildTexts(Box).find("Invalid data type for 'CheckingInterval'\n"), std::string::npos) << ChildTexts(Box);
   EXPECT_FALSE(Ended(P, 0));
   PostMessageA(Box, WM_COMMAND, IDOK, 0);
   EXPECT_TRUE(Ended(P, 10000));
@@ -251,13 +251,9 @@ TEST_F(ProgramTest, SettingOfTheWrongTypeAtStartIsShownInTheErrorBox) {
 }
 
 TEST_F(ProgramTest, ExecutableWithoutVersionLogsAndEndsWithoutAWindow) {
-  HANDLE Update = BeginUpdateResourceA(Exe.c_str(), FALSE);
-  ASSERT_NE(Update, nullptr);
-  ASSERT_TRUE(UpdateResourceA(Update, MAKEINTRESOURCEA(16), MAKEINTRESOURCEA(1),
-                              MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US), nullptr, 0));
-  ASSERT_TRUE(EndUpdateResourceA(Update, FALSE));
+  ASSERT_TRUE(CopyFileA(HostPath(MAILVANE_BARE_EXE_PATH).c_str(), Exe.c_str(), FALSE));
   DWORD Dummy;
-  ASSERT_EQ(GetFileVersionInfoSizeA(Exe.c_str(), &Dummy), 0u) << "the version resource is still there";
+  ASSERT_EQ(GetFileVersionInfoSizeA(Exe.c_str(), &Dummy), 0u);
 
   auto P = Start("");
   EXPECT_TRUE(Ended(P, 20000));
