@@ -13,6 +13,7 @@ headless=0
 [ -z "${DISPLAY:-}" ] && headless=1
 ensure_display
 wineboot -i >/dev/null 2>&1
+wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
 wineserver -w
 
 exe="$build/mailvane.exe"

@@ -9,6 +9,9 @@ flock 9
 if [ ! -f "$template/.ready" ]; then
   rm -rf "$template"
   WINEPREFIX="$template" wineboot -i >/dev/null 2>&1
+  # Wine draws the window frames itself, so screenshots show them without a
+  # window manager.
+  WINEPREFIX="$template" wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
   WINEPREFIX="$template" wineserver -w
   touch "$template/.ready"
 fi

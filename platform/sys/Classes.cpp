@@ -64,8 +64,8 @@ namespace {
 HANDLE OpenFile(const std::string& FileName, uint32_t Mode) {
   if (FileName.find('\0') != std::string::npos) return INVALID_HANDLE_VALUE;
   if ((Mode & fmCreate) == fmCreate) {
-    return CreateFileA(FileName.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                       FILE_ATTRIBUTE_NORMAL, nullptr);
+    return CreateFileA(FileName.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                       nullptr);
   }
   static const DWORD kAccess[3] = {GENERIC_READ, GENERIC_WRITE, GENERIC_READ | GENERIC_WRITE};
   // No sharing bits is the old compatibility mode, which lets everyone in.

@@ -1,0 +1,54 @@
+#include "sys/IniFiles.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "sys/Win32.h"
+
+namespace {
+
+DWORD BufferLength(std::size_t BufferSize) {
+  return static_cast<DWORD>(std::min<std::size_t>(BufferSize, std::numeric_limits<DWORD>::max()));
+}
+
+}  // namespace
+
+std::string ReadProfileString(const std::string& FileName, const std::string& Section, const std::string& Key,
+                              const std::string& Default, std::size_t BufferSize) {
+  if (BufferSize == 0) return std::string();
+  std::string Buffer(BufferSize, '\0');
+  DWORD Length = GetPrivateProfileStringA(Section.c_str(), Key.c_str(), Default.c_str(), Buffer.data(),
+                                          BufferLength(BufferSize), FileName.c_str());
+  Buffer.resize(std::min<std::size_t>(Length, BufferSize - 1));
+  return Buffer;
+}
+
+std::vector<std::string> ReadProfileSectionNames(const std::string& FileName, std::size_t BufferSize) {
+  std::vector<std::string> Names;
+  if (BufferSize == 0) return Names;
+  std::string Buffer(BufferSize, '\0');
+  DWORD Length = GetPrivateProfileSectionNamesA(Buffer.data(), BufferLength(BufferSize), FileName.c_str());
+  // Each name ends in a NUL; a list cut short by the buffer keeps the names
+  // that arrived whole and the start of the one that did not.
+  std::size_t End = std::min<std::size_t>(Length, BufferSize);
+  for (std::size_t Start = 0; Start < End;) {
+    std::size_t Stop = Buffer.find('\0', Start);
+    if (Stop == std::string::npos || Stop > End) Stop = End;
+    Names.push_back(Buffer.substr(Start, Stop - Start));
+    Start = Stop + 1;
+  }
+  return Names;
+}
+
+std::string LanguageNameFromLocaleID(unsigned long LocaleID) {
+  int Length = GetLocaleInfoA(LocaleID, LOCALE_SLANGUAGE, nullptr, 0);
+  if (Length > 0) {
+    std::string Name(Length, '\0');
+    Length = GetLocaleInfoA(LocaleID, LOCALE_SLANGUAGE, Name.data(), Length);
+    if (Length > 0) {
+      Name.resize(Length - 1);
+      return Name;
+    }
+  }
+  return "<unknown>";
+}

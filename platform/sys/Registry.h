@@ -81,4 +81,5 @@ class TRegistryIniFile {
  private:
   std::string FFileName;
   REGSAM FAccess;
+  TRegistry FRegistry;  // holds the store's key open for the object's life
 };

@@ -181,85 +181,111 @@ std::string TFormatter::Convert(char Type, int Precision) {
   }
 }
 
-// Significant digits (without trailing zeros) and the decimal exponent of
-// Value rounded to Digits significant digits: Value = 0.d1d2... * 10^(Exponent + 1).
-void Decompose(double Value, int Digits, std::string& Mantissa, int& Exponent) {
+// A finite value as decimal digits: Value = D1.D2D3... * 10^Exponent, with
+// no trailing zeros; zero is the single digit "0".
+struct TDecimal {
+  std::string Digits;
+  int Exponent = 0;
+  bool IsZero() const { return Digits == "0"; }
+};
+
+// The original first took the value to its 18 significant digits and then
+// rounded those half away from zero, so 2.25 shows as 2.3 with one decimal.
+TDecimal ToDecimal(double Value) {
   char Buffer[64];
-  auto [End, Error] = std::to_chars(Buffer, Buffer + sizeof(Buffer), std::fabs(Value),
-                                    std::chars_format::scientific, Digits - 1);
+  auto [End, Error] = std::to_chars(Buffer, Buffer + sizeof(Buffer), std::fabs(Value), std::chars_format::scientific,
+                                    kMaxFloatDigits - 1);
   std::string_view Text(Buffer, End - Buffer);
   std::size_t E = Text.find('e');
-  Mantissa.clear();
+  TDecimal Result;
   for (char C : Text.substr(0, E)) {
-    if (C != '.') Mantissa += C;
+    if (C != '.') Result.Digits += C;
   }
-  while (Mantissa.size() > 1 && Mantissa.back() == '0') Mantissa.pop_back();
   std::string_view ExpText = Text.substr(E + 1);
   if (!ExpText.empty() && ExpText[0] == '+') ExpText.remove_prefix(1);
-  Exponent = 0;
-  std::from_chars(ExpText.data(), ExpText.data() + ExpText.size(), Exponent);
+  std::from_chars(ExpText.data(), ExpText.data() + ExpText.size(), Result.Exponent);
+  return Result;
 }
 
-bool AllZeroDigits(const std::string& Text) {
-  for (char C : Text) {
-    if (C >= '1' && C <= '9') return false;
+void StripTrailingZeros(TDecimal& D) {
+  while (!D.Digits.empty() && D.Digits.back() == '0') D.Digits.pop_back();
+  if (D.Digits.empty()) {
+    D.Digits = "0";
+    D.Exponent = 0;
   }
-  return true;
+}
+
+// Keeps Count significant digits (none when Count is not positive).
+void RoundDigits(TDecimal& D, int Count) {
+  if (Count >= static_cast<int>(D.Digits.size()) || D.IsZero()) {
+    StripTrailingZeros(D);
+    return;
+  }
+  bool Up = Count >= 0 && D.Digits[Count] >= '5';
+  D.Digits.resize(Count < 0 ? 0 : Count);
+  if (Up) {
+    std::size_t I = D.Digits.size();
+    while (I > 0 && D.Digits[I - 1] == '9') D.Digits[--I] = '0';
+    if (I == 0) {
+      D.Digits.insert(0, 1, '1');
+      ++D.Exponent;
+    } else {
+      ++D.Digits[I - 1];
+    }
+  }
+  StripTrailingZeros(D);
+}
+
+char DigitAt(const TDecimal& D, int Index) {
+  return Index >= 0 && Index < static_cast<int>(D.Digits.size()) ? D.Digits[Index] : '0';
+}
+
+std::string FixedText(const TDecimal& D, int Decimals, char Decimal, char Thousands) {
+  std::string Text;
+  for (int I = 0; I <= D.Exponent; ++I) {
+    if (I > 0 && Thousands && (D.Exponent - I) % 3 == 2) Text += Thousands;
+    Text += DigitAt(D, I);
+  }
+  if (Text.empty()) Text = "0";
+  if (Decimals > 0) {
+    Text += Decimal;
+    for (int I = 1; I <= Decimals; ++I) Text += DigitAt(D, D.Exponent + I);
+  }
+  return Text;
 }
 
 std::string TFormatter::FormatFloat(char Type, double Value, int Precision) const {
   if (std::isnan(Value)) return "NAN";
   if (std::isinf(Value)) return Value < 0 ? "-INF" : "INF";
   const char Decimal = FormatSettings.DecimalSeparator ? FormatSettings.DecimalSeparator : '.';
-  bool Negative = std::signbit(Value);
+  TDecimal D = ToDecimal(Value);
   std::string Text;
   if (Type == 'f' || Type == 'n') {
     int Decimals = Precision < 0 ? 2 : std::min(Precision, kMaxFloatDigits);
-    char Buffer[400];
-    auto [End, Error] =
-        std::to_chars(Buffer, Buffer + sizeof(Buffer), std::fabs(Value), std::chars_format::fixed, Decimals);
-    Text.assign(Buffer, End);
-    std::size_t Point = Text.find('.');
-    std::size_t IntEnd = Point == std::string::npos ? Text.size() : Point;
-    if (Point != std::string::npos) Text[Point] = Decimal;
-    if (Type == 'n' && FormatSettings.ThousandSeparator) {
-      for (std::size_t At = IntEnd; At > 3; At -= 3) Text.insert(At - 3, 1, FormatSettings.ThousandSeparator);
-    }
-    // A value that rounds to nothing shows no sign, as in the original.
-    if (AllZeroDigits(Text)) Negative = false;
+    RoundDigits(D, D.Exponent + 1 + Decimals);
+    Text = FixedText(D, Decimals, Decimal, Type == 'n' ? FormatSettings.ThousandSeparator : '\0');
   } else {
     int Digits = Precision < 0 ? 15 : std::clamp(Precision, 1, kMaxFloatDigits);
-    std::string Mantissa;
-    int Exponent = 0;
-    Decompose(Value, Digits, Mantissa, Exponent);
-    if (Mantissa == "0") Negative = false;
-    bool Fixed = Type == 'g' && Exponent < Digits && (Mantissa == "0" || std::fabs(Value) >= 0.00001);
-    if (Fixed) {
-      if (Exponent >= 0) {
-        std::size_t IntDigits = static_cast<std::size_t>(Exponent) + 1;
-        if (Mantissa.size() <= IntDigits) {
-          Text = Mantissa + std::string(IntDigits - Mantissa.size(), '0');
-        } else {
-          Text = Mantissa.substr(0, IntDigits) + Decimal + Mantissa.substr(IntDigits);
-        }
-      } else {
-        Text = std::string("0") + Decimal + std::string(-Exponent - 1, '0') + Mantissa;
-      }
+    RoundDigits(D, Digits);
+    if (Type == 'g' && D.Exponent < Digits && (D.IsZero() || std::fabs(Value) >= 0.00001)) {
+      Text = FixedText(D, std::max(0, static_cast<int>(D.Digits.size()) - 1 - D.Exponent), Decimal, '\0');
     } else if (Type == 'g') {
-      Text = Mantissa.substr(0, 1);
-      if (Mantissa.size() > 1) Text += Decimal + Mantissa.substr(1);
-      Text += 'E' + std::to_string(Exponent);
+      Text = D.Digits.substr(0, 1);
+      if (D.Digits.size() > 1) Text += Decimal + D.Digits.substr(1);
+      Text += 'E' + std::to_string(D.Exponent);
     } else {
       // %e keeps every requested digit and a signed exponent of three digits.
+      std::string Mantissa = D.Digits;
       Mantissa.resize(Digits, '0');
       Text = Mantissa.substr(0, 1);
       if (Digits > 1) Text += Decimal + Mantissa.substr(1);
-      std::string ExpDigits = std::to_string(std::abs(Exponent));
+      std::string ExpDigits = std::to_string(std::abs(D.Exponent));
       ZeroPad(ExpDigits, 3);
-      Text += std::string("E") + (Exponent < 0 ? '-' : '+') + ExpDigits;
+      Text += std::string("E") + (D.Exponent < 0 ? '-' : '+') + ExpDigits;
     }
   }
-  return Negative ? "-" + Text : Text;
+  // A value that rounds to nothing shows no sign.
+  return std::signbit(Value) && !D.IsZero() ? "-" + Text : Text;
 }
 
 }  // namespace

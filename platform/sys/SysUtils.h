@@ -99,6 +99,7 @@ class ERegistryException : public Exception {
 // that does not fit its argument, or has none, raises EConvertError, never
 // undefined behaviour.
 
+// An argument views its text: the text must outlive the Format call.
 class TVarRec {
  public:
   enum class TKind { Int64, Extended, String };

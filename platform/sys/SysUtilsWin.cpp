@@ -7,8 +7,8 @@ namespace {
 
 std::string SysErrorMessage(uint32_t Code) {
   char Buffer[1024];
-  DWORD Length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, Code, 0,
-                                Buffer, sizeof(Buffer), nullptr);
+  DWORD Length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, Code, 0, Buffer,
+                                sizeof(Buffer), nullptr);
   // The system's texts end in a full stop and a line break; the message
   // template puts the text last, so both go, as they always did.
   while (Length > 0 && (static_cast<unsigned char>(Buffer[Length - 1]) <= ' ' || Buffer[Length - 1] == '.')) {
