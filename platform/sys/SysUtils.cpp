@@ -210,7 +210,7 @@ TDecimal ToDecimal(double Value) {
 void StripTrailingZeros(TDecimal& D) {
   while (!D.Digits.empty() && D.Digits.back() == '0') D.Digits.pop_back();
   if (D.Digits.empty()) {
-    D.Digits = "0";
+    D.Digits.assign(1, '0');
     D.Exponent = 0;
   }
 }
@@ -246,7 +246,7 @@ std::string FixedText(const TDecimal& D, int Decimals, char Decimal, char Thousa
     if (I > 0 && Thousands && (D.Exponent - I) % 3 == 2) Text += Thousands;
     Text += DigitAt(D, I);
   }
-  if (Text.empty()) Text = "0";
+  if (Text.empty()) Text.assign(1, '0');
   if (Decimals > 0) {
     Text += Decimal;
     for (int I = 1; I <= Decimals; ++I) Text += DigitAt(D, D.Exponent + I);
