@@ -7,7 +7,8 @@
 namespace testsupport {
 
 std::string HostPath(const std::string& UnixPath) {
-  std::string Result = "Z:" + UnixPath;
+  // A native Windows build already knows its paths as Windows paths.
+  std::string Result = UnixPath.size() && UnixPath[0] == '/' ? "Z:" + UnixPath : UnixPath;
   for (char& C : Result)
     if (C == '/') C = '\\';
   return Result;

@@ -4,17 +4,11 @@
 #include <string>
 #include <vector>
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "sys/Win32.h"
 
 namespace testsupport {
 
-// A Linux path of the build (as CMake knows it) seen through Wine's Z: drive.
+// A path of the build as CMake knows it; a Linux one is seen through Wine's Z: drive.
 std::string HostPath(const std::string& UnixPath);
 
 std::string ReadFileBytes(const std::string& FileName);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "ui/WindowClass.h"
+
 TApplication* Application = nullptr;
 
 // ---------------------------------------------------------------------------
@@ -41,6 +43,8 @@ LRESULT CALLBACK ApplicationWndProc(HWND Wnd, UINT Msg, WPARAM WParam, LPARAM LP
     });
     return 0;
   }
+  // Logging off or shutting down: the process is about to be ended.
+  if (Msg == WM_ENDSESSION && WParam && Application) Application->Terminate();
   return DefWindowProcA(Wnd, Msg, WParam, LParam);
 }
 
@@ -49,18 +53,7 @@ LRESULT CALLBACK ApplicationWndProc(HWND Wnd, UINT Msg, WPARAM WParam, LPARAM LP
 TApplication::TApplication() : TComponent(nullptr) {
   Application = this;
   HINSTANCE Instance = GetModuleHandleA(nullptr);
-  WNDCLASSEXA Class{};
-  Class.cbSize = sizeof(Class);
-  if (!GetClassInfoExA(Instance, kApplicationClass, &Class)) {
-    Class = WNDCLASSEXA{};
-    Class.cbSize = sizeof(Class);
-    Class.lpfnWndProc = ApplicationWndProc;
-    Class.hInstance = Instance;
-    Class.hIcon = LoadIconA(Instance, "MAINICON");
-    Class.hCursor = LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_ARROW));
-    Class.lpszClassName = kApplicationClass;
-    RegisterClassExA(&Class);
-  }
+  EnsureWindowClass(kApplicationClass, ApplicationWndProc);
   FHandle = CreateWindowExA(0, kApplicationClass, "", WS_POPUP | WS_CAPTION | WS_CLIPSIBLINGS | WS_SYSMENU | WS_MINIMIZEBOX,
                             GetSystemMetrics(SM_CXSCREEN) / 2, GetSystemMetrics(SM_CYSCREEN) / 2, 0, 0, nullptr, nullptr,
                             Instance, nullptr);
@@ -194,20 +187,7 @@ DWORD ExStyleOf(TBorderStyle Border) {
 
 TForm::TForm(TComponent* Owner, const char* ClassName) : TComponent(Owner), FClassName(ClassName) {
   HINSTANCE Instance = GetModuleHandleA(nullptr);
-  WNDCLASSEXA Class{};
-  Class.cbSize = sizeof(Class);
-  if (!GetClassInfoExA(Instance, FClassName.c_str(), &Class)) {
-    Class = WNDCLASSEXA{};
-    Class.cbSize = sizeof(Class);
-    Class.style = CS_DBLCLKS;
-    Class.lpfnWndProc = StaticWndProc;
-    Class.hInstance = Instance;
-    Class.hIcon = LoadIconA(Instance, "MAINICON");
-    Class.hCursor = LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_ARROW));
-    Class.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-    Class.lpszClassName = FClassName.c_str();
-    if (!RegisterClassExA(&Class)) RaiseLastOSError();
-  }
+  EnsureWindowClass(FClassName.c_str(), StaticWndProc, CS_DBLCLKS, reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1));
   HWND OwnerWindow = Application ? Application->Handle() : nullptr;
   FHandle = CreateWindowExA(ExStyleOf(FBorderStyle), FClassName.c_str(), "", StyleOf(FBorderStyle, FBorderIcons),
                             CW_USEDEFAULT, CW_USEDEFAULT, 320, 240, OwnerWindow, nullptr, Instance, this);

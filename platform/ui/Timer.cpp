@@ -1,5 +1,7 @@
 #include "ui/Timer.h"
 
+#include "ui/WindowClass.h"
+
 namespace {
 
 const char kTimerClass[] = "TTimerWindow";
@@ -9,16 +11,7 @@ const UINT_PTR kTimerId = 1;
 
 TTimer::TTimer(TComponent* Owner) : TComponent(Owner) {
   HINSTANCE Instance = GetModuleHandleA(nullptr);
-  WNDCLASSEXA Class{};
-  Class.cbSize = sizeof(Class);
-  if (!GetClassInfoExA(Instance, kTimerClass, &Class)) {
-    Class = WNDCLASSEXA{};
-    Class.cbSize = sizeof(Class);
-    Class.lpfnWndProc = StaticWndProc;
-    Class.hInstance = Instance;
-    Class.lpszClassName = kTimerClass;
-    if (!RegisterClassExA(&Class)) RaiseLastOSError();
-  }
+  EnsureWindowClass(kTimerClass, StaticWndProc);
   // A message-only window: no other process can find it or send it anything.
   FWindow = CreateWindowExA(0, kTimerClass, "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, Instance, nullptr);
   if (!FWindow) RaiseLastOSError();
