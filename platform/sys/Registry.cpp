@@ -316,7 +316,8 @@ TRegistryIniFile::TRegistryIniFile(const std::string& FileName, REGSAM Access)
     : FFileName(FileName), FAccess(Access), FRegistry(Access) {
   // A store that cannot be written still gives its values; one that cannot
   // be read either gives the defaults.
-  if (!FRegistry.OpenKey(FileName, true)) FRegistry.OpenKeyReadOnly(FileName);
+  FWritable = FRegistry.OpenKey(FileName, true);
+  if (!FWritable) FRegistry.OpenKeyReadOnly(FileName);
 }
 
 std::string TRegistryIniFile::ReadString(const std::string& Section, const std::string& Ident,
@@ -344,7 +345,7 @@ bool TRegistryIniFile::ReadBool(const std::string& Section, const std::string& I
 
 void TRegistryIniFile::WriteString(const std::string& Section, const std::string& Ident, const std::string& Value) {
   TKey Key;
-  OpenSectionToWrite(FRegistry.CurrentKey(), FFileName, Section, FAccess, Key);
+  OpenSectionToWrite(FWritable ? FRegistry.CurrentKey() : nullptr, FFileName, Section, FAccess, Key);
   WriteStringValue(Key.Get(), Ident, Value);
 }
 

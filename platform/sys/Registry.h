@@ -82,4 +82,5 @@ class TRegistryIniFile {
   std::string FFileName;
   REGSAM FAccess;
   TRegistry FRegistry;  // holds the store's key open for the object's life
+  bool FWritable = false;
 };

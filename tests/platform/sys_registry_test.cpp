@@ -388,7 +388,8 @@ TEST_F(RegistryTest, IniFileFallsBackToReadingAKeyItMayNotWrite) {
   TRegistryIniFile Ini(kStore);
   EXPECT_EQ(Ini.ReadString("", "v", "def"), "old");
   EXPECT_EQ(Ini.ReadString("Sect", "missing", "def"), "def");
-  EXPECT_EQ(MessageOf<ERegistryException>([&] { Ini.WriteString("", "v", "new"); }), "Failed to set data for 'v'");
+  EXPECT_EQ(MessageOf<ERegistryException>([&] { Ini.WriteString("", "v", "new"); }), "Failed to create key " + kStore);
+  EXPECT_EQ(MessageOf<ERegistryException>([&] { Ini.WriteBool("Sect", "v", true); }), "Failed to create key " + kStore);
   EXPECT_EQ(RawGet(kStorePath, "v"), std::string("1:old", 6));
 }
 
