@@ -102,5 +102,11 @@ bool IsSwitchText(const std::string& Param, const std::string& Name);
 std::string GetAppName();
 bool IsWinNT();
 void GetFileVersion(const std::string& FileName, TVersionNumber& Version);
+// What PlayMailSound plays for a sound mode: nothing when Name is empty.
+struct TMailSound {
+  std::string Name;
+  DWORD Flags;
+};
+TMailSound ChooseMailSound(int32_t SoundMode, const std::string& SoundFile);
 // The error log's record of one exception, written at Time.
 std::string FormatLogRecord(double Time, const std::string& ClassName, const std::string& Message);

@@ -12,25 +12,24 @@ bool TdmResource::IsConnected() {
   return InternetGetConnectedState(&Flags, 0) != FALSE;
 }
 
-void TdmResource::PlayMailSound() {
-  std::string Sound;
-  DWORD Kind = 0;
-  switch (GetSoundMode()) {
-    case smScheme:
-      Sound = "MailBeep";
-      Kind = SND_ALIAS;
-      break;
-    case smFile:
-      Sound = GetSoundFile();
-      if (!FileExists(Sound)) Sound.clear();
-      Kind = SND_FILENAME;
-      break;
-    default:
-      break;
-  }
+TMailSound ChooseMailSound(int32_t SoundMode, const std::string& SoundFile) {
   // Asynchronous, and silent when the device is busy: the new-mail window
   // opens while the sound plays.
-  if (!Sound.empty()) PlaySoundA(Sound.c_str(), nullptr, Kind | SND_ASYNC | SND_NOWAIT);
+  const DWORD Play = SND_ASYNC | SND_NOWAIT;
+  switch (SoundMode) {
+    case smScheme:
+      return {"MailBeep", SND_ALIAS | Play};
+    case smFile:
+      return {FileExists(SoundFile) ? SoundFile : "", SND_FILENAME | Play};
+    default:
+      return {"", 0};
+  }
+}
+
+void TdmResource::PlayMailSound() {
+  int32_t Mode = GetSoundMode();
+  TMailSound Sound = ChooseMailSound(Mode, Mode == smFile ? GetSoundFile() : "");
+  if (!Sound.Name.empty()) PlaySoundA(Sound.Name.c_str(), nullptr, Sound.Flags);
 }
 
 void TdmResource::tiCheckingTimer(TComponent* Sender) {

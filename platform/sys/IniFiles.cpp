@@ -28,8 +28,10 @@ std::vector<std::string> ReadProfileSectionNames(const std::string& FileName, st
   if (BufferSize == 0) return Names;
   std::string Buffer(BufferSize, '\0');
   DWORD Length = GetPrivateProfileSectionNamesA(Buffer.data(), BufferLength(BufferSize), FileName.c_str());
-  // Each name ends in a NUL; a list cut short by the buffer keeps the names
-  // that arrived whole and the start of the one that did not.
+  // A list cut short by the buffer comes back as BufferSize - 2 characters,
+  // its last name cut too or not: that name is left out, so a cut never
+  // turns into a name that the file does not hold.
+  const bool Cut = BufferSize >= 2 && Length == BufferSize - 2;
   std::size_t End = std::min<std::size_t>(Length, BufferSize);
   for (std::size_t Start = 0; Start < End;) {
     std::size_t Stop = Buffer.find('\0', Start);
@@ -37,6 +39,7 @@ std::vector<std::string> ReadProfileSectionNames(const std::string& FileName, st
     Names.push_back(Buffer.substr(Start, Stop - Start));
     Start = Stop + 1;
   }
+  if (Cut && !Names.empty()) Names.pop_back();
   return Names;
 }
 

@@ -104,3 +104,30 @@ TEST_F(ResidentTest, DestroyingTheWindowStopsTheTimer) {
   EXPECT_FALSE(dmResource->tiChecking->Enabled());
   EXPECT_EQ(dmResource->FindResidentWindow(), nullptr);
 }
+
+TEST(MailSound, ModeChoosesTheSoundAndItsKind) {
+  const std::string Existing = ParamStr(0);
+  const std::string Missing = ChangeFileExt(ParamStr(0), ".nowhere.wav");
+  struct TCase {
+    int32_t Mode;
+    std::string File;
+    std::string Name;
+    DWORD Flags;
+  };
+  const TCase Cases[] = {
+      {smNone, Existing, "", 0},
+      {smScheme, Existing, "MailBeep", 0x12001},
+      {smFile, Existing, Existing, 0x22001},
+      {smFile, Missing, "", 0x22001},
+      {smFile, "", "", 0x22001},
+      {3, Existing, "", 0},
+      {-1, Existing, "", 0},
+  };
+  for (const auto& C : Cases) {
+    TMailSound Sound = ChooseMailSound(C.Mode, C.File);
+    EXPECT_EQ(Sound.Name, C.Name) << "mode " << C.Mode << " " << C.File;
+    if (!Sound.Name.empty()) {
+      EXPECT_EQ(Sound.Flags, C.Flags) << "mode " << C.Mode;
+    }
+  }
+}

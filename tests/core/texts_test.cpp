@@ -131,3 +131,25 @@ TEST(TextTable, BuiltInTextsAndAddresses) {
                                                {17, "/bin/mailvane/version.dat"}};
   for (const auto& [Number, Path] : Paths) EXPECT_EQ(BuiltInText(Number), "https://" + Host + Path);
 }
+
+TEST_F(TextsTest, DamagedFilesGiveDefaults) {
+  std::string Garbage;
+  for (int I = 0; I < 70000; ++I) Garbage += static_cast<char>((I * 7919 + I / 13) % 256);
+  WriteFileBytes(LanguageFile, Garbage);
+  EXPECT_FALSE(dmResource->GetText(1, "Warning", 0x419).empty());
+  TStringList Languages;
+  EXPECT_NO_THROW(dmResource->GetLanguages(Languages));
+
+  // More section names than the name buffer holds: the list is cut, not overrun.
+  std::string Many;
+  for (int Id = 1; Id <= 4000; ++Id) {
+    Many += '[';
+    Many += IntToHex(Id, 4);
+    Many += "]\r\n1=x\r\n";
+  }
+  WriteFileBytes(LanguageFile, Many);
+  dmResource->GetLanguages(Languages);
+  EXPECT_GT(Languages.Count(), 1000);
+  EXPECT_LT(Languages.Count(), 4000);
+  for (int I = 0; I < Languages.Count(); ++I) ASSERT_EQ(Languages.Objects(I), static_cast<uintptr_t>(I + 1));
+}

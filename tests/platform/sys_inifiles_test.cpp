@@ -91,9 +91,9 @@ TEST_F(ProfileTest, SectionNamesInFileOrder) {
   EXPECT_EQ(ReadProfileSectionNames(FName, 2048), (TNames{"Texts", "zeta", "Mid", "Texts"}));
   // "Texts\0zeta\0Mid\0Texts\0" needs 22 bytes and one more to end the list;
   // a shorter buffer cuts the list, and the system cuts the last name it
-  // could start rather than leaving it out.
-  EXPECT_EQ(ReadProfileSectionNames(FName, 12), (TNames{"Texts", "zeta"}));
-  EXPECT_EQ(ReadProfileSectionNames(FName, 10), (TNames{"Texts", "ze"}));
+  // could start ("ze" of "zeta"); whole or not, that name is left out.
+  EXPECT_EQ(ReadProfileSectionNames(FName, 12), (TNames{"Texts"}));
+  EXPECT_EQ(ReadProfileSectionNames(FName, 10), (TNames{"Texts"}));
   EXPECT_EQ(ReadProfileSectionNames(FName, 2), TNames{});
   EXPECT_EQ(ReadProfileSectionNames(FName, 0), TNames{});
 }
