@@ -1,3 +1,4 @@
+// The multimedia and Internet headers need the Windows headers first.
 #include "core/uData.h"
 
 #include <mmsystem.h>

@@ -5,8 +5,8 @@
 // The shell addresses icons by position, and positions follow the names'
 // sort order in the resource directory: 0 MAINICON, 1 SECURITY, 2 UNINSTALL.
 
-#define MAILVANE_ICON_MAIN      "MAINICON"
-#define MAILVANE_ICON_SECURITY  "SECURITY"
+#define MAILVANE_ICON_MAIN "MAINICON"
+#define MAILVANE_ICON_SECURITY "SECURITY"
 #define MAILVANE_ICON_UNINSTALL "UNINSTALL"
 #define MAILVANE_ICON_INDEX_UNINSTALL 2
 

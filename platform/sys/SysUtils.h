@@ -152,7 +152,7 @@ int32_t StrToInt(const std::string& S);  // EConvertError "'%s' is not a valid i
 int32_t StrToIntDef(const std::string& S, int32_t Default);
 bool TryStrToInt(const std::string& S, int32_t& Value);
 
-std::string Trim(const std::string& S);  // removes characters 0-32 at both ends
+std::string Trim(const std::string& S);       // removes characters 0-32 at both ends
 std::string UpperCase(const std::string& S);  // ASCII letters only
 std::string LowerCase(const std::string& S);
 // Case-insensitive comparisons under the user's locale.
@@ -166,7 +166,7 @@ std::string AnsiUpperCase(const std::string& S);
 std::string ExtractFilePath(const std::string& FileName);  // with trailing separator
 std::string ExtractFileDir(const std::string& FileName);   // without it
 std::string ExtractFileName(const std::string& FileName);
-std::string ExtractFileExt(const std::string& FileName);   // with the dot
+std::string ExtractFileExt(const std::string& FileName);  // with the dot
 std::string ChangeFileExt(const std::string& FileName, const std::string& Extension);
 std::string IncludeTrailingPathDelimiter(const std::string& S);
 std::string ExcludeTrailingPathDelimiter(const std::string& S);

@@ -54,9 +54,9 @@ TApplication::TApplication() : TComponent(nullptr) {
   Application = this;
   HINSTANCE Instance = GetModuleHandleA(nullptr);
   EnsureWindowClass(kApplicationClass, ApplicationWndProc);
-  FHandle = CreateWindowExA(0, kApplicationClass, "", WS_POPUP | WS_CAPTION | WS_CLIPSIBLINGS | WS_SYSMENU | WS_MINIMIZEBOX,
-                            GetSystemMetrics(SM_CXSCREEN) / 2, GetSystemMetrics(SM_CYSCREEN) / 2, 0, 0, nullptr, nullptr,
-                            Instance, nullptr);
+  FHandle = CreateWindowExA(
+      0, kApplicationClass, "", WS_POPUP | WS_CAPTION | WS_CLIPSIBLINGS | WS_SYSMENU | WS_MINIMIZEBOX,
+      GetSystemMetrics(SM_CXSCREEN) / 2, GetSystemMetrics(SM_CYSCREEN) / 2, 0, 0, nullptr, nullptr, Instance, nullptr);
 }
 
 TApplication::~TApplication() {
@@ -158,11 +158,20 @@ namespace {
 DWORD StyleOf(TBorderStyle Border, unsigned Icons) {
   DWORD Style = WS_CLIPCHILDREN | WS_CLIPSIBLINGS;
   switch (Border) {
-    case TBorderStyle::bsNone: return Style | WS_POPUP;
-    case TBorderStyle::bsSingle: Style |= WS_CAPTION | WS_BORDER; break;
-    case TBorderStyle::bsSizeable: Style |= WS_CAPTION | WS_THICKFRAME; break;
-    case TBorderStyle::bsDialog: Style |= WS_CAPTION | DS_MODALFRAME | WS_DLGFRAME; break;
-    case TBorderStyle::bsToolWindow: Style |= WS_CAPTION | WS_BORDER; break;
+    case TBorderStyle::bsNone:
+      return Style | WS_POPUP;
+    case TBorderStyle::bsSingle:
+      Style |= WS_CAPTION | WS_BORDER;
+      break;
+    case TBorderStyle::bsSizeable:
+      Style |= WS_CAPTION | WS_THICKFRAME;
+      break;
+    case TBorderStyle::bsDialog:
+      Style |= WS_CAPTION | DS_MODALFRAME | WS_DLGFRAME;
+      break;
+    case TBorderStyle::bsToolWindow:
+      Style |= WS_CAPTION | WS_BORDER;
+      break;
   }
   if (Icons & biSystemMenu) {
     Style |= WS_SYSMENU;
@@ -177,9 +186,12 @@ DWORD StyleOf(TBorderStyle Border, unsigned Icons) {
 
 DWORD ExStyleOf(TBorderStyle Border) {
   switch (Border) {
-    case TBorderStyle::bsDialog: return WS_EX_DLGMODALFRAME | WS_EX_WINDOWEDGE;
-    case TBorderStyle::bsToolWindow: return WS_EX_TOOLWINDOW;
-    default: return 0;
+    case TBorderStyle::bsDialog:
+      return WS_EX_DLGMODALFRAME | WS_EX_WINDOWEDGE;
+    case TBorderStyle::bsToolWindow:
+      return WS_EX_TOOLWINDOW;
+    default:
+      return 0;
   }
 }
 
@@ -249,7 +261,8 @@ void TForm::ApplyStyle() {
   DWORD Visible = GetWindowLongA(FHandle, GWL_STYLE) & WS_VISIBLE;
   SetWindowLongA(FHandle, GWL_STYLE, static_cast<LONG>(StyleOf(FBorderStyle, FBorderIcons) | Visible));
   SetWindowLongA(FHandle, GWL_EXSTYLE, static_cast<LONG>(ExStyleOf(FBorderStyle)));
-  SetWindowPos(FHandle, nullptr, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
+  SetWindowPos(FHandle, nullptr, 0, 0, 0, 0,
+               SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
   SetClientSize(Width, Height);
 }
 

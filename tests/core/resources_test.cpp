@@ -64,9 +64,7 @@ Bytes ResourceBytes(HMODULE module, LPCSTR name, LPCSTR type) {
 
 class ResourcesTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ASSERT_NE(exe_.h, nullptr) << ExePath() << ": error " << GetLastError();
-  }
+  void SetUp() override { ASSERT_NE(exe_.h, nullptr) << ExePath() << ": error " << GetLastError(); }
   Module exe_;
 };
 
@@ -89,12 +87,8 @@ TEST_F(ResourcesTest, RecodeTableExamples) {
     const char* what;
   };
   const Case cases[] = {
-      {0xC1, 0xE0, "small a"},
-      {0xFF, 0xDA, "capital hard sign"},
-      {0xA3, 0xB8, "small yo"},
-      {0x9A, 0xDA, "9A"},
-      {0xBF, 0xB9, "BF"},
-      {0x41, 0x41, "ASCII A"},
+      {0xC1, 0xE0, "small a"}, {0xFF, 0xDA, "capital hard sign"}, {0xA3, 0xB8, "small yo"}, {0x9A, 0xDA, "9A"},
+      {0xBF, 0xB9, "BF"},      {0x41, 0x41, "ASCII A"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(table.data[c.koi8], c.cp1251) << c.what << std::hex << " at 0x" << c.koi8;
@@ -164,8 +158,7 @@ BOOL CALLBACK CollectName(HMODULE, LPCSTR, LPSTR name, LONG_PTR param) {
 
 TEST_F(ResourcesTest, IconGroupsComeInTheOrderTheShellCountsThem) {
   std::vector<std::string> names;
-  ASSERT_TRUE(EnumResourceNamesA(exe_.h, kRtGroupIcon, CollectName,
-                                 reinterpret_cast<LONG_PTR>(&names)));
+  ASSERT_TRUE(EnumResourceNamesA(exe_.h, kRtGroupIcon, CollectName, reinterpret_cast<LONG_PTR>(&names)));
   EXPECT_EQ(names, (std::vector<std::string>{"MAINICON", "SECURITY", "UNINSTALL"}));
 }
 
@@ -231,8 +224,7 @@ HICON GroupIcon32(HMODULE module, const char* name) {
   int id = LookupIconIdFromDirectoryEx(const_cast<PBYTE>(group.data), TRUE, 32, 32, LR_DEFAULTCOLOR);
   Bytes image = ResourceBytes(module, MAKEINTRESOURCEA(id), kRtIcon);
   if (!image.data) return nullptr;
-  return CreateIconFromResourceEx(const_cast<PBYTE>(image.data), image.size, TRUE, 0x00030000, 32, 32,
-                                  LR_DEFAULTCOLOR);
+  return CreateIconFromResourceEx(const_cast<PBYTE>(image.data), image.size, TRUE, 0x00030000, 32, 32, LR_DEFAULTCOLOR);
 }
 
 TEST_F(ResourcesTest, ShellCountsThreeIcons) {
@@ -300,8 +292,8 @@ TEST(ResourcesVersionTest, FileVersionReadsBack) {
   EXPECT_EQ(LOWORD(fixed->dwFileVersionLS), 1);
 
   char* text = nullptr;
-  ASSERT_TRUE(VerQueryValueA(info.data(), "\\StringFileInfo\\040904E4\\FileVersion",
-                             reinterpret_cast<void**>(&text), &len));
+  ASSERT_TRUE(
+      VerQueryValueA(info.data(), "\\StringFileInfo\\040904E4\\FileVersion", reinterpret_cast<void**>(&text), &len));
   EXPECT_STREQ(text, "1.1.0.1");
 }
 
@@ -343,8 +335,7 @@ TEST(ResourcesManifestTest, ManifestActivatesCommonControls6) {
   ASSERT_NE(comctl, nullptr);
   std::string lower(file);
   CharLowerA(lower.data());
-  EXPECT_NE(lower.find("microsoft.windows.common-controls_6595b64144ccf1df_6."), std::string::npos)
-      << file;
+  EXPECT_NE(lower.find("microsoft.windows.common-controls_6595b64144ccf1df_6."), std::string::npos) << file;
 }
 
 }  // namespace

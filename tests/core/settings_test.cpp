@@ -39,20 +39,34 @@ TEST_F(SettingsTest, StartCreatesTheEmptyKey) {
 TEST_F(SettingsTest, IntegerSettingsReadWithDefaultsAndClamps) {
   const int32_t SystemLocale = static_cast<int32_t>(GetSystemDefaultLCID());
   const TIntegerCase Cases[] = {
-      {"CheckingInterval", nullptr, 60000},     {"CheckingInterval", "1000", 30000},
-      {"CheckingInterval", "99999999", 3600000}, {"CheckingInterval", "", 60000},
-      {"CheckingInterval", "soon", 60000},      {"CheckingInterval", "45000", 45000},
-      {"CheckingInterval", "-5", 30000},        {"CheckingInterval", "3600001", 3600000},
-      {"CheckingInterval", "45000 ", 60000},    {"CheckingInterval", "99999999999", 60000},
-      {"ClosingInterval", nullptr, 30000},      {"ClosingInterval", "120000", 60000},
-      {"ClosingInterval", "19999", 20000},      {"ClosingInterval", "20000", 20000},
-      {"ClosingInterval", "x", 30000},          {"LanguageID", nullptr, SystemLocale},
-      {"LanguageID", "0", 0},                   {"LanguageID", "1049", 1049},
-      {"LanguageID", "", SystemLocale},         {"Sound", nullptr, smNone},
-      {"Sound", "3", 3},                        {"Sound", "2", smFile},
-      {"Sound", "-1", -1},                      {"UpdateChecked", nullptr, 1},
-      {"UpdateChecked", "2", 1},                {"UpdateChecked", "0", 0},
-      {"UpdateChecked", "no", 1},               {"UpdateChecked", "", 1},
+      {"CheckingInterval", nullptr, 60000},
+      {"CheckingInterval", "1000", 30000},
+      {"CheckingInterval", "99999999", 3600000},
+      {"CheckingInterval", "", 60000},
+      {"CheckingInterval", "soon", 60000},
+      {"CheckingInterval", "45000", 45000},
+      {"CheckingInterval", "-5", 30000},
+      {"CheckingInterval", "3600001", 3600000},
+      {"CheckingInterval", "45000 ", 60000},
+      {"CheckingInterval", "99999999999", 60000},
+      {"ClosingInterval", nullptr, 30000},
+      {"ClosingInterval", "120000", 60000},
+      {"ClosingInterval", "19999", 20000},
+      {"ClosingInterval", "20000", 20000},
+      {"ClosingInterval", "x", 30000},
+      {"LanguageID", nullptr, SystemLocale},
+      {"LanguageID", "0", 0},
+      {"LanguageID", "1049", 1049},
+      {"LanguageID", "", SystemLocale},
+      {"Sound", nullptr, smNone},
+      {"Sound", "3", 3},
+      {"Sound", "2", smFile},
+      {"Sound", "-1", -1},
+      {"UpdateChecked", nullptr, 1},
+      {"UpdateChecked", "2", 1},
+      {"UpdateChecked", "0", 0},
+      {"UpdateChecked", "no", 1},
+      {"UpdateChecked", "", 1},
       {"UpdateChecked", "-1", 1},
   };
   for (const auto& C : Cases) {
@@ -116,8 +130,12 @@ TEST_F(SettingsTest, SettersStoreStringsUnclamped) {
   dmResource->SetCheckUpdates(false);
 
   const std::pair<const char*, std::string> Stored[] = {
-      {"ClosingInterval", "120000"}, {"CheckingInterval", "-5"},       {"FileName", ""},
-      {"LanguageID", "1049"},        {"Sound", "2"},                   {"Play", "C:\\a b\\c.wav"},
+      {"ClosingInterval", "120000"},
+      {"CheckingInterval", "-5"},
+      {"FileName", ""},
+      {"LanguageID", "1049"},
+      {"Sound", "2"},
+      {"Play", "C:\\a b\\c.wav"},
       {"UpdateChecked", "0"},
   };
   for (const auto& [Name, Text] : Stored) {

@@ -7,10 +7,9 @@ using testsupport::WriteFileBytes;
 
 TEST(Switches, ParameterMustBeADashOrSlashAndTheWholeName) {
   const std::pair<const char*, bool> Cases[] = {
-      {"-STARTUP", true},  {"/STARTUP", true},   {"-startup", true},   {"/Startup", true},
-      {"STARTUP", false},  {"--STARTUP", false}, {"-STARTUPX", false}, {"-START", false},
-      {"-", false},        {"", false},          {"- STARTUP", false}, {"\\STARTUP", false},
-      {"-STARTUP ", false}, {"//STARTUP", false},
+      {"-STARTUP", true},   {"/STARTUP", true},   {"-startup", true},   {"/Startup", true},   {"STARTUP", false},
+      {"--STARTUP", false}, {"-STARTUPX", false}, {"-START", false},    {"-", false},         {"", false},
+      {"- STARTUP", false}, {"\\STARTUP", false}, {"-STARTUP ", false}, {"//STARTUP", false},
   };
   for (const auto& [Param, Expected] : Cases) EXPECT_EQ(IsSwitchText(Param, "STARTUP"), Expected) << Param;
 }

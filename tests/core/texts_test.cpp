@@ -47,16 +47,18 @@ TEST_F(TextsTest, LookupBySectionAndKey) {
                  "102='single'\r\n"
                  "103=\r\n"
                  "0104=leading zero\r\n"
-                 "105=" + LongText + "\r\n"
-                 "106=a \"quoted\" word\r\n"
-                 "[419]\r\n"
-                 "100=three digits\r\n"
-                 "[0000]\r\n"
-                 "100=zero section\r\n"
-                 "[10407]\r\n"
-                 "100=five digits\r\n"
-                 "[041f]\r\n"
-                 "100=lower-case section\r\n");
+                 "105=" +
+                     LongText +
+                     "\r\n"
+                     "106=a \"quoted\" word\r\n"
+                     "[419]\r\n"
+                     "100=three digits\r\n"
+                     "[0000]\r\n"
+                     "100=zero section\r\n"
+                     "[10407]\r\n"
+                     "100=five digits\r\n"
+                     "[041f]\r\n"
+                     "100=lower-case section\r\n");
   struct TCase {
     int32_t LanguageId;
     int Number;

@@ -179,7 +179,7 @@ TEST_F(ProgramTest, SwitchesChooseTheMode) {
     const char* VisibleClass;  // nullptr: resident, no visible window
   };
   const TCase Cases[] = {
-      {"", "TfmMain"},          {"STARTUP", "TfmMain"},         {"--STARTUP", "TfmMain"},
+      {"", "TfmMain"},          {"STARTUP", "TfmMain"},           {"--STARTUP", "TfmMain"},
       {"-STARTUPX", "TfmMain"}, {"-UNINSTALL -STARTUP", nullptr}, {"extra /Startup", nullptr},
   };
   for (const auto& C : Cases) {

@@ -38,9 +38,8 @@ TEST(DateTime, KnownSerials) {
     int Year, Month, Day;
     double Serial;
   } Cases[] = {
-      {1899, 12, 30, 0}, {1899, 12, 31, 1}, {1900, 1, 1, 2},     {1900, 3, 1, 61},
-      {2000, 1, 1, 36526}, {2000, 2, 29, 36585}, {2007, 3, 5, 39146}, {1, 1, 1, -693593},
-      {9999, 12, 31, 2958465},
+      {1899, 12, 30, 0},    {1899, 12, 31, 1},   {1900, 1, 1, 2},    {1900, 3, 1, 61},        {2000, 1, 1, 36526},
+      {2000, 2, 29, 36585}, {2007, 3, 5, 39146}, {1, 1, 1, -693593}, {9999, 12, 31, 2958465},
   };
   for (const auto& Case : Cases) {
     EXPECT_EQ(EncodeDate(Case.Year, Case.Month, Case.Day), Case.Serial) << Case.Year << "-" << Case.Month;
@@ -127,7 +126,7 @@ TEST(DateTime, EverySecondOfADayRoundTrips) {
 }
 
 TEST(DateTime, ImpossibleDatesAndTimesAreRefused) {
-  const int Dates[][3] = {{0, 1, 1},    {10000, 1, 1}, {2007, 0, 1},  {2007, 13, 1},
+  const int Dates[][3] = {{0, 1, 1},     {10000, 1, 1}, {2007, 0, 1},  {2007, 13, 1},
                           {2007, 2, 29}, {1900, 2, 29}, {2007, 4, 31}, {2007, 1, 0}};
   for (const auto& Date : Dates) {
     EXPECT_EQ(MessageOf<EConvertError>([&] { EncodeDate(Date[0], Date[1], Date[2]); }),

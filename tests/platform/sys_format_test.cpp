@@ -92,7 +92,9 @@ TEST_F(FormatTest, SeparatorsComeFromTheSettings) {
 TEST_F(FormatTest, StringArgumentsKeepTheirNulBytes) {
   const std::string WithNul("a\0b", 3);
   EXPECT_EQ(Format("[%s]", {WithNul}), std::string("[a\0b]", 5));
-  EXPECT_EQ(Format(std::string_view("%s\0%d", 5), {"x", 1}), std::string("x\0" "1", 3));
+  EXPECT_EQ(Format(std::string_view("%s\0%d", 5), {"x", 1}), std::string("x\0"
+                                                                         "1",
+                                                                         3));
 }
 
 TEST_F(FormatTest, BadPlaceholdersRaiseConvertErrorWithTheWholeFormat) {

@@ -7,21 +7,23 @@ class ProfileTest : public ::testing::Test {
  protected:
   void SetUp() override {
     testsupport::WriteFileBytes(FName,
-                   "[Texts]\r\n"
-                   "Plain=hello\r\n"
-                   "Quoted=\"  spaced  \"\r\n"
-                   "Single='single'\r\n"
-                   "Blanks=   padded value   \r\n"
-                   "Half=\"open\r\n"
-                   "Inner=say \"hi\"\r\n"
-                   "Empty=\r\n"
-                   "Eq=a=b\r\n"
-                   "Long=" + std::string(3000, 'x') + "\r\n"
-                   "[zeta]\r\n"
-                   "Plain=zeta\r\n"
-                   "[Mid]\r\n"
-                   "[Texts]\r\n"
-                   "Later=second section of the same name\r\n");
+                                "[Texts]\r\n"
+                                "Plain=hello\r\n"
+                                "Quoted=\"  spaced  \"\r\n"
+                                "Single='single'\r\n"
+                                "Blanks=   padded value   \r\n"
+                                "Half=\"open\r\n"
+                                "Inner=say \"hi\"\r\n"
+                                "Empty=\r\n"
+                                "Eq=a=b\r\n"
+                                "Long=" +
+                                    std::string(3000, 'x') +
+                                    "\r\n"
+                                    "[zeta]\r\n"
+                                    "Plain=zeta\r\n"
+                                    "[Mid]\r\n"
+                                    "[Texts]\r\n"
+                                    "Later=second section of the same name\r\n");
   }
   TTempDir FDir;
   std::string FName = FDir.File("texts.lng");

@@ -162,12 +162,9 @@ TEST_F(RegistryTest, ReadStringByStoredType) {
     std::string Data;
     std::string Expected;
   } Cases[] = {
-      {"sz", REG_SZ, std::string("abc", 4), "abc"},
-      {"expand", REG_EXPAND_SZ, std::string("%PATH%\\x", 9), "%PATH%\\x"},
-      {"noterminator", REG_SZ, "abc", "abc"},
-      {"embeddednul", REG_SZ, std::string("ab\0cd", 6), "ab"},
-      {"empty", REG_SZ, std::string("", 1), ""},
-      {"nobytes", REG_SZ, "", ""},
+      {"sz", REG_SZ, std::string("abc", 4), "abc"}, {"expand", REG_EXPAND_SZ, std::string("%PATH%\\x", 9), "%PATH%\\x"},
+      {"noterminator", REG_SZ, "abc", "abc"},       {"embeddednul", REG_SZ, std::string("ab\0cd", 6), "ab"},
+      {"empty", REG_SZ, std::string("", 1), ""},    {"nobytes", REG_SZ, "", ""},
   };
   for (const auto& Case : Cases) RawSet(kTestKey, Case.Name, Case.Type, Case.Data);
   RawSet(kTestKey, "dword", REG_DWORD, std::string("\5\0\0\0", 4));
@@ -208,8 +205,10 @@ TEST_F(RegistryTest, IntegersAndBinaryData) {
   const struct {
     const char* Name;
     TRegDataType Expected;
-  } Types[] = {{"dword", TRegDataType::rdInteger}, {"sz", TRegDataType::rdString},
-               {"bin", TRegDataType::rdBinary},    {"multi", TRegDataType::rdUnknown},
+  } Types[] = {{"dword", TRegDataType::rdInteger},
+               {"sz", TRegDataType::rdString},
+               {"bin", TRegDataType::rdBinary},
+               {"multi", TRegDataType::rdUnknown},
                {"missing", TRegDataType::rdUnknown}};
   for (const auto& Case : Types) EXPECT_EQ(Reg.GetDataType(Case.Name), Case.Expected) << Case.Name;
   RawSet(kTestKey, "expand", REG_EXPAND_SZ, std::string("", 1));
@@ -279,21 +278,19 @@ TEST_F(RegistryTest, IniFileReadsStringsOnly) {
   EXPECT_EQ(Ini.ReadString("", "empty", "def"), "");
   EXPECT_EQ(MessageOf<ERegistryException>([&] { Ini.ReadString("", "dword", "def"); }),
             "Invalid data type for 'dword'");
-  EXPECT_EQ(MessageOf<ERegistryException>([&] { Ini.ReadInteger("", "dword", 0); }),
-            "Invalid data type for 'dword'");
-  EXPECT_EQ(MessageOf<ERegistryException>([&] { Ini.ReadBool("", "dword", false); }),
-            "Invalid data type for 'dword'");
+  EXPECT_EQ(MessageOf<ERegistryException>([&] { Ini.ReadInteger("", "dword", 0); }), "Invalid data type for 'dword'");
+  EXPECT_EQ(MessageOf<ERegistryException>([&] { Ini.ReadBool("", "dword", false); }), "Invalid data type for 'dword'");
 }
 
 TEST_F(RegistryTest, IniFileIntegersAndBooleansFromText) {
   const struct {
     const char* Text;
-    int32_t Integer;  // read with the default 42
+    int32_t Integer;       // read with the default 42
     bool IfTrue, IfFalse;  // read with the default true, then false
   } Cases[] = {
-      {"", 42, true, false},   {"abc", 42, true, false}, {"-5", -5, true, true},  {" 12", 12, true, true},
-      {"12 ", 42, true, false}, {"$10", 16, true, true},  {"0", 0, false, false}, {"1", 1, true, true},
-      {"2", 2, true, true},
+      {"", 42, true, false},   {"abc", 42, true, false}, {"-5", -5, true, true},
+      {" 12", 12, true, true}, {"12 ", 42, true, false}, {"$10", 16, true, true},
+      {"0", 0, false, false},  {"1", 1, true, true},     {"2", 2, true, true},
   };
   for (const auto& Case : Cases) RawSet(kStorePath, Case.Text, REG_SZ, std::string(Case.Text, strlen(Case.Text) + 1));
   TRegistryIniFile Ini(kStore);

@@ -27,7 +27,10 @@ TEST(StrToInt, FollowsTheOriginalsNumberRules) {
       {"1e3", Default},
       {"1.0", Default},
       {"12a", Default},
-      {std::string("1\0" "2", 3), Default},
+      {std::string("1\0"
+                   "2",
+                   3),
+       Default},
       {"2147483647", INT_MAX},
       {"2147483648", Default},
       {"-2147483648", INT_MIN},
@@ -65,7 +68,10 @@ TEST(Texts, TrimAndAsciiCase) {
   EXPECT_EQ(Trim("\t a b \r\n"), "a b");
   EXPECT_EQ(Trim(std::string("\0x\0", 3)), "x");
   EXPECT_EQ(Trim(" \x1f "), "");
-  EXPECT_EQ(Trim("\xa0" "a\xa0"), "\xa0" "a\xa0");
+  EXPECT_EQ(Trim("\xa0"
+                 "a\xa0"),
+            "\xa0"
+            "a\xa0");
   EXPECT_EQ(UpperCase("abz\xe4@[`{"), "ABZ\xe4@[`{");
   EXPECT_EQ(LowerCase("ABZ\xc4@[`{"), "abz\xc4@[`{");
 }
@@ -73,7 +79,10 @@ TEST(Texts, TrimAndAsciiCase) {
 // Under the Western code page of the test prefix: the locale knows the
 // accented letters, the ASCII routines do not.
 TEST(Texts, LocaleAwareCase) {
-  EXPECT_EQ(AnsiUpperCase("stra\xdf" "e \xe4"), "STRA\xdf" "E \xc4");
+  EXPECT_EQ(AnsiUpperCase("stra\xdf"
+                          "e \xe4"),
+            "STRA\xdf"
+            "E \xc4");
   const struct {
     std::string A, B;
     int Expected;
@@ -211,14 +220,17 @@ TEST(CommandLine, ParamStrOfARealProcess) {
   }
   CloseHandle(Read);
   ASSERT_TRUE(Started);
-  EXPECT_EQ(Output, "count=4\n"
-                    "[-1]=\n"
-                    "[0]=" + Echo + "\n"
-                    "[1]=-STARTUP\n"
-                    "[2]=two words\n"
-                    "[3]=\n"
-                    "[4]=xyz\n"
-                    "[5]=\n");
+  EXPECT_EQ(Output,
+            "count=4\n"
+            "[-1]=\n"
+            "[0]=" +
+                Echo +
+                "\n"
+                "[1]=-STARTUP\n"
+                "[2]=two words\n"
+                "[3]=\n"
+                "[4]=xyz\n"
+                "[5]=\n");
 }
 
 TEST(OSErrors, MessagesAndCodes) {
