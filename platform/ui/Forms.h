@@ -2,7 +2,6 @@
 #pragma once
 
 #include <functional>
-#include <memory>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -11,8 +10,8 @@
 #include "sys/Win32.h"
 
 // A component may own others; an owner frees what it owns, the last created
-// first. Free a component with Free() (or TFree) so that its destroy event
-// runs while the whole object still exists.
+// first. Free a component with Free() so that its destroy event runs while
+// the whole object still exists.
 class TComponent {
  public:
   explicit TComponent(TComponent* Owner);
@@ -21,8 +20,6 @@ class TComponent {
   TComponent& operator=(const TComponent&) = delete;
 
   TComponent* Owner() const { return FOwner; }
-  int ComponentCount() const { return static_cast<int>(FComponents.size()); }
-  TComponent* Components(int Index) const { return FComponents.at(Index); }
   void DestroyComponents();
 
   // Run once the most derived constructor has finished / before any destructor runs.
@@ -30,18 +27,10 @@ class TComponent {
   virtual void BeforeDestruction() {}
   void Free();
 
-  int Tag = 0;
-
  private:
   TComponent* FOwner;
   std::vector<TComponent*> FComponents;
 };
-
-struct TFree {
-  void operator()(TComponent* C) const { C->Free(); }
-};
-template <class T>
-using TOwned = std::unique_ptr<T, TFree>;
 
 using TNotifyEvent = std::function<void(TComponent* Sender)>;
 using TExceptionEvent = std::function<void(TComponent* Sender, const Exception& E)>;
