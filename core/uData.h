@@ -34,7 +34,6 @@ class TdmResource : public TDataModule {
   void ExecuteFile(const std::string& FileName, int ShowCmd, const std::string& Parameters = "",
                    const std::string& Directory = "");
   std::string GetVersionText();
-  const TVersionNumber& Version() const { return FVersion; }
 
   // Error log.
   void LogException(const Exception& E);
@@ -87,7 +86,6 @@ class TdmResource : public TDataModule {
   int32_t FNewCount = 0;
   int64_t FNewSize = 0;
   std::string FFirstSender;
-  std::string FAccountId;
 
  private:
   std::unique_ptr<TRegistryIniFile> FSettings;

@@ -307,8 +307,6 @@ RECT WindowRectOf(HWND Wnd) {
 }
 }  // namespace
 
-int TForm::Left() const { return WindowRectOf(FHandle).left; }
-int TForm::Top() const { return WindowRectOf(FHandle).top; }
 int TForm::Width() const {
   RECT R = WindowRectOf(FHandle);
   return R.right - R.left;

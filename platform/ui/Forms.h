@@ -143,8 +143,6 @@ class TForm : public TComponent {
   int ClientWidth() const;
   int ClientHeight() const;
   void SetBounds(int Left, int Top, int Width, int Height);
-  int Left() const;
-  int Top() const;
   int Width() const;
   int Height() const;
 

@@ -1,5 +1,6 @@
 // Starts the program's application object and data module the way the
-// program entry does, on a settings key that each test begins without.
+// program entry does, on a settings key that each test begins without, and
+// with no error log or language file beside the test program.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -14,9 +15,15 @@ class DataModuleTest : public ::testing::Test {
  protected:
   void SetUp() override {
     testsupport::DeleteKeyTree(HKEY_CURRENT_USER, SettingsKey);
+    testsupport::DeleteFileIfExists(LogName);
+    testsupport::DeleteFileIfExists(LanguageFile);
     StartDataModule();
   }
-  void TearDown() override { StopDataModule(); }
+  void TearDown() override {
+    StopDataModule();
+    testsupport::DeleteFileIfExists(LogName);
+    testsupport::DeleteFileIfExists(LanguageFile);
+  }
 
   void StartDataModule() {
     App = std::make_unique<TApplication>();
@@ -38,4 +45,6 @@ class DataModuleTest : public ::testing::Test {
   }
 
   std::unique_ptr<TApplication> App;
+  const std::string LogName = ChangeFileExt(ParamStr(0), ".err");
+  const std::string LanguageFile = ChangeFileExt(ParamStr(0), ".lng");
 };

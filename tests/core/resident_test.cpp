@@ -7,16 +7,12 @@ class ResidentTest : public DataModuleTest {
  protected:
   void SetUp() override {
     DataModuleTest::SetUp();
-    LogName = ChangeFileExt(ParamStr(0), ".err");
-    testsupport::DeleteFileIfExists(LogName);
     App->CreateForm(fmMailvane);
   }
   void TearDown() override {
     DataModuleTest::TearDown();
     fmMailvane = nullptr;
-    testsupport::DeleteFileIfExists(LogName);
   }
-  std::string LogName;
 };
 
 std::string ClassNameOf(HWND Wnd) {

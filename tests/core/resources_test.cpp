@@ -2,6 +2,8 @@
 // Win32 calls that the program, the shell and the installer use on them.
 
 #include <windows.h>
+
+// The shell header needs the Windows headers first.
 #include <shellapi.h>
 
 #include <gtest/gtest.h>

@@ -1,7 +1,6 @@
 #include "DataModuleFixture.h"
 #include "sys/DateUtils.h"
 
-using testsupport::DeleteFileIfExists;
 using testsupport::ReadFileBytes;
 using testsupport::WriteFileBytes;
 
@@ -22,23 +21,7 @@ TEST(ErrorLog, RecordHasFixedSeparatorsAndCrLf) {
             "31.12.1999, 00:00:09 exception class EOSError. Message:\r\na\r\nb %s %d\r\n");
 }
 
-namespace {
-
-class ErrorLogTest : public DataModuleTest {
- protected:
-  void SetUp() override {
-    DataModuleTest::SetUp();
-    LogName = ChangeFileExt(ParamStr(0), ".err");
-    DeleteFileIfExists(LogName);
-  }
-  void TearDown() override {
-    DeleteFileIfExists(LogName);
-    DataModuleTest::TearDown();
-  }
-  std::string LogName;
-};
-
-}  // namespace
+using ErrorLogTest = DataModuleTest;
 
 TEST_F(ErrorLogTest, FirstRecordCreatesTheFileLaterOnesAppend) {
   dmResource->LogException(Exception("first"));
@@ -124,9 +107,7 @@ TEST_F(DataModuleTest, ExecuteFileReportsTheShellsError) {
 }
 
 TEST_F(DataModuleTest, MessageWithWrongPlaceholdersIsAConvertError) {
-  const std::string LanguageFile = dmResource->GetLanguageFileName();
   WriteFileBytes(LanguageFile, "[0409]\r\n2=Error %d on starting %s\r\n");
   SetSetting("LanguageID", "1033");
   EXPECT_THROW(dmResource->ExecuteFile(ExtractFilePath(ParamStr(0)) + "missing.exe", SW_SHOWNORMAL), EConvertError);
-  DeleteFileIfExists(LanguageFile);
 }

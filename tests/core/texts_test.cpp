@@ -2,30 +2,13 @@
 #include "core/uTextTable.h"
 #include "sys/IniFiles.h"
 
-using testsupport::DeleteFileIfExists;
 using testsupport::WriteFileBytes;
 
-namespace {
-
-class TextsTest : public DataModuleTest {
- protected:
-  void SetUp() override {
-    DataModuleTest::SetUp();
-    LanguageFile = dmResource->GetLanguageFileName();
-    DeleteFileIfExists(LanguageFile);
-  }
-  void TearDown() override {
-    DeleteFileIfExists(LanguageFile);
-    DataModuleTest::TearDown();
-  }
-  std::string LanguageFile;
-};
-
-}  // namespace
+using TextsTest = DataModuleTest;
 
 TEST_F(TextsTest, LanguageFileLiesBesideTheExecutable) {
-  EXPECT_EQ(LanguageFile, ChangeFileExt(ParamStr(0), ".lng"));
-  EXPECT_EQ(ExtractFileExt(LanguageFile), ".lng");
+  EXPECT_EQ(dmResource->GetLanguageFileName(), ChangeFileExt(ParamStr(0), ".lng"));
+  EXPECT_EQ(ExtractFileExt(dmResource->GetLanguageFileName()), ".lng");
 }
 
 TEST_F(TextsTest, WithoutAFileEveryTextIsItsDefault) {
