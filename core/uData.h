@@ -9,6 +9,7 @@
 #include "sys/Registry.h"
 #include "sys/SysUtils.h"
 #include "ui/Forms.h"
+#include "pop3/Pop3.h"
 #include "ui/Timer.h"
 #include "update/uVersion.h"
 
@@ -17,6 +18,8 @@ constexpr UINT WM_RESIDENTCLOSE = 0x0500;
 constexpr UINT WM_RESIDENTRELOAD = 0x0501;
 
 enum TSoundMode : int32_t { smNone = 0, smScheme = 1, smFile = 2 };
+// How an account is checked; callers treat any other value as cmSkip.
+enum TCheckMode : int32_t { cmAll = 0, cmUnique = 1, cmSkip = -1 };
 
 // The program's settings key under HKEY_CURRENT_USER.
 extern const char* const SettingsKey;
@@ -69,16 +72,39 @@ class TdmResource : public TDataModule {
   void PlayMailSound();
   void tiCheckingTimer(TComponent* Sender);
 
-  // Mail check.
+  // Mail accounts (mail/uAccounts.cpp).
+  bool IsMailAccount(const std::string& AccountId);
+  void GetMailAccounts(TStringList& Accounts);
+  std::string GetCacheFileName(const std::string& AccountId);
+  TCheckMode LoadAccount(const std::string& AccountId);
+
+  // Stored passwords (mail/uPasswords.cpp); protected data are raw bytes.
+  std::string ProtectPassword(const std::string& Password);
+  std::string UnprotectPassword(const std::string& Data);
+  void PurgePasswords(const TStringList& Accounts);
+
+  // Logon (mail/uLogon.cpp).
+  void Pop3Authenticate(bool& Handled);
+  bool RequestLogon();
+
+  // Mail check (mail/uCheckMail.cpp).
   bool CheckMail();
-  // Notifications.
+  bool CheckAccount(const std::string& AccountId);
+  std::string CleanUniqueId(const std::string& S);
+
+  // Notifications (notify/).
   void ShowMailNotification();
+  void OpenMailProgram();
   void ShowUpdateNotification();
-  // Updates.
+
+  // Updates (update/).
   void DownloadVersionList();
   bool DownloadUpdate();
-  // Installation.
+
+  // Installation (install/uInstall.cpp).
   void Uninstall(bool ShowMessages);
+
+  const TVersionNumber& Version() const { return FVersion; }
 
   TTimer* tiChecking;
 
@@ -86,6 +112,10 @@ class TdmResource : public TDataModule {
   int32_t FNewCount = 0;
   int64_t FNewSize = 0;
   std::string FFirstSender;
+
+  // The POP3 client, only while CheckMail runs, and the account being checked.
+  TNMPOP3* FPop3 = nullptr;
+  std::string FAccountId;
 
  private:
   std::unique_ptr<TRegistryIniFile> FSettings;
