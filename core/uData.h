@@ -98,11 +98,24 @@ class TdmResource : public TDataModule {
   void ShowUpdateNotification();
 
   // Updates (update/).
+  std::string GetUpdateFileName();
+  std::string GetVersionListFileName();
   void DownloadVersionList();
   bool DownloadUpdate();
 
   // Installation (install/uInstall.cpp).
+  std::string GetAutostartCommand();
+  // An empty command removes the autostart value.
+  void SetAutostartCommand(const std::string& Command);
+  std::string GetReadmeFileName();
+  void RegisterUninstall();
+  // The entry as written on a system of the NT family (WinNT) or outside it.
+  void RegisterUninstall(bool WinNT);
   void Uninstall(bool ShowMessages);
+  void InstallProgram();
+  void UninstallProgram();
+  // The executable named by the autostart value; empty when not installed.
+  std::string GetInstalledFileName();
 
   const TVersionNumber& Version() const { return FVersion; }
 

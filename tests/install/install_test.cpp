@@ -1,0 +1,294 @@
+#include <atomic>
+#include <map>
+#include <thread>
+
+#include "core/DataModuleFixture.h"
+#include "install/uInstall.h"
+
+using namespace testsupport;
+
+namespace {
+
+const char kReadme[] = "readme.txt";
+
+// The values of a key, all of which must be strings.
+std::map<std::string, std::string> StringValues(HKEY Root, const std::string& Path) {
+  std::map<std::string, std::string> Values;
+  HKEY Key;
+  if (RegOpenKeyExA(Root, Path.substr(1).c_str(), 0, KEY_READ, &Key) != ERROR_SUCCESS) return Values;
+  char Name[256];
+  for (DWORD I = 0;; ++I) {
+    DWORD Length = sizeof(Name);
+    if (RegEnumValueA(Key, I, Name, &Length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+    DWORD Type = 0;
+    std::string Data;
+    GetRawValue(Root, Path, Name, Type, Data);
+    EXPECT_EQ(Type, static_cast<DWORD>(REG_SZ)) << Name;
+    Values[Name] = Data.empty() ? Data : Data.substr(0, Data.size() - 1);
+  }
+  RegCloseKey(Key);
+  return Values;
+}
+
+bool KeyExists(HKEY Root, const std::string& Path) {
+  HKEY Key;
+  if (RegOpenKeyExA(Root, Path.substr(1).c_str(), 0, KEY_READ, &Key) != ERROR_SUCCESS) return false;
+  RegCloseKey(Key);
+  return true;
+}
+
+struct TBox {
+  std::string Caption;
+  std::string Text;
+};
+
+// Waits on a thread of its own for the next message box of this process,
+// reads it and presses OK, while the test's thread sits in the box.
+class TBoxWatcher {
+ public:
+  TBoxWatcher() : FThread([this] { Watch(); }) {}
+  ~TBoxWatcher() {
+    FStop = true;
+    FThread.join();
+  }
+  TBox Wait() {
+    FStop = true;
+    FThread.join();
+    FThread = std::thread([] {});
+    return FBox;
+  }
+  bool Seen() const { return FSeen; }
+
+ private:
+  static BOOL CALLBACK CollectText(HWND Child, LPARAM Param) {
+    char Class[64] = "", Text[1024] = "";
+    GetClassNameA(Child, Class, sizeof(Class));
+    GetWindowTextA(Child, Text, sizeof(Text));
+    if (AnsiSameText(Class, "Static") && Text[0]) *reinterpret_cast<std::string*>(Param) += Text;
+    return TRUE;
+  }
+  void Watch() {
+    for (DWORD Start = GetTickCount(); !FSeen && GetTickCount() - Start < 10000; Sleep(20)) {
+      HWND Box = FindWindowA("#32770", nullptr);
+      DWORD Pid = 0;
+      if (Box) GetWindowThreadProcessId(Box, &Pid);
+      if (!Box || Pid != GetCurrentProcessId() || !IsWindowVisible(Box)) {
+        if (FStop && !FSeen) return;
+        continue;
+      }
+      char Caption[256] = "";
+      GetWindowTextA(Box, Caption, sizeof(Caption));
+      FBox.Caption = Caption;
+      EnumChildWindows(Box, CollectText, reinterpret_cast<LPARAM>(&FBox.Text));
+      FSeen = true;
+      PostMessageA(Box, WM_COMMAND, IDOK, 0);
+    }
+  }
+  std::atomic<bool> FStop{false}, FSeen{false};
+  TBox FBox;
+  std::thread FThread;
+};
+
+class InstallTest : public DataModuleTest {
+ protected:
+  void SetUp() override {
+    DataModuleTest::SetUp();
+    Name = GetAppName();
+    Entry = std::string(UninstallKey) + Name;
+    Readme = ExtractFilePath(ParamStr(0)) + kReadme;
+    DeleteValue(HKEY_CURRENT_USER, AutostartKey, Name);
+    DeleteKeyTree(HKEY_LOCAL_MACHINE, Entry);
+    DeleteFileIfExists(Readme);
+  }
+  void TearDown() override {
+    DeleteValue(HKEY_CURRENT_USER, AutostartKey, Name);
+    DeleteKeyTree(HKEY_LOCAL_MACHINE, Entry);
+    DeleteFileIfExists(Readme);
+    DataModuleTest::TearDown();
+  }
+  bool AutostartExists() {
+    DWORD Type;
+    std::string Data;
+    return GetRawValue(HKEY_CURRENT_USER, AutostartKey, Name, Type, Data);
+  }
+
+  std::string Name, Entry, Readme;
+};
+
+}  // namespace
+
+TEST(InstallCommand, PathInQuotesThenTheSwitch) {
+  EXPECT_EQ(QuotedCommand("C:\\Program Files\\Mail vane\\MAILVANE.EXE", "STARTUP"),
+            "\"C:\\Program Files\\Mail vane\\MAILVANE.EXE\" -STARTUP");
+  // A path is an argument, never a format.
+  EXPECT_EQ(QuotedCommand("C:\\100%s %d\\m.exe", "UNINSTALL"), "\"C:\\100%s %d\\m.exe\" -UNINSTALL");
+}
+
+TEST(InstallCommand, FileNameIsTheTextBetweenTheFirstTwoQuotes) {
+  const std::pair<const char*, const char*> Cases[] = {
+      {"\"C:\\Program Files\\Mail vane\\mailvane.exe\" -STARTUP", "C:\\Program Files\\Mail vane\\mailvane.exe"},
+      {"C:\\Tools\\mailvane.exe -STARTUP", "C:\\Tools\\mailvane.exe -STARTUP"},
+      {"\"C:\\Tools\\mailvane.exe -STARTUP", "\"C:\\Tools\\mailvane.exe -STARTUP"},
+      {"start \"C:\\a.exe\" \"C:\\b.exe\"", "C:\\a.exe"},
+      {"\"\" -STARTUP", ""},
+      {"", ""},
+  };
+  for (const auto& [Command, FileName] : Cases) EXPECT_EQ(CommandFileName(Command), FileName) << Command;
+}
+
+TEST_F(InstallTest, AutostartValueIsWrittenReadAndDeleted) {
+  EXPECT_EQ(dmResource->GetAutostartCommand(), "");
+  EXPECT_EQ(dmResource->GetInstalledFileName(), "");
+
+  const std::string Command = "\"C:\\Program Files\\m v\\" + Name + ".exe\" -STARTUP";
+  dmResource->SetAutostartCommand(Command);
+  DWORD Type = 0;
+  std::string Data;
+  ASSERT_TRUE(GetRawValue(HKEY_CURRENT_USER, AutostartKey, Name, Type, Data));
+  EXPECT_EQ(Type, static_cast<DWORD>(REG_SZ));
+  EXPECT_EQ(Data, Command + '\0');
+  EXPECT_EQ(dmResource->GetAutostartCommand(), Command);
+  EXPECT_EQ(dmResource->GetInstalledFileName(), "C:\\Program Files\\m v\\" + Name + ".exe");
+
+  dmResource->SetAutostartCommand("other");
+  EXPECT_EQ(dmResource->GetAutostartCommand(), "other");
+  EXPECT_EQ(dmResource->GetInstalledFileName(), "other");
+
+  dmResource->SetAutostartCommand("");
+  EXPECT_FALSE(AutostartExists());
+  EXPECT_NO_THROW(dmResource->SetAutostartCommand(""));
+  EXPECT_EQ(dmResource->GetInstalledFileName(), "");
+}
+
+TEST_F(InstallTest, AutostartKeyMissingReadsAsNotInstalledAndIsCreatedOnWrite) {
+  DeleteKeyTree(HKEY_CURRENT_USER, AutostartKey);
+  EXPECT_EQ(dmResource->GetAutostartCommand(), "");
+  EXPECT_NO_THROW(dmResource->SetAutostartCommand(""));
+  dmResource->SetAutostartCommand("\"x.exe\" -STARTUP");
+  EXPECT_EQ(dmResource->GetInstalledFileName(), "x.exe");
+}
+
+TEST_F(InstallTest, AutostartValueOfAnotherTypeIsARegistryError) {
+  SetDwordValue(HKEY_CURRENT_USER, AutostartKey, Name, 1);
+  EXPECT_THROW(dmResource->GetInstalledFileName(), ERegistryException);
+}
+
+TEST_F(InstallTest, UninstallEntryForEachFamily) {
+  const std::string Exe = ParamStr(0);
+  const std::map<std::string, std::string> Always = {
+      {"DisplayName", "Mailvane"},
+      {"UninstallString", "\"" + Exe + "\" -UNINSTALL"},
+  };
+  std::map<std::string, std::string> NT = Always;
+  NT.insert({{"DisplayIcon", Exe + ",2"},
+             {"DisplayVersion", "1.1.0.1"},
+             {"ModifyPath", "\"" + Exe + "\""},
+             {"Publisher", "www.ombrix.com"},
+             {"URLInfoAbout", "https://www.ombrix.com/"},
+             {"HelpLink", "https://www.ombrix.com/bin/mailvane/index.html"},
+             {"URLUpdateInfo", "https://www.ombrix.com/bin/mailvane/download.html"}});
+  std::map<std::string, std::string> NTWithReadme = NT;
+  NTWithReadme["Readme"] = Readme;
+
+  struct TCase {
+    bool WinNT;
+    bool ReadmeExists;
+    const std::map<std::string, std::string>& Values;
+  };
+  const TCase Cases[] = {{false, false, Always}, {false, true, Always}, {true, false, NT}, {true, true, NTWithReadme}};
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(testing::Message() << "WinNT " << C.WinNT << ", readme " << C.ReadmeExists);
+    DeleteKeyTree(HKEY_LOCAL_MACHINE, Entry);
+    if (C.ReadmeExists)
+      WriteFileBytes(Readme, "read me");
+    else
+      DeleteFileIfExists(Readme);
+    dmResource->RegisterUninstall(C.WinNT);
+    EXPECT_EQ(StringValues(HKEY_LOCAL_MACHINE, Entry), C.Values);
+  }
+}
+
+TEST_F(InstallTest, UninstallEntryOverwritesAndKeepsWhatItDoesNotWrite) {
+  SetStringValue(HKEY_LOCAL_MACHINE, Entry, "DisplayName", "old name");
+  SetStringValue(HKEY_LOCAL_MACHINE, Entry, "Readme", "C:\\old\\readme.txt");
+  SetStringValue(HKEY_LOCAL_MACHINE, Entry, "DisplayVersion", "0.9");
+  dmResource->RegisterUninstall(false);
+  auto Values = StringValues(HKEY_LOCAL_MACHINE, Entry);
+  EXPECT_EQ(Values["DisplayName"], "Mailvane");
+  EXPECT_EQ(Values["Readme"], "C:\\old\\readme.txt");
+  EXPECT_EQ(Values["DisplayVersion"], "0.9");
+  dmResource->RegisterUninstall(true);
+  EXPECT_EQ(StringValues(HKEY_LOCAL_MACHINE, Entry)["DisplayVersion"], "1.1.0.1");
+}
+
+TEST_F(InstallTest, UninstallRemovesAutostartAndTheEntryAndKeepsTheRest) {
+  dmResource->SetAutostartCommand("\"" + ParamStr(0) + "\" -STARTUP");
+  SetStringValue(HKEY_CURRENT_USER, AutostartKey, "SomeoneElse", "other.exe");
+  dmResource->RegisterUninstall(true);
+  SetStringValue(HKEY_LOCAL_MACHINE, Entry + "\\Below", "x", "y");
+  SetStringValue(HKEY_LOCAL_MACHINE, std::string(UninstallKey) + "SomeoneElse", "DisplayName", "other");
+  SetSetting("CheckingInterval", "45000");
+  WriteFileBytes(LanguageFile, "[0409]\r\n1=Warning\r\n");
+
+  dmResource->UninstallProgram();
+  EXPECT_FALSE(AutostartExists());
+  EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, Entry));
+  EXPECT_EQ(dmResource->GetInstalledFileName(), "");
+  // Other programs' entries, the settings and the files stay.
+  EXPECT_EQ(StringValues(HKEY_CURRENT_USER, AutostartKey)["SomeoneElse"], "other.exe");
+  EXPECT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, std::string(UninstallKey) + "SomeoneElse"));
+  EXPECT_EQ(dmResource->GetCheckingInterval(), 45000);
+  EXPECT_TRUE(FileExists(LanguageFile));
+  DeleteKeyTree(HKEY_LOCAL_MACHINE, std::string(UninstallKey) + "SomeoneElse");
+  DeleteValue(HKEY_CURRENT_USER, AutostartKey, "SomeoneElse");
+}
+
+TEST_F(InstallTest, UninstallModeReportsSuccessAlsoWhenNothingWasInstalled) {
+  for (bool Installed : {true, false}) {
+    SCOPED_TRACE(Installed ? "installed" : "not installed");
+    if (Installed) {
+      dmResource->SetAutostartCommand("\"x.exe\" -STARTUP");
+      dmResource->RegisterUninstall(false);
+    }
+    TBoxWatcher Watcher;
+    dmResource->Uninstall(true);
+    TBox Box = Watcher.Wait();
+    EXPECT_EQ(Box.Caption, "Information");
+    EXPECT_EQ(Box.Text, "The uninstalled of the program is executed successfully.");
+    EXPECT_FALSE(AutostartExists());
+    EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, Entry));
+  }
+}
+
+TEST_F(InstallTest, UninstallModeWarnsWhenTheListOfProgramsCannotBeOpened) {
+  // Without the list's key there is nothing to open; it is made again below.
+  DeleteKeyTree(HKEY_LOCAL_MACHINE, UninstallKey);
+  dmResource->SetAutostartCommand("\"x.exe\" -STARTUP");
+  {
+    TBoxWatcher Watcher;
+    dmResource->Uninstall(true);
+    TBox Box = Watcher.Wait();
+    EXPECT_EQ(Box.Caption, "Warning");
+    EXPECT_EQ(Box.Text, "It was not possible to open section of the established programs at uninstalling the program.");
+  }
+  // The autostart value goes all the same.
+  EXPECT_FALSE(AutostartExists());
+  // From the status window the same case says nothing.
+  TBoxWatcher Quiet;
+  dmResource->Uninstall(false);
+  Quiet.Wait();
+  EXPECT_FALSE(Quiet.Seen());
+  // Registering creates the whole path again.
+  dmResource->RegisterUninstall(false);
+  EXPECT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, Entry));
+}
+
+TEST_F(InstallTest, UninstallModeTextsComeFromTheLanguageFile) {
+  WriteFileBytes(LanguageFile, "[0409]\r\n6=Info here\r\n8=All gone.\r\n");
+  SetSetting("LanguageID", "1033");
+  TBoxWatcher Watcher;
+  dmResource->Uninstall(true);
+  TBox Box = Watcher.Wait();
+  EXPECT_EQ(Box.Caption, "Info here");
+  EXPECT_EQ(Box.Text, "All gone.");
+}
