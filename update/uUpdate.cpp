@@ -1,7 +1,256 @@
+// The Internet header needs the Windows headers first.
 #include "core/uData.h"
 
-// Temporary: until the update check is built, nothing is fetched and no
-// newer version is ever announced.
-void TdmResource::DownloadVersionList() {}
+#include <wininet.h>
 
-bool TdmResource::DownloadUpdate() { return false; }
+#include <cmath>
+
+#include "update/uUpdate.h"
+
+namespace {
+
+// An Internet handle, closed on every path; Close reports a failed close.
+class TInternetHandle {
+ public:
+  explicit TInternetHandle(HINTERNET Handle) : FHandle(Handle) {}
+  ~TInternetHandle() {
+    if (FHandle) InternetCloseHandle(FHandle);
+  }
+  TInternetHandle(const TInternetHandle&) = delete;
+  TInternetHandle& operator=(const TInternetHandle&) = delete;
+  HINTERNET Get() const { return FHandle; }
+  void Close() {
+    HINTERNET Handle = FHandle;
+    FHandle = nullptr;
+    if (!InternetCloseHandle(Handle)) RaiseLastOSError();
+  }
+
+ private:
+  HINTERNET FHandle;
+};
+
+// A file handle, closed on every path; Close reports a failed close.
+class TFileHandle {
+ public:
+  explicit TFileHandle(HANDLE Handle) : FHandle(Handle) {}
+  ~TFileHandle() {
+    if (FHandle != INVALID_HANDLE_VALUE) CloseHandle(FHandle);
+  }
+  TFileHandle(const TFileHandle&) = delete;
+  TFileHandle& operator=(const TFileHandle&) = delete;
+  HANDLE Get() const { return FHandle; }
+  bool Valid() const { return FHandle != INVALID_HANDLE_VALUE; }
+  void Close() {
+    HANDLE Handle = FHandle;
+    FHandle = INVALID_HANDLE_VALUE;
+    if (!CloseHandle(Handle)) RaiseLastOSError();
+  }
+
+ private:
+  HANDLE FHandle;
+};
+
+// The download's temporary file beside its target; removed unless kept.
+class TTempFile {
+ public:
+  explicit TTempFile(const std::string& Target) {
+    char Buffer[MAX_PATH];
+    if (!GetTempFileNameA(ExtractFileDir(Target).c_str(), "mvd", 0, Buffer)) RaiseLastOSError();
+    FName = Buffer;
+  }
+  ~TTempFile() {
+    if (!FName.empty()) DeleteFileA(FName.c_str());
+  }
+  TTempFile(const TTempFile&) = delete;
+  TTempFile& operator=(const TTempFile&) = delete;
+  const std::string& Name() const { return FName; }
+  void MoveTo(const std::string& Target) {
+    if (!MoveFileExA(FName.c_str(), Target.c_str(), MOVEFILE_REPLACE_EXISTING)) RaiseLastOSError();
+    FName.clear();
+  }
+
+ private:
+  std::string FName;
+};
+
+const DWORD kRequestFlags = INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_PRAGMA_NOCACHE;
+
+// The Referer header line. A page address is one line: whatever follows a
+// line break in it would otherwise become headers of its own.
+std::string RefererHeader(const std::string& Page) { return "Referer: " + Page.substr(0, Page.find_first_of("\r\n")); }
+
+HINTERNET OpenInternet() {
+  HINTERNET Handle = InternetOpenA(nullptr, INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0);
+  if (!Handle) RaiseLastOSError();
+  return Handle;
+}
+
+// Null when the address cannot be opened; GetLastError says why.
+HINTERNET OpenUrl(HINTERNET Internet, const std::string& Page, const std::string& Url) {
+  std::string Header = RefererHeader(Page);
+  return InternetOpenUrlA(Internet, Url.c_str(), Header.c_str(), static_cast<DWORD>(Header.size()), kRequestFlags, 0);
+}
+
+TDateTime SystemTimeToDateTime(const SYSTEMTIME& Time) {
+  return EncodeDate(Time.wYear, Time.wMonth, Time.wDay) +
+         EncodeTime(Time.wHour, Time.wMinute, Time.wSecond, Time.wMilliseconds);
+}
+
+FILETIME DateTimeToFileTime(TDateTime Value) {
+  SYSTEMTIME Time{};
+  int Year, Month, Day, Hour, Min, Sec, MSec;
+  DecodeDate(Value, Year, Month, Day);
+  DecodeTime(Value, Hour, Min, Sec, MSec);
+  Time.wYear = static_cast<WORD>(Year);
+  Time.wMonth = static_cast<WORD>(Month);
+  Time.wDay = static_cast<WORD>(Day);
+  Time.wHour = static_cast<WORD>(Hour);
+  Time.wMinute = static_cast<WORD>(Min);
+  Time.wSecond = static_cast<WORD>(Sec);
+  Time.wMilliseconds = static_cast<WORD>(MSec);
+  FILETIME Result;
+  if (!SystemTimeToFileTime(&Time, &Result)) RaiseLastOSError();
+  return Result;
+}
+
+// Seconds since 1601 of a FILETIME, which counts 100 ns steps.
+int64_t FileTimeSeconds(const FILETIME& Time) {
+  return static_cast<int64_t>((static_cast<uint64_t>(Time.dwHighDateTime) << 32) | Time.dwLowDateTime) / 10000000;
+}
+
+// The file's last-write time in UTC; false when there is no such file.
+bool GetLastWriteTime(const std::string& FileName, FILETIME& Time) {
+  WIN32_FILE_ATTRIBUTE_DATA Data;
+  if (!GetFileAttributesExA(FileName.c_str(), GetFileExInfoStandard, &Data)) return false;
+  if (Data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return false;
+  Time = Data.ftLastWriteTime;
+  return true;
+}
+
+[[noreturn]] void RaiseDownloadError(const std::string& Url) {
+  throw Exception(Format("Error download file '%s'.", {Url}));
+}
+
+// The response body into File; false when the answer is not a complete
+// success: an error status, a read that fails, or fewer bytes than announced.
+bool ReceiveBody(HINTERNET Request, HANDLE File) {
+  DWORD Status = 0, Size = sizeof(Status);
+  if (!HttpQueryInfoA(Request, HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &Status, &Size, nullptr)) return false;
+  if (Status < 200 || Status > 299) return false;
+  DWORD Announced = 0;
+  Size = sizeof(Announced);
+  bool HasLength =
+      HttpQueryInfoA(Request, HTTP_QUERY_CONTENT_LENGTH | HTTP_QUERY_FLAG_NUMBER, &Announced, &Size, nullptr) != FALSE;
+  uint64_t Received = 0;
+  for (;;) {
+    char Buffer[8192];
+    DWORD Read = 0;
+    if (!InternetReadFile(Request, Buffer, sizeof(Buffer), &Read)) return false;
+    if (Read == 0) break;
+    DWORD Written = 0;
+    if (!WriteFile(File, Buffer, Read, &Written, nullptr) || Written != Read) return false;
+    Received += Read;
+  }
+  return !HasLength || Received == Announced;
+}
+
+}  // namespace
+
+void QueryLastModified(const std::string& Page, const std::string& Url, TDateTime& LastModifiedUtc,
+                       TDateTime& LastModifiedLocal) {
+  TInternetHandle Internet(OpenInternet());
+  SYSTEMTIME Time{};
+  {
+    TInternetHandle Request(OpenUrl(Internet.Get(), Page, Url));
+    if (!Request.Get()) RaiseLastOSError();
+    DWORD Size = sizeof(Time);
+    if (!HttpQueryInfoA(Request.Get(), HTTP_QUERY_LAST_MODIFIED | HTTP_QUERY_FLAG_SYSTEMTIME, &Time, &Size, nullptr)) {
+      RaiseLastOSError();
+    }
+    Request.Close();
+  }
+  Internet.Close();
+  LastModifiedUtc = SystemTimeToDateTime(Time);
+  SYSTEMTIME Local;
+  if (!SystemTimeToTzSpecificLocalTime(nullptr, &Time, &Local)) RaiseLastOSError();
+  LastModifiedLocal = SystemTimeToDateTime(Local);
+}
+
+void DownloadFile(const std::string& Url, const std::string& FileName, TDateTime LastModifiedUtc,
+                  const std::string& Page) {
+  const FILETIME Stamp = DateTimeToFileTime(LastModifiedUtc);
+  TTempFile Temp(FileName);
+  {
+    TInternetHandle Internet(OpenInternet());
+    TInternetHandle Request(OpenUrl(Internet.Get(), Page, Url));
+    if (!Request.Get()) RaiseDownloadError(Url);
+    TFileHandle File(
+        CreateFileA(Temp.Name().c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!File.Valid()) RaiseLastOSError();
+    if (!ReceiveBody(Request.Get(), File.Get())) RaiseDownloadError(Url);
+    File.Close();
+  }
+  // Stamped after the last write, so that no write can move the time again.
+  {
+    TFileHandle File(CreateFileA(Temp.Name().c_str(), GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!File.Valid()) RaiseLastOSError();
+    if (!SetFileTime(File.Get(), &Stamp, nullptr, &Stamp)) RaiseLastOSError();
+    File.Close();
+  }
+  Temp.MoveTo(FileName);
+}
+
+bool DownloadIfNewer(const std::string& Page, const std::string& Url, const std::string& FileName) {
+  TDateTime Utc, Local;
+  QueryLastModified(Page, Url, Utc, Local);
+  // UTC to the second: the stamp is the server's own time, so a fresh copy
+  // compares equal whatever the seconds or the daylight-saving state.
+  FILETIME Copy;
+  if (GetLastWriteTime(FileName, Copy) && FileTimeSeconds(DateTimeToFileTime(Utc)) <= FileTimeSeconds(Copy)) {
+    return false;
+  }
+  DownloadFile(Url, FileName, Utc, Page);
+  return true;
+}
+
+void ReadUpdateFile(const std::string& FileName, TVersionNumber& Version, TDateTime& Published, std::string& Page) {
+  TFileStream Stream(FileName, fmOpenRead | fmShareDenyWrite);
+  ReadUpdateStream(Stream, Version, Published, Page);
+}
+
+std::string TdmResource::GetUpdateFileName() {
+  return IncludeTrailingPathDelimiter(ExtractFileDir(ParamStr(0))) + "update.dat";
+}
+
+std::string TdmResource::GetVersionListFileName() {
+  return IncludeTrailingPathDelimiter(ExtractFileDir(ParamStr(0))) + "version.dat";
+}
+
+void TdmResource::DownloadVersionList() {
+  try {
+    std::string Url = GetText(17);
+    std::string Page = GetText(15);
+    DownloadIfNewer(Page, Url, GetVersionListFileName());
+  } catch (const Exception& E) {
+    LogException(E);
+  }
+}
+
+bool TdmResource::DownloadUpdate() {
+  std::string Url = GetText(16);
+  std::string Page = GetText(15);
+  const std::string FileName = GetUpdateFileName();
+  if (!DownloadIfNewer(Page, Url, FileName)) return false;
+  TVersionNumber NewVersion;
+  TDateTime Published;
+  std::string ReleasePage;
+  ReadUpdateFile(FileName, NewVersion, Published, ReleasePage);
+  FILETIME ExeUtc;
+  if (!GetLastWriteTime(ParamStr(0), ExeUtc)) RaiseLastOSError();
+  SYSTEMTIME Utc, Local;
+  if (!FileTimeToSystemTime(&ExeUtc, &Utc) || !SystemTimeToTzSpecificLocalTime(nullptr, &Utc, &Local)) {
+    RaiseLastOSError();
+  }
+  return IsPublishedLater(Published, SystemTimeToDateTime(Local));
+}

@@ -1,0 +1,35 @@
+// The update check: the publisher's files fetched over HTTP, and the update
+// file's reader.
+#pragma once
+
+#include <string>
+
+#include "sys/DateUtils.h"
+#include "update/uVersion.h"
+
+class TStream;
+
+// The Last-Modified time of Url as the server states it now (never from a
+// cache), in UTC and in local time; Page is sent as the Referer. EOSError
+// when the server cannot be reached or states no usable time.
+void QueryLastModified(const std::string& Page, const std::string& Url, TDateTime& LastModifiedUtc,
+                       TDateTime& LastModifiedLocal);
+// Fetches Url into FileName and stamps its creation and last-write times
+// with LastModifiedUtc. FileName is replaced only by a complete download with
+// a success status; otherwise the earlier copy stays as it was and Exception
+// "Error download file '%s'." names Url.
+void DownloadFile(const std::string& Url, const std::string& FileName, TDateTime LastModifiedUtc,
+                  const std::string& Page = "");
+// Downloads Url into FileName when there is no copy yet or the server's file
+// is newer, to the second in UTC; true when it downloaded now.
+bool DownloadIfNewer(const std::string& Page, const std::string& Url, const std::string& FileName);
+
+// The update file: the announced version, its publication (local time) and
+// the page that describes it. EFOpenError when it cannot be opened,
+// EReadError when it is shorter than its fields promise.
+void ReadUpdateFile(const std::string& FileName, TVersionNumber& Version, TDateTime& Published, std::string& Page);
+void ReadUpdateStream(TStream& Stream, TVersionNumber& Version, TDateTime& Published, std::string& Page);
+
+// True when Published lies after ExeTime, both local, to the second; a
+// damaged Published (not a number) is never later.
+bool IsPublishedLater(TDateTime Published, TDateTime ExeTime);
