@@ -1,0 +1,79 @@
+#include "core/uData.h"
+#include "mail/uAccounts.h"
+
+#include <wincrypt.h>
+
+namespace {
+
+// Output of the data protection functions: wiped, since it may hold the
+// plain password, and handed back to the system's heap.
+class TProtectedBlob {
+ public:
+  TProtectedBlob() = default;
+  ~TProtectedBlob() {
+    if (!FBlob.pbData) return;
+    SecureZeroMemory(FBlob.pbData, FBlob.cbData);
+    LocalFree(FBlob.pbData);
+  }
+  TProtectedBlob(const TProtectedBlob&) = delete;
+  TProtectedBlob& operator=(const TProtectedBlob&) = delete;
+  DATA_BLOB* Get() { return &FBlob; }
+  std::string Bytes() const {
+    return FBlob.pbData ? std::string(reinterpret_cast<const char*>(FBlob.pbData), FBlob.cbData) : std::string();
+  }
+
+ private:
+  DATA_BLOB FBlob{0, nullptr};
+};
+
+DATA_BLOB InputBlob(const std::string& Bytes) {
+  // The functions refuse a null pointer even for no bytes.
+  static BYTE Empty = 0;
+  return DATA_BLOB{static_cast<DWORD>(Bytes.size()),
+                   Bytes.empty() ? &Empty : reinterpret_cast<BYTE*>(const_cast<char*>(Bytes.data()))};
+}
+
+std::string Unprotect(const std::string& Data) {
+  DATA_BLOB In = InputBlob(Data);
+  TProtectedBlob Out;
+  if (!CryptUnprotectData(&In, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, Out.Get())) return "";
+  return Out.Bytes();
+}
+
+}  // namespace
+
+std::string TdmResource::ProtectPassword(const std::string& Password) {
+  DATA_BLOB In = InputBlob(Password);
+  TProtectedBlob Out;
+  if (!CryptProtectData(&In, L"", nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, Out.Get())) RaiseLastOSError();
+  return Out.Bytes();
+}
+
+std::string TdmResource::UnprotectPassword(const std::string& Data) { return Unprotect(Data); }
+
+void TdmResource::PurgePasswords(const TStringList& Accounts) {
+  TRegistry Registry(KEY_ALL_ACCESS);
+  if (!Registry.OpenKey(PasswordsKeyPath(), false)) return;
+  TStringList Names;
+  Registry.GetValueNames(Names);
+  for (int I = 0; I < Names.Count(); ++I)
+    if (Accounts.IndexOf(Names[I]) < 0) Registry.DeleteValue(Names[I]);
+}
+
+std::string ReadStoredPassword(const std::string& AccountId) {
+  TRegistry Registry(KEY_READ);
+  if (!Registry.OpenKeyReadOnly(PasswordsKeyPath()) || !Registry.ValueExists(AccountId)) return "";
+  // A value of another type was not written by the program; like damaged
+  // data it gives no password rather than an error.
+  TRegDataType Type = Registry.GetDataType(AccountId);
+  if (Type != TRegDataType::rdBinary && Type != TRegDataType::rdUnknown) return "";
+  std::vector<uint8_t> Data = Registry.ReadBinaryData(AccountId);
+  return Unprotect(std::string(Data.begin(), Data.end()));
+}
+
+void WriteStoredPassword(const std::string& AccountId, const std::string& ProtectedData) {
+  TRegistry Registry(KEY_ALL_ACCESS);
+  if (!Registry.OpenKey(PasswordsKeyPath(), true))
+    throw ERegistryException("Failed to create key " + PasswordsKeyPath());
+  Registry.WriteBinaryData(AccountId, std::vector<uint8_t>(ProtectedData.begin(), ProtectedData.end()));
+}
