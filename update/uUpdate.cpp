@@ -214,11 +214,6 @@ bool DownloadIfNewer(const std::string& Page, const std::string& Url, const std:
   return true;
 }
 
-void ReadUpdateFile(const std::string& FileName, TVersionNumber& Version, TDateTime& Published, std::string& Page) {
-  TFileStream Stream(FileName, fmOpenRead | fmShareDenyWrite);
-  ReadUpdateStream(Stream, Version, Published, Page);
-}
-
 std::string TdmResource::GetUpdateFileName() {
   return IncludeTrailingPathDelimiter(ExtractFileDir(ParamStr(0))) + "update.dat";
 }
