@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "core/DataModuleFixture.h"
+#include "core/uTextTable.h"
 #include "install/uInstall.h"
 
 using namespace testsupport;
@@ -291,4 +292,29 @@ TEST_F(InstallTest, UninstallModeTextsComeFromTheLanguageFile) {
   TBox Box = Watcher.Wait();
   EXPECT_EQ(Box.Caption, "Info here");
   EXPECT_EQ(Box.Text, "All gone.");
+}
+
+using ShippedLanguageFileTest = DataModuleTest;
+
+TEST_F(ShippedLanguageFileTest, RussianHasEveryTextAndEnglishIsListed) {
+  ASSERT_TRUE(CopyFileA(HostPath(MAILVANE_LNG_PATH).c_str(), LanguageFile.c_str(), FALSE));
+  TStringList Languages;
+  dmResource->GetLanguages(Languages);
+  ASSERT_EQ(Languages.Count(), 2);
+  EXPECT_EQ(Languages.Objects(0), 0x0409u);
+  EXPECT_EQ(Languages.Objects(1), 0x0419u);
+
+  const int32_t Russian = 0x0419;
+  for (int Number = 1; Number < 1000; ++Number) {
+    if (BuiltInText(Number).empty()) continue;
+    EXPECT_NE(dmResource->GetText(Number, "", Russian), "") << Number;
+  }
+  // Windows-1251, blanks at the ends kept, accelerators and placeholders in place.
+  EXPECT_EQ(dmResource->GetText(100, "", Russian), " &\xD3\xF1\xF2\xE0\xED\xEE\xE2\xEA\xE0: ");
+  EXPECT_EQ(dmResource->GetText(116, "", Russian), "\xE1\xE0\xE9\xF2");
+  for (const char* Placeholder : {"%1:d", "\"%0:s\""})
+    EXPECT_NE(dmResource->GetText(2, "", Russian).find(Placeholder), std::string::npos) << Placeholder;
+  EXPECT_EQ(dmResource->GetText(13, "", Russian), BuiltInText(13));
+  // The English section holds nothing: the built-in texts stand.
+  EXPECT_EQ(dmResource->GetText(100, "built-in", 0x0409), "built-in");
 }
