@@ -1,0 +1,228 @@
+#include "notify/uDecode.h"
+
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+const char kBase64Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+unsigned Base64Value(char C) {
+  for (unsigned I = 0; I < 64; ++I)
+    if (kBase64Alphabet[I] == C) return I;
+  return 0;
+}
+
+bool HasHighByte(const std::string& S) {
+  for (char C : S)
+    if (static_cast<unsigned char>(C) > 0x7F) return true;
+  return false;
+}
+
+enum class TCharset { Windows1251, Koi8r, Utf8, Unknown };
+
+TCharset CharsetOf(const std::string& Name, const TCharsetConverters& With) {
+  if (With.SameText(Name, "windows-1251")) return TCharset::Windows1251;
+  if (With.SameText(Name, "koi8-r")) return TCharset::Koi8r;
+  // Mail programs write the standard name with the hyphen.
+  if (With.SameText(Name, "utf8") || With.SameText(Name, "utf-8")) return TCharset::Utf8;
+  return TCharset::Unknown;
+}
+
+// The payload of a Q-encoded word: an underscore stands for a blank there,
+// unlike in quoted-printable text elsewhere. "=5F" still gives an underscore.
+std::string DecodeQPayload(std::string Payload) {
+  for (char& C : Payload)
+    if (C == '_') C = ' ';
+  return DecodeQuotedPrintable(Payload);
+}
+
+// Decoded bytes in a known character set, recoded for the window's fonts;
+// nothing when the set is unknown or the bytes are not valid in it.
+std::optional<std::string> FromCharset(TCharset Charset, const std::string& Bytes, const TCharsetConverters& With) {
+  switch (Charset) {
+    case TCharset::Windows1251:
+      return Bytes;
+    case TCharset::Koi8r:
+      return With.FromKoi8r(Bytes);
+    case TCharset::Utf8: {
+      std::string Text = With.FromUtf8(Bytes);
+      if (Text.empty() && !Bytes.empty()) return std::nullopt;
+      return Text;
+    }
+    default:
+      return std::nullopt;
+  }
+}
+
+// One well-formed encoded word, "=?" charset "?" letter "?" text "?=", with no
+// blank, control character or "?" inside its parts.
+struct TEncodedWord {
+  std::size_t Start, End;  // End is one past the closing "?="
+  std::string Charset;
+  char Encoding;
+  std::string Text;
+};
+
+bool IsWordChar(char C) {
+  auto B = static_cast<unsigned char>(C);
+  return B > 32 && B < 127 && C != '?';
+}
+
+std::vector<TEncodedWord> FindEncodedWords(const std::string& S) {
+  std::vector<TEncodedWord> Words;
+  std::size_t From = 0;
+  while ((From = S.find("=?", From)) != std::string::npos) {
+    std::size_t I = From + 2, CharsetStart = I;
+    while (I < S.size() && IsWordChar(S[I])) ++I;
+    bool Ok = I > CharsetStart && I + 2 < S.size() && S[I] == '?' && S[I + 2] == '?';
+    if (Ok) {
+      std::size_t CharsetEnd = I, TextStart = I + 3;
+      std::size_t J = TextStart;
+      while (J < S.size() && IsWordChar(S[J])) ++J;
+      if (J + 1 < S.size() && S[J] == '?' && S[J + 1] == '=') {
+        Words.push_back({From, J + 2, S.substr(CharsetStart, CharsetEnd - CharsetStart), S[I + 1],
+                         S.substr(TextStart, J - TextStart)});
+        From = J + 2;
+        continue;
+      }
+    }
+    From += 2;
+  }
+  return Words;
+}
+
+bool IsBlankRun(std::string_view S) {
+  for (char C : S)
+    if (C != ' ' && C != '\t' && C != '\r' && C != '\n') return false;
+  return true;
+}
+
+// A name of several encoded words, as mail programs write long names: each
+// word decoded on its own, blanks between adjacent words dropped, other text
+// kept. Any word that cannot be read makes the whole name unreadable.
+std::string DecodeEncodedWords(const std::string& Name, const std::vector<TEncodedWord>& Words,
+                               const TCharsetConverters& With) {
+  std::string Result;
+  std::size_t Last = 0;
+  for (std::size_t N = 0; N < Words.size(); ++N) {
+    const TEncodedWord& W = Words[N];
+    std::string_view Between(Name.data() + Last, W.Start - Last);
+    if (N == 0 || !IsBlankRun(Between)) Result += Between;
+    std::string Bytes;
+    // The letters are capitals only, as for a single word.
+    if (W.Encoding == 'B')
+      Bytes = DecodeBase64(W.Text);
+    else if (W.Encoding == 'Q')
+      Bytes = DecodeQPayload(W.Text);
+    else
+      return "";
+    std::optional<std::string> Text = FromCharset(CharsetOf(Trim(W.Charset), With), Bytes, With);
+    if (!Text) return "";
+    Result += *Text;
+    Last = W.End;
+  }
+  Result.append(Name, Last, std::string::npos);
+  return Result;
+}
+
+// One encoded word. The end marker is taken to be the last two characters of
+// the whole text and text before the word is dropped.
+std::string DecodeEncodedWord(const std::string& Name, const TCharsetConverters& With) {
+  std::size_t P = Name.find("=?");
+  if (P == std::string::npos) return "";
+  std::string T = Name.substr(P + 2);
+  T = T.size() >= 2 ? T.substr(0, T.size() - 2) : "";
+  std::size_t Q = T.find('?');
+  if (Q == std::string::npos) return "";
+  std::string Charset = Trim(T.substr(0, Q));
+  T.erase(0, Q + 1);
+  std::size_t Marker;
+  if ((Marker = T.find("B?")) != std::string::npos)
+    T = DecodeBase64(Trim(T.substr(Marker + 2)));
+  else if ((Marker = T.find("Q?")) != std::string::npos)
+    T = DecodeQPayload(Trim(T.substr(Marker + 2)));
+  else
+    T.clear();
+  return FromCharset(CharsetOf(Charset, With), T, With).value_or("");
+}
+
+}  // namespace
+
+std::string ExtractAddress(const std::string& From) {
+  std::string Result;
+  std::size_t Open = From.find('<');
+  if (Open != std::string::npos) {
+    Result = From.substr(Open + 1);
+    std::size_t Close = Result.find('>');
+    if (Close != std::string::npos) Result.resize(Close);
+  } else if (From.find('@') != std::string::npos) {
+    Result = From;
+  }
+  return Trim(Result);
+}
+
+std::string ExtractDisplayName(const std::string& From) {
+  std::size_t Open = From.find('<');
+  return Open != std::string::npos ? Trim(From.substr(0, Open)) : From;
+}
+
+std::string DecodeBase64Group(char C1, char C2, char C3, char C4) {
+  uint32_t V = Base64Value(C1) << 18 | Base64Value(C2) << 12 | Base64Value(C3) << 6 | Base64Value(C4);
+  return {static_cast<char>(V >> 16 & 0xFF), static_cast<char>(V >> 8 & 0xFF), static_cast<char>(V & 0xFF)};
+}
+
+std::string DecodeBase64(const std::string& S) {
+  std::string Result;
+  Result.reserve(S.size() / 4 * 3);
+  for (std::size_t I = 0; I + 3 < S.size(); I += 4) {
+    char C1 = S[I], C2 = S[I + 1], C3 = S[I + 2], C4 = S[I + 3];
+    if (C3 == '=' && C4 == '=')
+      Result += DecodeBase64Group(C1, C2, '\0', '\0').substr(0, 1);
+    else if (C4 == '=')
+      Result += DecodeBase64Group(C1, C2, C3, '\0').substr(0, 2);
+    else
+      Result += DecodeBase64Group(C1, C2, C3, C4);
+  }
+  return Result;
+}
+
+std::string DecodeQuotedPrintable(const std::string& S) {
+  std::string Result;
+  Result.reserve(S.size());
+  for (std::size_t I = 0; I < S.size();) {
+    if (S[I] == '=') {
+      // StrToInt raises the conversion error for anything but hexadecimal digits.
+      Result += static_cast<char>(StrToInt("$0" + S.substr(I + 1, 2)));
+      I += 3;
+    } else {
+      Result += S[I++];
+    }
+  }
+  return Result;
+}
+
+std::string RecodeWithTable(const std::string& Text, const unsigned char (&Table)[256]) {
+  std::string Result(Text.size(), '\0');
+  for (std::size_t I = 0; I < Text.size(); ++I)
+    Result[I] = static_cast<char>(Table[static_cast<unsigned char>(Text[I])]);
+  return Result;
+}
+
+std::string DecodeDisplayNameWith(const std::string& Name, const std::string& Fallback,
+                                  const TCharsetConverters& With) {
+  std::string Result;
+  if (Name.find("?=") != std::string::npos) {
+    std::vector<TEncodedWord> Words = FindEncodedWords(Name);
+    Result = Words.size() >= 2 ? DecodeEncodedWords(Name, Words, With) : DecodeEncodedWord(Name, With);
+  } else {
+    Result = HasHighByte(Name) ? With.FromKoi8r(Name) : Name;
+  }
+  if (!Result.empty() && Result.front() == '"') Result = Trim(Result.substr(1));
+  if (!Result.empty() && Result.back() == '"') {
+    Result.pop_back();
+    Result = Trim(Result);
+  }
+  return Result.empty() ? Fallback : Result;
+}

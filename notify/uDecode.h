@@ -1,0 +1,63 @@
+// Turning the From text of a mail header into an address and a readable
+// display name in Windows-1251 bytes.
+//
+// The byte-level routines live in uDecode.cpp, which needs neither the
+// Windows headers nor the program's resources, so it also builds natively
+// (for fuzzing); the system's code pages and the recoding table come in
+// through TCharsetConverters. uRecode.cpp supplies the real ones.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "sys/SysUtils.h"
+
+// A resource that the executable does not carry.
+class EResNotFound : public Exception {
+ public:
+  using Exception::Exception;
+  const char* ClassName() const noexcept override { return "EResNotFound"; }
+};
+
+// The address: what stands between the first "<" and the next ">", or the
+// whole text when it has an "@" but no "<"; trimmed. May be empty.
+std::string ExtractAddress(const std::string& From);
+// What stands before the first "<", trimmed; without "<" the text unchanged.
+std::string ExtractDisplayName(const std::string& From);
+
+// Four characters of the base64 alphabet to three bytes; a character outside
+// the alphabet counts as 0.
+std::string DecodeBase64Group(char C1, char C2, char C3, char C4);
+// Groups of four, padding recognised in every group; one to three characters
+// left at the end are ignored.
+std::string DecodeBase64(const std::string& S);
+// "=" and two hexadecimal digits stand for that byte; everything else is
+// copied. Raises EConvertError when the two characters are not hexadecimal.
+std::string DecodeQuotedPrintable(const std::string& S);
+// Every byte b of Text replaced by Table[b].
+std::string RecodeWithTable(const std::string& Text, const unsigned char (&Table)[256]);
+
+// What the display-name decoder needs of the system.
+struct TCharsetConverters {
+  // KOI8-R bytes to Windows-1251 bytes, same length; may raise.
+  std::function<std::string(const std::string&)> FromKoi8r;
+  // UTF-8 to the system's ANSI code page; empty when the text is not valid UTF-8.
+  std::function<std::string(const std::string&)> FromUtf8;
+  // Case-insensitive comparison of character-set names.
+  std::function<bool(const std::string&, const std::string&)> SameText;
+};
+
+// The display name as it is shown: an encoded word decoded, plain 8-bit text
+// read as KOI8-R, enclosing double quotes removed; Fallback (the address)
+// when nothing readable remains. Passes on the exceptions of the decoders
+// and converters.
+std::string DecodeDisplayNameWith(const std::string& Name, const std::string& Fallback, const TCharsetConverters& With);
+
+// The system's converters (uRecode.cpp).
+// Recodes Text through the 256-byte RCDATA resource ResourceId of the
+// running executable. EResNotFound when it is missing, EReadError when it is
+// shorter than 256 bytes.
+std::string RecodeByTable(const std::string& Text, int ResourceId);
+std::string RecodeFromKoi8r(const std::string& Text);
+std::string Utf8ToAnsi(const std::string& Text);
+const TCharsetConverters& SystemCharsetConverters();

@@ -1,0 +1,45 @@
+// The parts of header decoding that need the system: the recoding table
+// among the executable's resources and the code-page conversion.
+#include "notify/uDecode.h"
+
+#include <cstring>
+#include <vector>
+
+#include "resources/resource.h"
+#include "sys/Win32.h"
+
+std::string RecodeByTable(const std::string& Text, int ResourceId) {
+  // Read on every call: the table is small and the window is rare.
+  unsigned char Table[256] = {};
+  HMODULE Module = GetModuleHandleA(nullptr);
+  HRSRC Info = FindResourceA(Module, MAKEINTRESOURCEA(ResourceId), MAKEINTRESOURCEA(10));  // RT_RCDATA
+  if (!Info) throw EResNotFound(Format("Resource %d not found", {ResourceId}));
+  HGLOBAL Data = LoadResource(Module, Info);
+  const void* Bytes = Data ? LockResource(Data) : nullptr;
+  if (!Bytes) throw EResNotFound(Format("Resource %d not found", {ResourceId}));
+  if (SizeofResource(Module, Info) < sizeof(Table)) throw EReadError("Stream read error");
+  std::memcpy(Table, Bytes, sizeof(Table));
+  // Resources of a loaded module need no release.
+  return RecodeWithTable(Text, Table);
+}
+
+std::string RecodeFromKoi8r(const std::string& Text) { return RecodeByTable(Text, MAILVANE_RCDATA_KOI8R_TO_CP1251); }
+
+std::string Utf8ToAnsi(const std::string& Text) {
+  if (Text.empty()) return "";
+  int Length = static_cast<int>(Text.size());
+  int Wide = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, Text.data(), Length, nullptr, 0);
+  if (Wide <= 0) return "";
+  std::vector<wchar_t> Chars(static_cast<std::size_t>(Wide));
+  if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, Text.data(), Length, Chars.data(), Wide) != Wide) return "";
+  int Ansi = WideCharToMultiByte(CP_ACP, 0, Chars.data(), Wide, nullptr, 0, nullptr, nullptr);
+  if (Ansi <= 0) return "";
+  std::string Result(static_cast<std::size_t>(Ansi), '\0');
+  WideCharToMultiByte(CP_ACP, 0, Chars.data(), Wide, Result.data(), Ansi, nullptr, nullptr);
+  return Result;
+}
+
+const TCharsetConverters& SystemCharsetConverters() {
+  static const TCharsetConverters Converters{RecodeFromKoi8r, Utf8ToAnsi, AnsiSameText};
+  return Converters;
+}

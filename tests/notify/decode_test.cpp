@@ -1,0 +1,220 @@
+// From texts as POP3 servers hand them over, through the decoders.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "notify/uDecode.h"
+
+using namespace std::string_literals;
+
+namespace {
+
+std::string Hex(const std::string& Bytes) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string Out;
+  for (unsigned char B : Bytes) {
+    Out += kDigits[B >> 4];
+    Out += kDigits[B & 15];
+  }
+  return Out;
+}
+
+// "Привет" in KOI8-R and in Windows-1251.
+const std::string kKoi8Privet = "\xF0\xD2\xC9\xD7\xC5\xD4";
+const std::string kCp1251Privet = "\xCF\xF0\xE8\xE2\xE5\xF2";
+
+const std::string kFallback = "sender@example.com";
+
+struct TSplitCase {
+  std::string From, Address, DisplayName;
+};
+
+TEST(DecodeTest, SplitsFromIntoAddressAndDisplayName) {
+  const TSplitCase Cases[] = {
+      {" Support Desk <support@example.com>", "support@example.com", "Support Desk"},
+      // A bare address keeps the header's leading blank as its display name.
+      {" user@example.com", "user@example.com", " user@example.com"},
+      {"<only@example.com>", "only@example.com", ""},
+      {" Nobody", "", " Nobody"},
+      {" Name <open@example.com", "open@example.com", "Name"},
+      {"a <b@x> <c@y>", "b@x", "a"},
+      {"\t< spaced@example.org >\r\n", "spaced@example.org", ""},
+      {" \"Doe, John\" <jd@example.org>", "jd@example.org", "\"Doe, John\""},
+      {"", "", ""},
+  };
+  for (const auto& C : Cases) {
+    EXPECT_EQ(ExtractAddress(C.From), C.Address) << C.From;
+    EXPECT_EQ(ExtractDisplayName(C.From), C.DisplayName) << C.From;
+  }
+}
+
+struct TBytesCase {
+  std::string In, Out;
+};
+
+TEST(DecodeTest, Base64GroupsAndPadding) {
+  const TBytesCase Cases[] = {
+      {"", ""},
+      {"QUJD", "ABC"},
+      {"QUI=", "AB"},
+      {"QQ==", "A"},
+      {"////", "\xFF\xFF\xFF"},
+      // One to three characters at the end are dropped.
+      {"QUJDRA", "ABC"},
+      {"QUJ", ""},
+      // Padding counts in every group and decoding goes on after it.
+      {"QQ==QUJD", "AABC"},
+      {"QUI=QUI=", "ABAB"},
+      // No character is skipped: blanks and misplaced "=" take their place with the value 0.
+      {" QUJ", "\x01\x05\x09"s},
+      {"=QUJ", "\x01\x05\x09"s},
+      {"QU=J", "\x41\x40\x09"s},
+      {"\0\0\0\0"s, "\0\0\0"s},
+  };
+  for (const auto& C : Cases) EXPECT_EQ(Hex(DecodeBase64(C.In)), Hex(C.Out)) << C.In;
+  EXPECT_EQ(Hex(DecodeBase64Group('/', '/', '/', '/')), "ffffff");
+  EXPECT_EQ(Hex(DecodeBase64Group('A', '\0', '*', 'B')), "000001");
+}
+
+TEST(DecodeTest, Base64LengthFollowsTheGroups) {
+  for (int K : {1, 2, 7}) {
+    std::string Payload;
+    for (int I = 0; I < K; ++I) Payload += "QUJD";
+    EXPECT_EQ(DecodeBase64(Payload).size(), 3u * K);
+    EXPECT_EQ(DecodeBase64(Payload.substr(0, Payload.size() - 1) + "=").size(), 3u * K - 1);
+    EXPECT_EQ(DecodeBase64(Payload.substr(0, Payload.size() - 2) + "==").size(), 3u * K - 2);
+    EXPECT_EQ(DecodeBase64(Payload + "QUJ").size(), 3u * K);
+  }
+}
+
+TEST(DecodeTest, QuotedPrintableEscapes) {
+  const TBytesCase Cases[] = {
+      {"plain text", "plain text"},
+      {"a=3Db", "a=b"},
+      {"=E0=e0", "\xE0\xE0"},
+      {"a_b", "a_b"},
+      {"=00x", "\0x"s},
+      // Cut off at the end: the zero byte, or the value of the one digit.
+      {"abc=", "abc\0"s},
+      {"=A", "\x0A"},
+  };
+  for (const auto& C : Cases) EXPECT_EQ(Hex(DecodeQuotedPrintable(C.In)), Hex(C.Out)) << C.In;
+}
+
+TEST(DecodeTest, QuotedPrintableRejectsWhatIsNotHexadecimal) {
+  const std::pair<std::string, std::string> Cases[] = {
+      {"=ZZ", "'$0ZZ' is not a valid integer value"},
+      {"ab=G1", "'$0G1' is not a valid integer value"},
+      {"= 1", "'$0 1' is not a valid integer value"},
+      // No soft line breaks.
+      {"=\r\n", "'$0\r\n' is not a valid integer value"},
+      {"==41", "'$0=4' is not a valid integer value"},
+      {"=-1", "'$0-1' is not a valid integer value"},
+  };
+  for (const auto& [In, Message] : Cases) {
+    try {
+      DecodeQuotedPrintable(In);
+      ADD_FAILURE() << "no error for " << In;
+    } catch (const EConvertError& E) {
+      EXPECT_EQ(E.Message(), Message);
+    }
+  }
+}
+
+TEST(DecodeTest, RecodesKoi8rThroughTheResourceTable) {
+  const std::pair<unsigned, unsigned> Cases[] = {
+      {0xC1, 0xE0}, {0xFF, 0xDA}, {0xA3, 0xB8}, {0xB3, 0xA8}, {0x9A, 0xDA}, {0xBF, 0xB9},
+      {0x9C, 0xB0}, {0x9E, 0xB7}, {0xA4, 0xBA}, {0xB0, 0x9C}, {0x41, 0x41}, {0x00, 0x00},
+  };
+  for (const auto& [Koi8, Cp1251] : Cases)
+    EXPECT_EQ(Hex(RecodeFromKoi8r(std::string(1, static_cast<char>(Koi8)))),
+              Hex(std::string(1, static_cast<char>(Cp1251))))
+        << std::hex << Koi8;
+  EXPECT_EQ(Hex(RecodeFromKoi8r("a\0"s + kKoi8Privet)), Hex("a\0"s + kCp1251Privet));
+  EXPECT_EQ(RecodeByTable("", 101), "");
+}
+
+TEST(DecodeTest, MissingOrShortTableRaises) {
+  try {
+    RecodeByTable("x", 999);
+    ADD_FAILURE() << "no error for a missing table";
+  } catch (const EResNotFound& E) {
+    EXPECT_EQ(E.Message(), "Resource 999 not found");
+  }
+  try {
+    RecodeByTable("x", 102);
+    ADD_FAILURE() << "no error for a short table";
+  } catch (const EReadError& E) {
+    EXPECT_EQ(E.Message(), "Stream read error");
+  }
+}
+
+TEST(DecodeTest, Utf8ToTheAnsiCodePage) {
+  // « and » have the same byte in Windows-1251 and Windows-1252.
+  EXPECT_EQ(Hex(Utf8ToAnsi("\xC2\xABok\xC2\xBB")), Hex("\xABok\xBB"));
+  EXPECT_EQ(Utf8ToAnsi(""), "");
+  EXPECT_EQ(Utf8ToAnsi("\xC3\x28"), "");    // a bad continuation byte
+  EXPECT_EQ(Utf8ToAnsi("ab\xE2\x82"), "");  // cut off at the end
+}
+
+struct TNameCase {
+  const char* What;
+  std::string Name, Shown;
+};
+
+TEST(DecodeTest, DisplayNames) {
+  const TNameCase Cases[] = {
+      {"plain", "Support Desk", "Support Desk"},
+      {"plain, not trimmed", " user@example.com", " user@example.com"},
+      {"8-bit plain is KOI8-R", kKoi8Privet, kCp1251Privet},
+      // Even when it was Windows-1251 already.
+      {"8-bit Windows-1251 read as KOI8-R", kCp1251Privet, "\xEE\xCF\xD5\xC1\xC5\xD0"},
+      {"koi8-r B", "=?koi8-r?B?8NLJ18XU?=", kCp1251Privet},
+      {"KOI8-R B", "=?KOI8-R?B?8NLJ18XU?=", kCp1251Privet},
+      {"lower-case b is no marker", "=?koi8-r?b?8NLJ18XU?=", kFallback},
+      {"windows-1251 Q", "=?windows-1251?Q?=E0=CF?=", "\xE0\xCF"},
+      {"Q underscore is a blank", "=?windows-1251?Q?Ivan_Petrov?=", "Ivan Petrov"},
+      {"Q escaped underscore stays", "=?windows-1251?Q?a=5Fb?=", "a_b"},
+      {"utf8", "=?utf8?B?wqtva8K7?=", "\xABok\xBB"},
+      {"UTF-8 with hyphen", "=?UTF-8?B?wqtva8K7?=", "\xABok\xBB"},
+      {"utf-8 Q", "=?utf-8?Q?=C2=ABok=C2=BB?=", "\xABok\xBB"},
+      {"invalid UTF-8", "=?utf-8?B?wyg=?=", kFallback},
+      {"unknown charset", "=?ISO-8859-5?B?QUJD?=", kFallback},
+      {"empty charset", "=??B?QUJD?=", kFallback},
+      {"no marker", "=?windows-1251?X?QUJD?=", kFallback},
+      {"no ? after the charset", "=?koi8-r?=", kFallback},
+      {"?= without =?", "abc ?= def", kFallback},
+      {"payload trimmed", "=?windows-1251?B? QUJD ?=", "ABC"},
+      {"padding inside the payload", "=?windows-1251?B?QQ==QUJD?=", "AABC"},
+      {"text before the word is dropped", "Re: =?windows-1251?Q?Ivan?=", "Ivan"},
+      {"quotes and inner blanks", "\"  Ivan Petrov  \"", "Ivan Petrov"},
+      {"lone quote", "\"", kFallback},
+      {"only the closing quote", "Ivan\"", "Ivan"},
+      // The closing quote and the "=" are cut as the end marker; the "?" is left over.
+      {"quoted B word", "\"=?windows-1251?B?QUJD?=\"", "ABC"},
+      {"quoted Q word", "\"=?windows-1251?Q?ABC?=\"", "ABC?"},
+      {"empty", "", kFallback},
+      // Several encoded words, each decoded, the blanks between them dropped.
+      {"two B words", "=?windows-1251?B?SXZhbiA=?= =?windows-1251?B?UGV0cm92?=", "Ivan Petrov"},
+      {"two Q words", "=?windows-1251?Q?Ivan_?=\r\n =?windows-1251?Q?Petrov?=", "Ivan Petrov"},
+      {"mixed charsets", "=?koi8-r?B?6dfBzg==?= =?utf-8?B?IMKrQsK7?=",
+       "\xC8\xE2\xE0\xED \xAB"
+       "B\xBB"},
+      {"text between words stays", "=?windows-1251?Q?A?= and =?windows-1251?Q?B?=", "A and B"},
+      {"text around words stays", "Dr. =?windows-1251?Q?A?= =?windows-1251?Q?B?= Jr.", "Dr. AB Jr."},
+      {"quoted several words", "\"=?windows-1251?Q?A?= =?windows-1251?Q?B?=\"", "AB"},
+      {"one word of several unreadable", "=?windows-1251?Q?A?= =?ISO-8859-5?Q?B?=", kFallback},
+      {"lower-case letter among several", "=?windows-1251?Q?A?= =?windows-1251?q?B?=", kFallback},
+  };
+  for (const auto& C : Cases)
+    EXPECT_EQ(Hex(DecodeDisplayNameWith(C.Name, kFallback, SystemCharsetConverters())), Hex(C.Shown)) << C.What;
+}
+
+TEST(DecodeTest, MalformedEscapeInANameRaises) {
+  EXPECT_THROW(DecodeDisplayNameWith("=?windows-1251?Q?=ZZ?=", kFallback, SystemCharsetConverters()), EConvertError);
+  EXPECT_THROW(
+      DecodeDisplayNameWith("=?windows-1251?Q?A?= =?windows-1251?Q?=G0?=", kFallback, SystemCharsetConverters()),
+      EConvertError);
+}
+
+}  // namespace
