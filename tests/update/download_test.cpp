@@ -121,7 +121,7 @@ TEST_F(DownloadTest, FirstDownloadIsStampedWithTheServersTimeAndNotRepeated) {
 
     TDateTime Utc = 0, Local = 0;
     QueryLastModified(kPage, Server.Url(VersionPath), Utc, Local);
-    EXPECT_EQ(Utc, EncodeDate(C.Year, C.Month, C.Day) + EncodeTime(C.Hour, C.Min, C.Sec, 0));
+    EXPECT_NEAR(Utc, EncodeDate(C.Year, C.Month, C.Day) + EncodeTime(C.Hour, C.Min, C.Sec, 0), 0.0005 / 86400);
 
     EXPECT_TRUE(DownloadIfNewer(kPage, Server.Url(VersionPath), VersionFile));
     EXPECT_EQ(ReadFileBytes(VersionFile), Body);
