@@ -259,3 +259,24 @@ TEST_F(DownloadTest, BuiltInAddressesUnlessTheLanguageFileNamesOthers) {
   EXPECT_EQ(dmResource->GetText(17), "https://" MAILVANE_PUBLISHER_HOST "/bin/mailvane/version.dat");
   EXPECT_EQ(dmResource->GetText(15), "https://" MAILVANE_PUBLISHER_HOST "/bin/mailvane/download.html");
 }
+
+TEST_F(DownloadTest, CheckCycleRefreshesTheVersionListThenTheUpdate) {
+  ASSERT_TRUE(dmResource->IsConnected());
+  // The version list fails and is logged; the update still comes, and being
+  // older than the executable announces nothing.
+  Server.Answer(VersionPath, {200, "", "no time"});
+  const std::string Body = bytes::Update(1, 0, 0, 0, ExecutableLocalTime() - 1, "");
+  Server.Answer(UpdatePath, {200, HttpDate(2026, 5, 1, 8, 0, 0), Body});
+  dmResource->tiCheckingTimer(dmResource->tiChecking);
+  EXPECT_NE(Log().find("EOSError"), std::string::npos) << Log();
+  EXPECT_EQ(ReadFileBytes(UpdateFile), Body);
+  std::vector<std::string> Paths;
+  for (const THttpRequest& R : Server.Requests()) Paths.push_back(R.Path);
+  EXPECT_EQ(Paths, (std::vector<std::string>{VersionPath, UpdatePath, UpdatePath}));
+
+  // With update checks off the cycle asks nothing.
+  Server.ClearRequests();
+  SetSetting("UpdateChecked", "0");
+  dmResource->tiCheckingTimer(dmResource->tiChecking);
+  EXPECT_TRUE(Server.Requests().empty());
+}
