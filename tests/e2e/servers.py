@@ -1,0 +1,421 @@
+#!/usr/bin/env python3
+"""Starts the servers that the real program talks to in the end-to-end tests and
+the demo, runs one command with their ports in its environment, and stops every
+server again by process id when the command ends or this script is interrupted.
+
+Servers, all on 127.0.0.1 and on ports that were free when they started:
+  MAILVANE_POP3_PORT    Dovecot (POP3), with the mailboxes made over the control port
+  MAILVANE_GATE_PORT    a relay to Dovecot that can stop Dovecot when the client
+                        sends a given command, i.e. in the middle of a check
+  MAILVANE_SILENT_PORT  accepts connections and never answers
+  MAILVANE_HTTP_PORT    the publisher's web site: files and Last-Modified set over
+                        the control port
+  MAILVANE_CONTROL_PORT one command a line, one reply line "OK ..." or "ERR ..."
+
+Control commands:
+  user NAME PASSWORD         the mailbox's login; starts Dovecot
+  add KEY HEX                a message (hex of its bytes) delivered into the mailbox
+  delete KEY                 removes that message from the mailbox
+  ids                        the mailbox's unique ids in server order, joined by "|"
+  stop-dovecot | start-dovecot
+  stop-dovecot-on TEXT       stops Dovecot when a client line through the relay begins with TEXT
+  relay-lines                the client lines seen by the relay so far, joined by "|"
+  publish PATH MTIME HEX     serves PATH with Last-Modified MTIME (seconds since 1970, UTC)
+  requests PATH              how many GET requests PATH had
+  referers PATH              the Referer headers of those requests, joined by "|"
+  silent-connections         how many connections the silent server accepted
+  screenshot FILE [X Y W H]  ImageMagick's picture of the X display (or a part of it)
+"""
+
+import argparse
+import email.utils
+import http.server
+import os
+import shutil
+import signal
+import socket
+import socketserver
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+class Dovecot:
+    """The project's private Dovecot (tests/dovecot) with one mailbox, on a port chosen up front."""
+
+    def __init__(self, root, scripts):
+        self.root = root
+        self.scripts = scripts
+        self.port = free_port()
+        self.user = None
+        self.proc = None
+        self.lock = threading.Lock()
+
+    @property
+    def maildir(self):
+        return os.path.join(self.root, "Maildir")
+
+    def start(self, user=None, password=None):
+        with self.lock:
+            if user is not None:
+                self.user = (user, password)
+            if self.user is None:
+                raise RuntimeError("no mailbox yet")
+            if self.proc is not None:
+                return
+            subprocess.run([os.path.join(self.scripts, "start-dovecot.sh"), self.root, str(self.port), *self.user],
+                           check=True, stdout=subprocess.DEVNULL)
+            with open(os.path.join(self.root, "dovecot.pid")) as f:
+                self.proc = int(f.read())
+
+    def stop(self):
+        # The relay stops Dovecot from its own thread.
+        with self.lock:
+            if self.proc is None:
+                return
+            group, self.proc = self.proc, None
+            subprocess.run([os.path.join(self.scripts, "stop-dovecot.sh"), self.root], check=False)
+            # The master daemon leads a process group of its own; its POP3
+            # sessions outlive it otherwise, and a stopped server must drop them.
+            try:
+                os.killpg(group, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+
+    def add_message(self, key, data):
+        owner = os.stat(self.maildir)
+        tmp = os.path.join(self.maildir, "tmp", key)
+        with open(tmp, "wb") as f:
+            f.write(data)
+        os.chown(tmp, owner.st_uid, owner.st_gid)
+        os.rename(tmp, os.path.join(self.maildir, "new", key))
+
+    def delete_message(self, key):
+        found = 0
+        for sub in ("new", "cur"):
+            for entry in os.listdir(os.path.join(self.maildir, sub)):
+                if entry == key or entry.startswith(key + ":"):
+                    os.remove(os.path.join(self.maildir, sub, entry))
+                    found += 1
+        return found
+
+    def unique_ids(self):
+        """The ids in server order, asked of Dovecot itself."""
+        with socket.create_connection(("127.0.0.1", self.port), timeout=10) as s, s.makefile("rb") as f:
+            f.readline()
+            for line in (b"USER " + self.user[0].encode(), b"PASS " + self.user[1].encode(), b"UIDL"):
+                s.sendall(line + b"\r\n")
+                if not f.readline().startswith(b"+OK"):
+                    raise RuntimeError("Dovecot refuses " + line.split(b" ")[0].decode())
+            ids = []
+            for line in iter(f.readline, b".\r\n"):
+                if not line:
+                    raise RuntimeError("Dovecot ends the UIDL list early")
+                ids.append(line.split()[1].decode("latin-1"))
+            s.sendall(b"QUIT\r\n")
+            return ids
+
+
+class Relay:
+    """Passes POP3 connections on to Dovecot; can stop Dovecot at a given client line."""
+
+    def __init__(self, dovecot):
+        self.dovecot = dovecot
+        self.trigger = None
+        self.lines = []
+        self.lock = threading.Lock()
+        self.listener = socket.socket()
+        self.listener.bind(("127.0.0.1", 0))
+        self.listener.listen(8)
+        self.port = self.listener.getsockname()[1]
+        threading.Thread(target=self.accept, daemon=True).start()
+
+    def accept(self):
+        while True:
+            try:
+                client, _ = self.listener.accept()
+            except OSError:
+                return
+            threading.Thread(target=self.serve, args=(client,), daemon=True).start()
+
+    def serve(self, client):
+        try:
+            server = socket.create_connection(("127.0.0.1", self.dovecot.port))
+        except OSError:
+            client.close()
+            return
+        threading.Thread(target=self.pump, args=(server, client), daemon=True).start()
+        pending = b""
+        try:
+            while True:
+                data = client.recv(4096)
+                if not data:
+                    break
+                pending += data
+                while b"\n" in pending:
+                    line, pending = pending.split(b"\n", 1)
+                    text = line.rstrip(b"\r").decode("latin-1")
+                    with self.lock:
+                        # Passwords stay out of what the tests may print.
+                        self.lines.append("PASS ..." if text.upper().startswith("PASS ") else text)
+                        fire = self.trigger is not None and text.startswith(self.trigger)
+                        if fire:
+                            self.trigger = None
+                    if fire:
+                        self.dovecot.stop()
+                server.sendall(data)
+        except OSError:
+            pass
+        finally:
+            for s in (client, server):
+                try:
+                    s.close()
+                except OSError:
+                    pass
+
+    @staticmethod
+    def pump(source, target):
+        try:
+            while True:
+                data = source.recv(4096)
+                if not data:
+                    break
+                target.sendall(data)
+        except OSError:
+            pass
+        finally:
+            for s in (source, target):
+                try:
+                    s.shutdown(socket.SHUT_RDWR)
+                except OSError:
+                    pass
+
+
+class Silent:
+    """Accepts connections and holds them open without a word."""
+
+    def __init__(self):
+        self.connections = []
+        self.listener = socket.socket()
+        self.listener.bind(("127.0.0.1", 0))
+        self.listener.listen(8)
+        self.port = self.listener.getsockname()[1]
+        threading.Thread(target=self.accept, daemon=True).start()
+
+    def accept(self):
+        while True:
+            try:
+                client, _ = self.listener.accept()
+            except OSError:
+                return
+            self.connections.append(client)
+
+
+class Site:
+    """The publisher's web site: a few files with the Last-Modified the test chooses."""
+
+    def __init__(self):
+        self.files = {}
+        self.requests = {}
+        self.referers = {}
+        self.lock = threading.Lock()
+        site = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            protocol_version = "HTTP/1.1"
+
+            def do_GET(self):
+                self.answer(True)
+
+            def do_HEAD(self):
+                self.answer(False)
+
+            def answer(self, body):
+                path = self.path.split("?", 1)[0]
+                with site.lock:
+                    if body:
+                        site.requests[path] = site.requests.get(path, 0) + 1
+                        site.referers.setdefault(path, []).append(self.headers.get("Referer", ""))
+                    entry = site.files.get(path)
+                if entry is None:
+                    self.send_response(404)
+                    self.send_header("Content-Length", "0")
+                    self.end_headers()
+                    return
+                mtime, data = entry
+                self.send_response(200)
+                self.send_header("Content-Type", "application/octet-stream")
+                self.send_header("Content-Length", str(len(data)))
+                self.send_header("Last-Modified", email.utils.formatdate(mtime, usegmt=True))
+                self.end_headers()
+                if body:
+                    self.wfile.write(data)
+
+            def log_message(self, *args):
+                pass
+
+        class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
+            daemon_threads = True
+
+        self.server = Server(("127.0.0.1", 0), Handler)
+        self.port = self.server.server_address[1]
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+
+
+class Control:
+    def __init__(self, servers):
+        self.servers = servers
+        self.listener = socket.socket()
+        self.listener.bind(("127.0.0.1", 0))
+        self.listener.listen(4)
+        self.port = self.listener.getsockname()[1]
+        threading.Thread(target=self.accept, daemon=True).start()
+
+    def accept(self):
+        while True:
+            try:
+                client, _ = self.listener.accept()
+            except OSError:
+                return
+            threading.Thread(target=self.serve, args=(client,), daemon=True).start()
+
+    def serve(self, client):
+        with client, client.makefile("rb") as lines:
+            for raw in lines:
+                words = raw.decode("latin-1").strip().split(" ")
+                try:
+                    reply = "OK " + self.servers.command(words)
+                except Exception as e:  # the test sees the reason in its reply
+                    reply = "ERR " + str(e).replace("\n", " ")
+                client.sendall(reply.encode("latin-1") + b"\r\n")
+
+
+class Servers:
+    def __init__(self, root):
+        scripts = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "dovecot")
+        self.dovecot = Dovecot(os.path.join(root, "dovecot"), scripts)
+        self.relay = Relay(self.dovecot)
+        self.silent = Silent()
+        self.site = Site()
+        self.control = Control(self)
+
+    def environment(self):
+        return {
+            "MAILVANE_POP3_PORT": str(self.dovecot.port),
+            "MAILVANE_GATE_PORT": str(self.relay.port),
+            "MAILVANE_SILENT_PORT": str(self.silent.port),
+            "MAILVANE_HTTP_PORT": str(self.site.port),
+            "MAILVANE_CONTROL_PORT": str(self.control.port),
+        }
+
+    def command(self, words):
+        name, args = words[0], words[1:]
+        if name == "user":
+            self.dovecot.start(args[0], args[1])
+            return ""
+        if name == "add":
+            self.dovecot.add_message(args[0], bytes.fromhex(args[1]))
+            return ""
+        if name == "delete":
+            if self.dovecot.delete_message(args[0]) == 0:
+                raise RuntimeError("no message " + args[0])
+            return ""
+        if name == "ids":
+            return "|".join(self.dovecot.unique_ids())
+        if name == "stop-dovecot":
+            self.dovecot.stop()
+            return ""
+        if name == "start-dovecot":
+            self.dovecot.start()
+            return ""
+        if name == "stop-dovecot-on":
+            with self.relay.lock:
+                self.relay.trigger = " ".join(args)
+            return ""
+        if name == "relay-lines":
+            with self.relay.lock:
+                return "|".join(self.relay.lines)
+        if name == "publish":
+            with self.site.lock:
+                self.site.files[args[0]] = (int(args[1]), bytes.fromhex(args[2]) if len(args) > 2 else b"")
+            return ""
+        if name == "requests":
+            with self.site.lock:
+                return str(self.site.requests.get(args[0], 0))
+        if name == "referers":
+            with self.site.lock:
+                return "|".join(self.site.referers.get(args[0], []))
+        if name == "silent-connections":
+            return str(len(self.silent.connections))
+        if name == "screenshot":
+            os.makedirs(os.path.dirname(os.path.abspath(args[0])), exist_ok=True)
+            crop = []
+            if len(args) == 5:
+                x, y, w, h = (int(a) for a in args[1:])
+                crop = ["-crop", f"{w}x{h}+{x}+{y}", "+repage"]
+            subprocess.run(["import", "-window", "root"] + crop + [args[0]], check=True,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            return args[0]
+        raise RuntimeError("unknown command " + name)
+
+    def stop(self):
+        self.dovecot.stop()
+        for listener in (self.relay.listener, self.silent.listener, self.control.listener):
+            listener.close()
+        for c in self.silent.connections:
+            c.close()
+        self.site.server.shutdown()
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--workdir", help="parent of the servers' own directory (default: the temporary one)")
+    parser.add_argument("command", nargs=argparse.REMAINDER, help="-- then the command to run")
+    options = parser.parse_args()
+    command = options.command[1:] if options.command[:1] == ["--"] else options.command
+    if not command:
+        parser.error("no command")
+
+    # A proxy setting of the caller must not send the program's loopback
+    # requests elsewhere.
+    env = {k: v for k, v in os.environ.items() if k.lower() not in ("http_proxy", "https_proxy", "all_proxy")}
+    root = tempfile.mkdtemp(prefix="mailvane-servers.", dir=options.workdir)
+    # Dovecot's own users read their configuration and mailboxes below it.
+    os.chmod(root, 0o755)
+    child = None
+
+    def interrupted(signum, _frame):
+        raise SystemExit(128 + signum)
+
+    signal.signal(signal.SIGTERM, interrupted)
+    signal.signal(signal.SIGINT, interrupted)
+    servers = None
+    try:
+        servers = Servers(root)
+        env.update(servers.environment())
+        child = subprocess.Popen(command, env=env, start_new_session=True)
+        return child.wait()
+    finally:
+        if child is not None and child.poll() is None:
+            # The command's own cleanup (Wine's prefix) runs on SIGTERM.
+            os.killpg(child.pid, signal.SIGTERM)
+            try:
+                child.wait(20)
+            except subprocess.TimeoutExpired:
+                os.killpg(child.pid, signal.SIGKILL)
+                child.wait()
+        if servers is not None:
+            servers.stop()
+        (os.environ.get("MAILVANE_KEEP_SERVERS") or shutil.rmtree(root, ignore_errors=True))
+
+
+if __name__ == "__main__":
+    sys.exit(main())
