@@ -1,4 +1,4 @@
-// The update file's reader, apart from the network.
+// The update file's reader, apart from file access and the network.
 #include <cmath>
 
 #include "sys/Classes.h"
@@ -25,9 +25,4 @@ double WholeSeconds(TDateTime Value) { return std::floor(std::nearbyint(Value * 
 
 bool IsPublishedLater(TDateTime Published, TDateTime ExeTime) {
   return WholeSeconds(Published) > WholeSeconds(ExeTime);
-}
-
-void ReadUpdateFile(const std::string& FileName, TVersionNumber& Version, TDateTime& Published, std::string& Page) {
-  TFileStream Stream(FileName, fmOpenRead | fmShareDenyWrite);
-  ReadUpdateStream(Stream, Version, Published, Page);
 }
