@@ -4,10 +4,18 @@
 
 TfmMailvane* fmMailvane = nullptr;
 
-TfmMailvane::TfmMailvane(TComponent* Owner) : TForm(Owner, "TfmMailvane") {
-  SetBorderStyle(TBorderStyle::bsNone);
-  SetBorderIcons(0);
-  SetClientSize(120, 101);
+namespace {
+TFormParams ResidentWindowParams() {
+  TFormParams Params;
+  Params.BorderStyle = TBorderStyle::bsNone;
+  Params.BorderIcons = 0;
+  Params.ClientWidth = 120;
+  Params.ClientHeight = 101;
+  return Params;
+}
+}  // namespace
+
+TfmMailvane::TfmMailvane(TComponent* Owner) : TForm(Owner, "TfmMailvane", ResidentWindowParams()) {
   OnCreate = [this](TComponent* Sender) { FormCreate(Sender); };
   OnDestroy = [this](TComponent* Sender) { FormDestroy(Sender); };
 }

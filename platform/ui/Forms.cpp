@@ -1,157 +1,9 @@
 #include "ui/Forms.h"
 
-#include <algorithm>
+#include <vector>
 
+#include "ui/StdCtrls.h"
 #include "ui/WindowClass.h"
-
-TApplication* Application = nullptr;
-
-// ---------------------------------------------------------------------------
-
-TComponent::TComponent(TComponent* Owner) : FOwner(Owner) {
-  if (FOwner) FOwner->FComponents.push_back(this);
-}
-
-TComponent::~TComponent() {
-  DestroyComponents();
-  if (FOwner) {
-    auto& Siblings = FOwner->FComponents;
-    Siblings.erase(std::remove(Siblings.begin(), Siblings.end(), this), Siblings.end());
-  }
-}
-
-void TComponent::DestroyComponents() {
-  while (!FComponents.empty()) FComponents.back()->Free();
-}
-
-void TComponent::Free() {
-  BeforeDestruction();
-  delete this;
-}
-
-// ---------------------------------------------------------------------------
-
-namespace {
-
-const char kApplicationClass[] = "TApplication";
-
-LRESULT CALLBACK ApplicationWndProc(HWND Wnd, UINT Msg, WPARAM WParam, LPARAM LParam) {
-  // Closing the task-bar button's window means closing the program's main form.
-  if (Msg == WM_CLOSE && Application) {
-    Application->Dispatch(Application, [] {
-      if (Application->MainForm()) Application->MainForm()->Close();
-    });
-    return 0;
-  }
-  // Logging off or shutting down: the process is about to be ended.
-  if (Msg == WM_ENDSESSION && WParam && Application) Application->Terminate();
-  return DefWindowProcA(Wnd, Msg, WParam, LParam);
-}
-
-}  // namespace
-
-TApplication::TApplication() : TComponent(nullptr) {
-  Application = this;
-  HINSTANCE Instance = GetModuleHandleA(nullptr);
-  EnsureWindowClass(kApplicationClass, ApplicationWndProc);
-  FHandle = CreateWindowExA(
-      0, kApplicationClass, "", WS_POPUP | WS_CAPTION | WS_CLIPSIBLINGS | WS_SYSMENU | WS_MINIMIZEBOX,
-      GetSystemMetrics(SM_CXSCREEN) / 2, GetSystemMetrics(SM_CYSCREEN) / 2, 0, 0, nullptr, nullptr, Instance, nullptr);
-}
-
-TApplication::~TApplication() {
-  // Forms and data modules go first, in the reverse order of their creation,
-  // while the application window they belong to still exists.
-  DestroyComponents();
-  FMainForm = nullptr;
-  if (FHandle) DestroyWindow(FHandle);
-  if (Application == this) Application = nullptr;
-}
-
-void TApplication::SetTitle(const std::string& Title) {
-  FTitle = Title;
-  if (FHandle) SetWindowTextA(FHandle, FTitle.c_str());
-}
-
-void TApplication::Run() {
-  if (!FMainForm) return;
-  Dispatch(this, [this] {
-    if (ShowMainForm) FMainForm->Show();
-  });
-  while (!FTerminated) Dispatch(this, [this] { HandleMessage(); });
-}
-
-bool TApplication::ProcessMessage(MSG& Msg) {
-  if (!PeekMessageA(&Msg, nullptr, 0, 0, PM_REMOVE)) return false;
-  if (Msg.message == WM_QUIT) {
-    FTerminated = true;
-    return true;
-  }
-  // Keyboard navigation (Tab, Esc, Enter) inside the window that has the focus.
-  HWND Top = GetAncestor(Msg.hwnd, GA_ROOT);
-  if (!(Top && IsDialogMessageA(Top, &Msg))) {
-    TranslateMessage(&Msg);
-    DispatchMessageA(&Msg);
-  }
-  return true;
-}
-
-void TApplication::ProcessMessages() {
-  MSG Msg;
-  while (ProcessMessage(Msg)) {
-  }
-}
-
-void TApplication::HandleMessage() {
-  MSG Msg;
-  if (!ProcessMessage(Msg)) WaitMessage();
-}
-
-void TApplication::Terminate() {
-  // Terminated holds from now on, so a cycle that is still unwinding sees it
-  // before the quit message comes round.
-  FTerminated = true;
-  PostQuitMessage(0);
-}
-
-void TApplication::HandleException(TComponent* Sender, const Exception& E) {
-  if (dynamic_cast<const EAbort*>(&E)) return;
-  try {
-    if (OnException)
-      OnException(Sender, E);
-    else
-      ShowException(E);
-  } catch (...) {
-    // The handler is the last stop; nothing may leave it towards the system.
-  }
-}
-
-void TApplication::ShowException(const Exception& E) {
-  std::string Msg = E.Message();
-  if (!Msg.empty() && Msg.back() > '.') Msg += '.';
-  MessageBox(Msg, FTitle, MB_OK | MB_ICONSTOP);
-}
-
-int TApplication::MessageBox(const std::string& Text, const std::string& Caption, UINT Flags) {
-  HWND Owner = GetActiveWindow();
-  return ::MessageBoxA(Owner, Text.c_str(), Caption.c_str(), Flags);
-}
-
-void TApplication::MainFormVisibilityChanged(bool Visible) {
-  if (FHandle) ShowWindow(FHandle, Visible ? SW_SHOWNOACTIVATE : SW_HIDE);
-}
-
-// ---------------------------------------------------------------------------
-
-void TDataModule::AfterConstruction() {
-  if (OnCreate) Application->Dispatch(this, [this] { OnCreate(this); });
-}
-
-void TDataModule::BeforeDestruction() {
-  if (OnDestroy) Application->Dispatch(this, [this] { OnDestroy(this); });
-}
-
-// ---------------------------------------------------------------------------
 
 namespace {
 
@@ -185,32 +37,48 @@ DWORD StyleOf(TBorderStyle Border, unsigned Icons) {
 }
 
 DWORD ExStyleOf(TBorderStyle Border) {
+  // Controls inside group boxes and panels take part in Tab and access keys.
+  DWORD ExStyle = WS_EX_CONTROLPARENT;
   switch (Border) {
     case TBorderStyle::bsDialog:
-      return WS_EX_DLGMODALFRAME | WS_EX_WINDOWEDGE;
+      return ExStyle | WS_EX_DLGMODALFRAME | WS_EX_WINDOWEDGE;
     case TBorderStyle::bsToolWindow:
-      return WS_EX_TOOLWINDOW;
+      return ExStyle | WS_EX_TOOLWINDOW;
     default:
-      return 0;
+      return ExStyle;
   }
 }
 
 }  // namespace
 
-TForm::TForm(TComponent* Owner, const char* ClassName) : TComponent(Owner), FClassName(ClassName) {
+TForm::TForm(TComponent* Owner, const char* ClassName, const TFormParams& Params)
+    : TWinControl(Owner, nullptr), FClassName(ClassName), FPosition(Params.Position) {
   HINSTANCE Instance = GetModuleHandleA(nullptr);
-  EnsureWindowClass(FClassName.c_str(), StaticWndProc, CS_DBLCLKS, reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1));
+  EnsureWindowClass(FClassName.c_str(), StaticWndProc, CS_DBLCLKS, nullptr);
+  FFont = Params.Font;
+  FFontHandle = CreateFontHandle(FFont);
+  FColor = Params.Color;
+  DWORD Style = StyleOf(Params.BorderStyle, Params.BorderIcons);
+  DWORD ExStyle = ExStyleOf(Params.BorderStyle) | Params.ExStyle;
+  RECT R{0, 0, Params.ClientWidth, Params.ClientHeight};
+  AdjustWindowRectEx(&R, Style, FALSE, ExStyle);
+  int Width = R.right - R.left, Height = R.bottom - R.top;
+  int Left = Params.Left, Top = Params.Top;
+  if (FPosition == TPosition::poScreenCenter) {
+    Left = (GetSystemMetrics(SM_CXSCREEN) - Width) / 2;
+    Top = (GetSystemMetrics(SM_CYSCREEN) - Height) / 2;
+  }
   HWND OwnerWindow = Application ? Application->Handle() : nullptr;
-  FHandle = CreateWindowExA(ExStyleOf(FBorderStyle), FClassName.c_str(), "", StyleOf(FBorderStyle, FBorderIcons),
-                            CW_USEDEFAULT, CW_USEDEFAULT, 320, 240, OwnerWindow, nullptr, Instance, this);
-  if (!FHandle) RaiseLastOSError();
+  HWND Wnd = CreateWindowExA(ExStyle, FClassName.c_str(), "", Style, Left, Top, Width, Height, OwnerWindow, nullptr,
+                             Instance, static_cast<TWinControl*>(this));
+  if (!Wnd) RaiseLastOSError();
+  if ((ExStyle & WS_EX_LAYERED) && Params.TransparentColor)
+    SetLayeredWindowAttributes(Wnd, ColorToRGB(Params.TransparentColorValue), 0, LWA_COLORKEY);
 }
 
 TForm::~TForm() {
-  if (FHandle) {
-    SetWindowLongPtrA(FHandle, GWLP_USERDATA, 0);
-    DestroyWindow(FHandle);
-  }
+  // The controls go first, while the window and the whole form still exist.
+  DestroyComponents();
 }
 
 void TForm::AfterConstruction() {
@@ -224,99 +92,139 @@ void TForm::BeforeDestruction() {
 LRESULT CALLBACK TForm::StaticWndProc(HWND Wnd, UINT Msg, WPARAM WParam, LPARAM LParam) {
   if (Msg == WM_NCCREATE) {
     auto* Create = reinterpret_cast<CREATESTRUCTA*>(LParam);
-    SetWindowLongPtrA(Wnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(Create->lpCreateParams));
+    if (auto* Control = static_cast<TWinControl*>(Create->lpCreateParams)) Control->AttachHandle(Wnd);
   }
-  auto* Form = reinterpret_cast<TForm*>(GetWindowLongPtrA(Wnd, GWLP_USERDATA));
-  if (!Form || !Application) return DefWindowProcA(Wnd, Msg, WParam, LParam);
-  if (Msg == WM_NCCREATE) Form->FHandle = Wnd;
-  LRESULT Result = 0;
-  bool Done = false;
-  Application->Dispatch(Form, [&] {
-    Result = Form->WndProc(Msg, WParam, LParam);
-    Done = true;
-  });
-  return Done ? Result : DefWindowProcA(Wnd, Msg, WParam, LParam);
+  TWinControl* Control = FromHandle(Wnd);
+  if (Msg == WM_NCDESTROY && Control) {
+    Control->Detach();
+    Control = nullptr;
+  }
+  if (!Control || !Application) return DefWindowProcA(Wnd, Msg, WParam, LParam);
+  if (Msg == WM_NCCREATE) {
+    // Creation itself may fall back: without it the window would not exist.
+    LRESULT Result = 0;
+    if (Application->Dispatch(Control, [&] { Result = Control->WndProc(Msg, WParam, LParam); })) return Result;
+    return DefWindowProcA(Wnd, Msg, WParam, LParam);
+  }
+  return Control->Receive(Msg, WParam, LParam);
 }
 
 LRESULT TForm::WndProc(UINT Msg, WPARAM WParam, LPARAM LParam) {
-  if (Msg == WM_CLOSE) {
-    Close();
-    return 0;
+  switch (Msg) {
+    case WM_CLOSE:
+      Close();
+      return 0;
+    case WM_ERASEBKGND:
+      PaintBackground(reinterpret_cast<HDC>(WParam));
+      return 1;
+    case DM_GETDEFID: {
+      // The focused push button acts as the default while it has the focus.
+      auto* Focused = dynamic_cast<TButton*>(FromHandle(GetFocus()));
+      TButton* Default = Focused && Focused->ParentForm() == this ? Focused : FDefaultButton;
+      if (Default && Default->Handle())
+        return MAKELONG(static_cast<WORD>(GetDlgCtrlID(Default->Handle())), DC_HASDEFID);
+      return 0;
+    }
+    case WM_NEXTDLGCTL:
+      NextControl(WParam, LParam);
+      return 0;
+    case WM_COMMAND:
+      // Enter and Esc without a button of ours behind them (the dialog
+      // manager's IDOK / IDCANCEL).
+      if (HIWORD(WParam) == BN_CLICKED && !FromHandle(reinterpret_cast<HWND>(LParam))) {
+        TButton* Button = LOWORD(WParam) == IDCANCEL ? FCancelButton
+                          : LOWORD(WParam) == IDOK   ? FDefaultButton
+                                                     : nullptr;
+        if (Button) {
+          if (Button->Visible() && Button->Enabled()) Button->Click();
+          return 0;
+        }
+      }
+      break;
+    case WM_ACTIVATE:
+      if (LOWORD(WParam) == WA_INACTIVE) {
+        TWinControl* Focused = FromHandle(GetFocus());
+        if (Focused && Focused != this && Focused->ParentForm() == this) FActiveControl = Focused;
+      } else if (!HIWORD(WParam)) {
+        FocusFirst();
+        return 0;
+      }
+      break;
+    default:
+      break;
   }
-  return DefWindowProcA(FHandle, Msg, WParam, LParam);
+  return TWinControl::WndProc(Msg, WParam, LParam);
 }
 
-std::string TForm::Caption() const {
-  int Length = GetWindowTextLengthA(FHandle);
-  std::string Text(static_cast<size_t>(Length) + 1, '\0');
-  Text.resize(static_cast<size_t>(GetWindowTextA(FHandle, Text.data(), Length + 1)));
-  return Text;
+void TForm::NextControl(WPARAM WParam, LPARAM LParam) {
+  HWND Target = nullptr;
+  if (LOWORD(LParam)) {
+    Target = reinterpret_cast<HWND>(WParam);
+    // An access key in a label: its own control rather than the next tab stop.
+    if (auto* Label = dynamic_cast<TLabel*>(FromHandle(Target))) {
+      if (TWinControl* Focus = Label->FocusControl()) {
+        if (Focus->Handle() && Focus->Visible() && Focus->Enabled()) {
+          Target = Focus->Handle();
+          FSkipNextTab = true;
+        }
+      }
+    }
+  } else {
+    if (FSkipNextTab) {
+      FSkipNextTab = false;
+      return;
+    }
+    Target = GetNextDlgTabItem(Handle(), GetFocus(), WParam != 0 ? TRUE : FALSE);
+  }
+  if (!Target) return;
+  ::SetFocus(Target);
+  // As in dialogs: an edit box reached by the keyboard has its text selected.
+  if (SendMessageA(Target, WM_GETDLGCODE, 0, 0) & DLGC_HASSETSEL) SendMessageA(Target, EM_SETSEL, 0, -1);
 }
 
-void TForm::SetCaption(const std::string& Caption) { SetWindowTextA(FHandle, Caption.c_str()); }
-
-void TForm::ApplyStyle() {
-  // Keep the client area: the design gives client sizes, not window sizes.
-  int Width = ClientWidth(), Height = ClientHeight();
-  DWORD Visible = GetWindowLongA(FHandle, GWL_STYLE) & WS_VISIBLE;
-  SetWindowLongA(FHandle, GWL_STYLE, static_cast<LONG>(StyleOf(FBorderStyle, FBorderIcons) | Visible));
-  SetWindowLongA(FHandle, GWL_EXSTYLE, static_cast<LONG>(ExStyleOf(FBorderStyle)));
-  SetWindowPos(FHandle, nullptr, 0, 0, 0, 0,
-               SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
-  SetClientSize(Width, Height);
+void TForm::FocusFirst() {
+  TWinControl* Target = FActiveControl;
+  if (Target && Target->Handle() && Target->Visible() && Target->Enabled()) {
+    Target->SetFocus();
+    return;
+  }
+  if (HWND First = GetNextDlgTabItem(Handle(), nullptr, FALSE)) ::SetFocus(First);
 }
 
-void TForm::SetBorderStyle(TBorderStyle Style) {
-  FBorderStyle = Style;
-  ApplyStyle();
+void TForm::SetActiveControl(TWinControl* Control) {
+  FActiveControl = Control;
+  if (Control && Visible() && GetActiveWindow() == Handle()) Control->SetFocus();
 }
 
-void TForm::SetBorderIcons(unsigned Icons) {
-  FBorderIcons = Icons;
-  ApplyStyle();
+void TForm::SetDefaultButton(TButton* Button) {
+  if (FDefaultButton == Button) return;
+  TButton* Old = FDefaultButton;
+  FDefaultButton = Button;
+  if (Old) Old->UpdateDefaultStyle();
+  if (Button) Button->UpdateDefaultStyle();
+}
+
+void TForm::SetCancelButton(TButton* Button) { FCancelButton = Button; }
+
+void TForm::ButtonGone(TButton* Button) {
+  if (FDefaultButton == Button) FDefaultButton = nullptr;
+  if (FCancelButton == Button) FCancelButton = nullptr;
+  if (FActiveControl == Button) FActiveControl = nullptr;
 }
 
 void TForm::SetClientSize(int Width, int Height) {
   RECT R{0, 0, Width, Height};
-  AdjustWindowRectEx(&R, static_cast<DWORD>(GetWindowLongA(FHandle, GWL_STYLE)), FALSE,
-                     static_cast<DWORD>(GetWindowLongA(FHandle, GWL_EXSTYLE)));
-  SetWindowPos(FHandle, nullptr, 0, 0, R.right - R.left, R.bottom - R.top, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  AdjustWindowRectEx(&R, static_cast<DWORD>(GetWindowLongA(Handle(), GWL_STYLE)), FALSE,
+                     static_cast<DWORD>(GetWindowLongA(Handle(), GWL_EXSTYLE)));
+  SetWindowPos(Handle(), nullptr, 0, 0, R.right - R.left, R.bottom - R.top, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
-int TForm::ClientWidth() const {
-  RECT R{};
-  GetClientRect(FHandle, &R);
-  return R.right - R.left;
+void TForm::SetVisible(bool Visible) {
+  if (Visible)
+    Show();
+  else
+    Hide();
 }
-
-int TForm::ClientHeight() const {
-  RECT R{};
-  GetClientRect(FHandle, &R);
-  return R.bottom - R.top;
-}
-
-void TForm::SetBounds(int Left, int Top, int Width, int Height) {
-  SetWindowPos(FHandle, nullptr, Left, Top, Width, Height, SWP_NOZORDER | SWP_NOACTIVATE);
-}
-
-namespace {
-RECT WindowRectOf(HWND Wnd) {
-  RECT R{};
-  GetWindowRect(Wnd, &R);
-  return R;
-}
-}  // namespace
-
-int TForm::Width() const {
-  RECT R = WindowRectOf(FHandle);
-  return R.right - R.left;
-}
-int TForm::Height() const {
-  RECT R = WindowRectOf(FHandle);
-  return R.bottom - R.top;
-}
-
-bool TForm::Visible() const { return IsWindowVisible(FHandle) != FALSE; }
 
 void TForm::Show() {
   if (!FShown && FPosition == TPosition::poScreenCenter) {
@@ -325,22 +233,110 @@ void TForm::Show() {
   }
   FShown = true;
   if (Application && Application->MainForm() == this) Application->MainFormVisibilityChanged(true);
-  ShowWindow(FHandle, SW_SHOW);
-  SetForegroundWindow(FHandle);
+  bool NoActivate = (GetWindowLongA(Handle(), GWL_EXSTYLE) & WS_EX_NOACTIVATE) != 0;
+  ShowWindow(Handle(), NoActivate ? SW_SHOWNOACTIVATE : SW_SHOW);
+  if (!NoActivate) {
+    SetForegroundWindow(Handle());
+    FocusFirst();
+  }
   if (OnShow) OnShow(this);
 }
 
 void TForm::Hide() {
-  ShowWindow(FHandle, SW_HIDE);
+  ShowWindow(Handle(), SW_HIDE);
   if (Application && Application->MainForm() == this) Application->MainFormVisibilityChanged(false);
 }
 
-void TForm::Close() {
+bool TForm::CloseQuery() {
   bool CanClose = true;
   if (OnCloseQuery) OnCloseQuery(this, CanClose);
-  if (!CanClose) return;
+  return CanClose;
+}
+
+void TForm::Close() {
+  if (FModal) {
+    // The modal loop asks OnCloseQuery once the result is set.
+    FModalResult = mrCancel;
+    return;
+  }
+  if (!CloseQuery()) return;
   if (Application && Application->MainForm() == this)
     Application->Terminate();
   else
     Hide();
+}
+
+namespace {
+
+struct TDisabledWindows {
+  HWND Except;
+  std::vector<HWND> List;
+};
+
+BOOL CALLBACK DisableWindow(HWND Wnd, LPARAM Param) {
+  auto* Disabled = reinterpret_cast<TDisabledWindows*>(Param);
+  if (Wnd != Disabled->Except && IsWindowEnabled(Wnd)) {
+    EnableWindow(Wnd, FALSE);
+    Disabled->List.push_back(Wnd);
+  }
+  return TRUE;
+}
+
+// Disables the thread's other top-level windows for its lifetime.
+class TModalScope {
+ public:
+  explicit TModalScope(HWND Form) : FActive(GetActiveWindow()) {
+    FDisabled.Except = Form;
+    EnumThreadWindows(GetCurrentThreadId(), DisableWindow, reinterpret_cast<LPARAM>(&FDisabled));
+  }
+  ~TModalScope() { EnableAll(); }
+  void EnableAll() {
+    for (HWND Wnd : FDisabled.List)
+      if (IsWindow(Wnd)) EnableWindow(Wnd, TRUE);
+    FDisabled.List.clear();
+  }
+  void RestoreActive() {
+    if (FActive && IsWindow(FActive) && IsWindowVisible(FActive)) SetActiveWindow(FActive);
+  }
+  TModalScope(const TModalScope&) = delete;
+  TModalScope& operator=(const TModalScope&) = delete;
+
+ private:
+  HWND FActive;
+  TDisabledWindows FDisabled;
+};
+
+}  // namespace
+
+TModalResult TForm::ShowModal() {
+  if (FModal || Visible()) throw Exception("Cannot make a visible window modal");
+  FModalResult = mrNone;
+  FModal = true;
+  TModalScope Scope(Handle());
+  {
+    struct TModalFlag {
+      bool& Flag;
+      ~TModalFlag() { Flag = false; }
+    } Flag{FModal};
+    Application->Dispatch(this, [this] { Show(); });
+    for (;;) {
+      if (Application->Terminated()) {
+        FModalResult = mrCancel;
+        break;
+      }
+      if (FModalResult != mrNone) {
+        bool CanClose = false;
+        Application->Dispatch(this, [&] { CanClose = CloseQuery(); });
+        if (CanClose) break;
+        FModalResult = mrNone;
+      }
+      Application->Dispatch(this, [] { Application->HandleMessage(); });
+    }
+  }
+  // The program's windows come back before this one goes, so the activation
+  // returns to the window that had it.
+  Scope.EnableAll();
+  if (Handle()) ShowWindow(Handle(), SW_HIDE);
+  Scope.RestoreActive();
+  return FModalResult;
 }

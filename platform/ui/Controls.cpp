@@ -1,0 +1,290 @@
+#include "ui/Controls.h"
+
+#include <commctrl.h>
+
+#include <algorithm>
+
+#include "ui/Forms.h"
+
+namespace {
+
+// The object behind a window: a property, so that no class's own window
+// data is touched.
+const char kControlProp[] = "MailvaneControl";
+const UINT_PTR kSubclassId = 1;
+
+}  // namespace
+
+TWinControl::TWinControl(TComponent* Owner, TWinControl* Parent) : TComponent(Owner), FParent(Parent) {
+  if (FParent) {
+    FFont = FParent->FFont;
+    FFontHandle = FParent->FFontHandle;
+    FColor = FParent->FColor;
+  }
+}
+
+TWinControl::~TWinControl() {
+  // Owned controls go while this window still exists; then the window, with
+  // no object behind it any longer.
+  DestroyComponents();
+  if (FHandle) {
+    HWND Wnd = FHandle;
+    Detach();
+    DestroyWindow(Wnd);
+  }
+}
+
+void TWinControl::Detach() {
+  if (!FHandle) return;
+  RemovePropA(FHandle, kControlProp);
+  if (FSubclassed) RemoveWindowSubclass(FHandle, SubclassProc, kSubclassId);
+  FSubclassed = false;
+  FHandle = nullptr;
+}
+
+TWinControl* TWinControl::FromHandle(HWND Wnd) {
+  return Wnd ? static_cast<TWinControl*>(GetPropA(Wnd, kControlProp)) : nullptr;
+}
+
+TForm* TWinControl::ParentForm() const {
+  for (const TWinControl* C = this; C; C = C->FParent) {
+    if (auto* Form = dynamic_cast<const TForm*>(C)) return const_cast<TForm*>(Form);
+  }
+  return nullptr;
+}
+
+UINT TWinControl::NewControlId() {
+  // Clear of IDOK..IDHELP and of the 16-bit wrap that WM_COMMAND would cut.
+  static UINT Next = 1000;
+  UINT Id = Next;
+  Next = Next >= 0xFFF0 ? 1000 : Next + 1;
+  return Id;
+}
+
+void TWinControl::AttachHandle(HWND Wnd) {
+  FHandle = Wnd;
+  SetPropA(Wnd, kControlProp, static_cast<TWinControl*>(this));
+}
+
+void TWinControl::CreateControl(const char* ClassName, DWORD Style, DWORD ExStyle, const TBounds& Bounds) {
+  HWND ParentWnd = FParent ? FParent->FHandle : nullptr;
+  HWND Wnd = CreateWindowExA(ExStyle | WS_EX_NOPARENTNOTIFY, ClassName, "", Style | WS_CHILD | WS_CLIPSIBLINGS,
+                             Bounds.Left, Bounds.Top, Bounds.Width, Bounds.Height, ParentWnd,
+                             reinterpret_cast<HMENU>(static_cast<UINT_PTR>(NewControlId())), GetModuleHandleA(nullptr),
+                             nullptr);
+  if (!Wnd) RaiseLastOSError();
+  AttachHandle(Wnd);
+  if (!SetWindowSubclass(Wnd, SubclassProc, kSubclassId, reinterpret_cast<DWORD_PTR>(this))) {
+    Detach();
+    DestroyWindow(Wnd);
+    RaiseLastOSError();
+  }
+  FSubclassed = true;
+  if (FFontHandle) SendMessageA(Wnd, WM_SETFONT, reinterpret_cast<WPARAM>(FFontHandle.get()), FALSE);
+  RememberAnchorBase();
+}
+
+LRESULT CALLBACK TWinControl::SubclassProc(HWND Wnd, UINT Msg, WPARAM WParam, LPARAM LParam, UINT_PTR,
+                                           DWORD_PTR RefData) {
+  auto* Control = reinterpret_cast<TWinControl*>(RefData);
+  if (Msg == WM_NCDESTROY) {
+    // The system destroys the window (with its parent): the object stays
+    // and forgets it.
+    Control->Detach();
+    return DefSubclassProc(Wnd, Msg, WParam, LParam);
+  }
+  if (!Application || Control->FHandle != Wnd) return DefSubclassProc(Wnd, Msg, WParam, LParam);
+  return Control->Receive(Msg, WParam, LParam);
+}
+
+LRESULT TWinControl::Receive(UINT Msg, WPARAM WParam, LPARAM LParam) {
+  LRESULT Result = 0;
+  // After a handler throws the answer is 0: the default processing (which
+  // for WM_CLOSE destroys the window) must not run behind the handler's back.
+  if (!Application->Dispatch(this, [&] { Result = WndProc(Msg, WParam, LParam); })) return 0;
+  return Result;
+}
+
+LRESULT TWinControl::DefaultHandler(UINT Msg, WPARAM WParam, LPARAM LParam) {
+  return FSubclassed ? DefSubclassProc(FHandle, Msg, WParam, LParam) : DefWindowProcA(FHandle, Msg, WParam, LParam);
+}
+
+LRESULT TWinControl::WndProc(UINT Msg, WPARAM WParam, LPARAM LParam) {
+  HWND From = nullptr;
+  switch (Msg) {
+    case WM_COMMAND:
+    case WM_HSCROLL:
+    case WM_VSCROLL:
+    case WM_CTLCOLORMSGBOX:
+    case WM_CTLCOLOREDIT:
+    case WM_CTLCOLORLISTBOX:
+    case WM_CTLCOLORBTN:
+    case WM_CTLCOLORDLG:
+    case WM_CTLCOLORSCROLLBAR:
+    case WM_CTLCOLORSTATIC:
+      From = reinterpret_cast<HWND>(LParam);
+      break;
+    case WM_NOTIFY:
+      From = reinterpret_cast<NMHDR*>(LParam)->hwndFrom;
+      break;
+    case WM_DRAWITEM: {
+      auto* Item = reinterpret_cast<DRAWITEMSTRUCT*>(LParam);
+      if (Item->CtlType != ODT_MENU) From = Item->hwndItem;
+      break;
+    }
+    case WM_SIZE:
+      AlignChildren();
+      break;
+    default:
+      break;
+  }
+  if (From && From != FHandle) {
+    if (TWinControl* Child = FromHandle(From)) {
+      LRESULT Result = 0;
+      if (Child->HandleReflected(Msg, WParam, LParam, Result)) return Result;
+    }
+  }
+  return DefaultHandler(Msg, WParam, LParam);
+}
+
+bool TWinControl::HandleReflected(UINT Msg, WPARAM WParam, LPARAM, LRESULT& Result) {
+  if (Msg >= WM_CTLCOLORMSGBOX && Msg <= WM_CTLCOLORSTATIC) {
+    auto DC = reinterpret_cast<HDC>(WParam);
+    SetTextColor(DC, ColorToRGB(FFont.Color));
+    SetBkColor(DC, ColorToRGB(FColor));
+    Result = reinterpret_cast<LRESULT>(ColorBrush());
+    return true;
+  }
+  return false;
+}
+
+void TWinControl::PaintBackground(HDC DC) {
+  RECT R{};
+  GetClientRect(FHandle, &R);
+  FillRect(DC, &R, ColorBrush());
+}
+
+HBRUSH TWinControl::ColorBrush() {
+  if (!FBrush) FBrush = CreateBrushHandle(FColor);
+  return FBrush.get();
+}
+
+// ---------------------------------------------------------------------------
+
+namespace {
+RECT WindowRectIn(HWND Wnd, HWND Parent) {
+  RECT R{};
+  GetWindowRect(Wnd, &R);
+  if (Parent) MapWindowPoints(HWND_DESKTOP, Parent, reinterpret_cast<POINT*>(&R), 2);
+  return R;
+}
+}  // namespace
+
+TBounds TWinControl::BoundsRect() const {
+  HWND ParentWnd = FParent ? FParent->FHandle : nullptr;
+  if (ParentWnd == nullptr && (GetWindowLongA(FHandle, GWL_STYLE) & WS_CHILD)) ParentWnd = GetParent(FHandle);
+  RECT R = WindowRectIn(FHandle, ParentWnd);
+  return {R.left, R.top, R.right - R.left, R.bottom - R.top};
+}
+
+int TWinControl::Left() const { return BoundsRect().Left; }
+int TWinControl::Top() const { return BoundsRect().Top; }
+int TWinControl::Width() const { return BoundsRect().Width; }
+int TWinControl::Height() const { return BoundsRect().Height; }
+
+int TWinControl::ClientWidth() const {
+  RECT R{};
+  GetClientRect(FHandle, &R);
+  return R.right - R.left;
+}
+
+int TWinControl::ClientHeight() const {
+  RECT R{};
+  GetClientRect(FHandle, &R);
+  return R.bottom - R.top;
+}
+
+void TWinControl::SetBounds(int Left, int Top, int Width, int Height) {
+  SetWindowPos(FHandle, nullptr, Left, Top, Width, Height, SWP_NOZORDER | SWP_NOACTIVATE);
+  RememberAnchorBase();
+}
+
+void TWinControl::SetAnchors(unsigned Anchors) {
+  FAnchors = Anchors;
+  RememberAnchorBase();
+}
+
+void TWinControl::RememberAnchorBase() {
+  if (!FParent || !FHandle) return;
+  FAnchorRect = BoundsRect();
+  FAnchorParentWidth = FParent->ClientWidth();
+  FAnchorParentHeight = FParent->ClientHeight();
+}
+
+void TWinControl::AlignChildren() {
+  int W = ClientWidth(), H = ClientHeight();
+  for (TComponent* C : Components()) {
+    auto* Child = dynamic_cast<TWinControl*>(C);
+    if (!Child || Child->FParent != this || !Child->FHandle) continue;
+    if (Child->FAnchors == (akLeft | akTop)) continue;
+    // Measured from the design rectangle, so repeated resizes never drift.
+    TBounds B = Child->FAnchorRect;
+    int RightGap = Child->FAnchorParentWidth - (B.Left + B.Width);
+    int BottomGap = Child->FAnchorParentHeight - (B.Top + B.Height);
+    if (Child->FAnchors & akRight) {
+      if (Child->FAnchors & akLeft)
+        B.Width = W - B.Left - RightGap;
+      else
+        B.Left = W - B.Width - RightGap;
+    }
+    if (Child->FAnchors & akBottom) {
+      if (Child->FAnchors & akTop)
+        B.Height = H - B.Top - BottomGap;
+      else
+        B.Top = H - B.Height - BottomGap;
+    }
+    SetWindowPos(Child->FHandle, nullptr, B.Left, B.Top, std::max(B.Width, 0), std::max(B.Height, 0),
+                 SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+}
+
+bool TWinControl::Visible() const { return (GetWindowLongA(FHandle, GWL_STYLE) & WS_VISIBLE) != 0; }
+
+void TWinControl::SetVisible(bool Visible) { ShowWindow(FHandle, Visible ? SW_SHOWNA : SW_HIDE); }
+
+bool TWinControl::Enabled() const { return IsWindowEnabled(FHandle) != FALSE; }
+
+void TWinControl::SetEnabled(bool Enabled) { EnableWindow(FHandle, Enabled ? TRUE : FALSE); }
+
+std::string TWinControl::Caption() const {
+  int Length = GetWindowTextLengthA(FHandle);
+  std::string Text(static_cast<size_t>(Length) + 1, '\0');
+  Text.resize(static_cast<size_t>(GetWindowTextA(FHandle, Text.data(), Length + 1)));
+  return Text;
+}
+
+void TWinControl::SetCaption(const std::string& Caption) { SetWindowTextA(FHandle, Caption.c_str()); }
+
+bool TWinControl::TabStop() const { return (GetWindowLongA(FHandle, GWL_STYLE) & WS_TABSTOP) != 0; }
+
+void TWinControl::SetTabStop(bool TabStop) {
+  LONG Style = GetWindowLongA(FHandle, GWL_STYLE);
+  SetWindowLongA(FHandle, GWL_STYLE, TabStop ? (Style | WS_TABSTOP) : (Style & ~WS_TABSTOP));
+}
+
+void TWinControl::SetFocus() { ::SetFocus(FHandle); }
+
+bool TWinControl::Focused() const { return FHandle && GetFocus() == FHandle; }
+
+void TWinControl::SetFont(const TFont& Font) {
+  FFont = Font;
+  FFontHandle = CreateFontHandle(Font);
+  if (FHandle) SendMessageA(FHandle, WM_SETFONT, reinterpret_cast<WPARAM>(FFontHandle.get()), TRUE);
+  FontChanged();
+}
+
+void TWinControl::SetColor(TColor Color) {
+  FColor = Color;
+  FBrush.reset();
+  if (FHandle) InvalidateRect(FHandle, nullptr, TRUE);
+}

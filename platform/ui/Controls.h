@@ -1,0 +1,147 @@
+// The base of every window: forms and the controls on them.
+//
+// Ownership, the one rule for every window: a control is created with new,
+// given its parent window (a form, group box, panel or tab sheet), and the
+// parent owns it. The parent frees its controls, the last created first,
+// before its own window goes; nothing else deletes a control except Free()
+// (which also takes it out of its parent). Controls are never plain members:
+// their destructors are protected so that the compiler refuses one.
+//
+//   auto* la = new TLabel(gbLogin, {8, 16, 100, 21});   // left, top, width, height
+//   la->SetCaption("Server:");
+//   la->SetAnchors(akLeft | akTop | akRight);            // follows the parent's right edge
+//
+// Tab order is creation order (controls with a tab stop: edit boxes, check
+// boxes, buttons). A parent reflects WM_COMMAND, WM_NOTIFY, WM_CTLCOLOR*,
+// WM_HSCROLL, WM_VSCROLL and WM_DRAWITEM to the control they came from
+// (HandleReflected), so each control handles its own notifications.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "ui/Application.h"
+#include "ui/Graphics.h"
+
+enum TAnchorKind : unsigned { akLeft = 1, akTop = 2, akRight = 4, akBottom = 8 };
+
+// What a modal form returns; a button hands its value to the form.
+using TModalResult = int;
+constexpr TModalResult mrNone = 0;
+constexpr TModalResult mrOk = IDOK;
+constexpr TModalResult mrCancel = IDCANCEL;
+constexpr TModalResult mrAbort = IDABORT;
+constexpr TModalResult mrRetry = IDRETRY;
+constexpr TModalResult mrIgnore = IDIGNORE;
+constexpr TModalResult mrYes = IDYES;
+constexpr TModalResult mrNo = IDNO;
+
+struct TBounds {
+  int Left = 0, Top = 0, Width = 0, Height = 0;
+};
+
+class TForm;
+
+class TWinControl : public TComponent {
+ public:
+  HWND Handle() const { return FHandle; }
+  TWinControl* Parent() const { return FParent; }
+  // The form the control sits on (the form itself for a form).
+  TForm* ParentForm() const;
+  // The object behind one of our windows, or nullptr.
+  static TWinControl* FromHandle(HWND Wnd);
+
+  // Position and size relative to the parent's client area (for a form: the
+  // screen, the whole window).
+  int Left() const;
+  int Top() const;
+  int Width() const;
+  int Height() const;
+  TBounds BoundsRect() const;
+  void SetBounds(int Left, int Top, int Width, int Height);
+  void SetBounds(const TBounds& B) { SetBounds(B.Left, B.Top, B.Width, B.Height); }
+  void SetLeft(int Value) { SetBounds(Value, Top(), Width(), Height()); }
+  void SetTop(int Value) { SetBounds(Left(), Value, Width(), Height()); }
+  void SetWidth(int Value) { SetBounds(Left(), Top(), Value, Height()); }
+  void SetHeight(int Value) { SetBounds(Left(), Top(), Width(), Value); }
+  int ClientWidth() const;
+  int ClientHeight() const;
+
+  unsigned Anchors() const { return FAnchors; }
+  void SetAnchors(unsigned Anchors);
+
+  bool Visible() const;
+  virtual void SetVisible(bool Visible);
+  bool Enabled() const;
+  void SetEnabled(bool Enabled);
+
+  std::string Caption() const;
+  virtual void SetCaption(const std::string& Caption);
+  std::string Text() const { return Caption(); }
+  void SetText(const std::string& Text) { SetCaption(Text); }
+
+  intptr_t Tag() const { return FTag; }
+  void SetTag(intptr_t Tag) { FTag = Tag; }
+
+  bool TabStop() const;
+  void SetTabStop(bool TabStop);
+  void SetFocus();
+  bool Focused() const;
+
+  // The font is the parent's until one is set.
+  const TFont& Font() const { return FFont; }
+  void SetFont(const TFont& Font);
+  HFONT FontHandle() const { return FFontHandle.get(); }
+  TColor Color() const { return FColor; }
+  void SetColor(TColor Color);
+  // Fills the client area with the control's colour; a transparent child
+  // calls it on its parent to show what lies under it.
+  virtual void PaintBackground(HDC DC);
+
+ protected:
+  // For forms: Parent is nullptr and the window is made by the form.
+  TWinControl(TComponent* Owner, TWinControl* Parent);
+  ~TWinControl() override;
+
+  // Makes the child window of a system class (BUTTON, EDIT, STATIC, ...)
+  // and takes over its messages. Called once, by the control's constructor.
+  void CreateControl(const char* ClassName, DWORD Style, DWORD ExStyle, const TBounds& Bounds);
+  // A form's own window: tie it to this object (at WM_NCCREATE).
+  void AttachHandle(HWND Wnd);
+
+  // Every message of the window; the default reflects notifications to the
+  // child they came from, keeps anchored children in place and passes the
+  // rest on to the window's own procedure.
+  virtual LRESULT WndProc(UINT Msg, WPARAM WParam, LPARAM LParam);
+  LRESULT DefaultHandler(UINT Msg, WPARAM WParam, LPARAM LParam);
+  // A notification of this control, reflected by its parent. True when
+  // handled. The default answers WM_CTLCOLOR* with the control's colours.
+  virtual bool HandleReflected(UINT Msg, WPARAM WParam, LPARAM LParam, LRESULT& Result);
+  // The brush of Color(), made on first use.
+  HBRUSH ColorBrush();
+  virtual void FontChanged() {}
+
+ private:
+  friend class TForm;
+  static LRESULT CALLBACK SubclassProc(HWND Wnd, UINT Msg, WPARAM WParam, LPARAM LParam, UINT_PTR Id,
+                                       DWORD_PTR RefData);
+  // Called with each message from the system: dispatches and answers 0 after an exception.
+  LRESULT Receive(UINT Msg, WPARAM WParam, LPARAM LParam);
+  void Detach();
+  void RememberAnchorBase();
+  void AlignChildren();
+  static UINT NewControlId();
+
+  HWND FHandle = nullptr;
+  TWinControl* FParent;
+  bool FSubclassed = false;
+  unsigned FAnchors = akLeft | akTop;
+  // Design rectangle and the parent's client size when it was set.
+  TBounds FAnchorRect;
+  int FAnchorParentWidth = 0, FAnchorParentHeight = 0;
+  intptr_t FTag = 0;
+  TFont FFont;
+  TFontHandle FFontHandle;
+  TColor FColor = clBtnFace;
+  TBrushHandle FBrush;
+};

@@ -1,0 +1,43 @@
+#include "ui/Graphics.h"
+
+#include "sys/SysUtils.h"
+
+COLORREF ColorToRGB(TColor Color) {
+  if (Color & 0x80000000u) return GetSysColor(static_cast<int>(Color & 0xFFu));
+  return static_cast<COLORREF>(Color & 0xFFFFFFu);
+}
+
+namespace {
+
+int PixelsPerInchY() {
+  HDC Screen = GetDC(nullptr);
+  int Dpi = Screen ? GetDeviceCaps(Screen, LOGPIXELSY) : 96;
+  if (Screen) ReleaseDC(nullptr, Screen);
+  return Dpi > 0 ? Dpi : 96;
+}
+
+}  // namespace
+
+TFontHandle CreateFontHandle(const TFont& Font) {
+  LOGFONTA Log{};
+  Log.lfHeight = Font.Height != 0 ? Font.Height : -MulDiv(Font.Size, PixelsPerInchY(), 72);
+  Log.lfWeight = (Font.Style & fsBold) ? FW_BOLD : FW_NORMAL;
+  Log.lfItalic = (Font.Style & fsItalic) ? TRUE : FALSE;
+  Log.lfUnderline = (Font.Style & fsUnderline) ? TRUE : FALSE;
+  Log.lfStrikeOut = (Font.Style & fsStrikeOut) ? TRUE : FALSE;
+  Log.lfCharSet = Font.Charset;
+  Log.lfOutPrecision = OUT_DEFAULT_PRECIS;
+  Log.lfClipPrecision = CLIP_DEFAULT_PRECIS;
+  Log.lfQuality = DEFAULT_QUALITY;
+  Log.lfPitchAndFamily = DEFAULT_PITCH | FF_DONTCARE;
+  lstrcpynA(Log.lfFaceName, Font.Name.c_str(), LF_FACESIZE);
+  HFONT Handle = CreateFontIndirectA(&Log);
+  if (!Handle) RaiseLastOSError();
+  return TFontHandle(Handle, [](HFONT H) { DeleteObject(H); });
+}
+
+TBrushHandle CreateBrushHandle(TColor Color) {
+  HBRUSH Handle = CreateSolidBrush(ColorToRGB(Color));
+  if (!Handle) RaiseLastOSError();
+  return TBrushHandle(Handle, [](HBRUSH H) { DeleteObject(H); });
+}

@@ -1,0 +1,264 @@
+#include "ui/StdCtrls.h"
+
+#include <algorithm>
+
+#include "ui/Forms.h"
+
+// ---------------------------------------------------------------------------
+
+TLabel::TLabel(TWinControl* Parent, const TBounds& Bounds) : TWinControl(Parent, Parent) {
+  CreateControl("STATIC", WS_VISIBLE | SS_OWNERDRAW | SS_NOTIFY, 0, Bounds);
+}
+
+void TLabel::SetCaption(const std::string& Caption) {
+  TWinControl::SetCaption(Caption);
+  Changed();
+}
+
+void TLabel::SetAlignment(TAlignment Value) {
+  FAlignment = Value;
+  Changed();
+}
+
+void TLabel::SetLayout(TTextLayout Value) {
+  FLayout = Value;
+  Changed();
+}
+
+void TLabel::SetWordWrap(bool Value) {
+  FWordWrap = Value;
+  Changed();
+}
+
+void TLabel::SetAutoSize(bool Value) {
+  FAutoSize = Value;
+  Changed();
+}
+
+void TLabel::SetTransparent(bool Value) {
+  FTransparent = Value;
+  Changed();
+}
+
+void TLabel::SetShowAccelChar(bool Value) {
+  FShowAccelChar = Value;
+  Changed();
+}
+
+void TLabel::FontChanged() { Changed(); }
+
+UINT TLabel::TextFlags() const {
+  UINT Flags = DT_EXPANDTABS;
+  if (FWordWrap) Flags |= DT_WORDBREAK;
+  if (!FShowAccelChar) Flags |= DT_NOPREFIX;
+  switch (FAlignment) {
+    case taLeftJustify:
+      Flags |= DT_LEFT;
+      break;
+    case taRightJustify:
+      Flags |= DT_RIGHT;
+      break;
+    case taCenter:
+      Flags |= DT_CENTER;
+      break;
+  }
+  return Flags;
+}
+
+void TLabel::Changed() {
+  if (!Handle()) return;
+  if (FAutoSize) {
+    std::string Text = Caption();
+    HDC DC = GetDC(Handle());
+    if (DC) {
+      HGDIOBJ Old = SelectObject(DC, FontHandle() ? FontHandle() : GetStockObject(DEFAULT_GUI_FONT));
+      RECT R{0, 0, FWordWrap ? Width() : 0, 0};
+      // An empty text still has the height of a line.
+      DrawTextA(DC, Text.empty() ? " " : Text.c_str(), -1, &R, TextFlags() | DT_CALCRECT);
+      SelectObject(DC, Old);
+      ReleaseDC(Handle(), DC);
+      int NewWidth = FWordWrap ? Width() : (Text.empty() ? 0 : R.right - R.left);
+      SetBounds(Left(), Top(), NewWidth, R.bottom - R.top);
+    }
+  }
+  InvalidateRect(Handle(), nullptr, TRUE);
+}
+
+bool TLabel::HandleReflected(UINT Msg, WPARAM WParam, LPARAM LParam, LRESULT& Result) {
+  if (Msg == WM_DRAWITEM) {
+    auto* Item = reinterpret_cast<DRAWITEMSTRUCT*>(LParam);
+    Paint(Item->hDC, Item->rcItem);
+    Result = TRUE;
+    return true;
+  }
+  if (Msg == WM_COMMAND && HIWORD(WParam) == STN_CLICKED) {
+    if (OnClick) OnClick(this);
+    return true;
+  }
+  return TWinControl::HandleReflected(Msg, WParam, LParam, Result);
+}
+
+void TLabel::Paint(HDC DC, const RECT& Rect) {
+  if (FTransparent && Parent()) {
+    // The parent's background, as it is under the label.
+    POINT Origin{0, 0};
+    MapWindowPoints(Handle(), Parent()->Handle(), &Origin, 1);
+    POINT Old{};
+    SetViewportOrgEx(DC, -Origin.x, -Origin.y, &Old);
+    Parent()->PaintBackground(DC);
+    SetViewportOrgEx(DC, Old.x, Old.y, nullptr);
+  } else {
+    FillRect(DC, &Rect, ColorBrush());
+  }
+  std::string Text = Caption();
+  if (Text.empty()) return;
+  HGDIOBJ OldFont = SelectObject(DC, FontHandle() ? FontHandle() : GetStockObject(DEFAULT_GUI_FONT));
+  SetBkMode(DC, TRANSPARENT);
+  SetTextColor(DC, Enabled() ? ColorToRGB(Font().Color) : GetSysColor(COLOR_GRAYTEXT));
+  RECT R = Rect;
+  UINT Flags = TextFlags();
+  if (FLayout != tlTop) {
+    RECT Calc = R;
+    DrawTextA(DC, Text.c_str(), -1, &Calc, Flags | DT_CALCRECT);
+    int Free = (R.bottom - R.top) - (Calc.bottom - Calc.top);
+    if (Free > 0) R.top += FLayout == tlCenter ? Free / 2 : Free;
+  }
+  DrawTextA(DC, Text.c_str(), -1, &R, Flags);
+  SelectObject(DC, OldFont);
+}
+
+// ---------------------------------------------------------------------------
+
+TEdit::TEdit(TWinControl* Parent, const TBounds& Bounds) : TWinControl(Parent, Parent) {
+  SetColor(clWindow);
+  CreateControl("EDIT", WS_VISIBLE | WS_TABSTOP | ES_AUTOHSCROLL, WS_EX_CLIENTEDGE, Bounds);
+}
+
+void TEdit::SetPasswordChar(char Value) {
+  FPasswordChar = Value;
+  SendMessageA(Handle(), EM_SETPASSWORDCHAR, static_cast<WPARAM>(static_cast<unsigned char>(Value)), 0);
+  InvalidateRect(Handle(), nullptr, TRUE);
+}
+
+void TEdit::SetMaxLength(int Value) {
+  SendMessageA(Handle(), EM_LIMITTEXT, static_cast<WPARAM>(std::max(Value, 0)), 0);
+}
+
+void TEdit::SetReadOnly(bool Value) { SendMessageA(Handle(), EM_SETREADONLY, Value ? TRUE : FALSE, 0); }
+
+void TEdit::SelectAll() { SendMessageA(Handle(), EM_SETSEL, 0, -1); }
+
+bool TEdit::HandleReflected(UINT Msg, WPARAM WParam, LPARAM LParam, LRESULT& Result) {
+  if (Msg == WM_COMMAND) {
+    if (HIWORD(WParam) == EN_CHANGE && OnChange) OnChange(this);
+    return true;
+  }
+  return TWinControl::HandleReflected(Msg, WParam, LParam, Result);
+}
+
+// ---------------------------------------------------------------------------
+
+TButtonControl::TButtonControl(TWinControl* Parent, DWORD Style, const TBounds& Bounds) : TWinControl(Parent, Parent) {
+  CreateControl("BUTTON", WS_VISIBLE | WS_TABSTOP | Style, 0, Bounds);
+}
+
+bool TButtonControl::Checked() const { return SendMessageA(Handle(), BM_GETCHECK, 0, 0) == BST_CHECKED; }
+
+void TButtonControl::SetChecked(bool Value) {
+  SendMessageA(Handle(), BM_SETCHECK, Value ? BST_CHECKED : BST_UNCHECKED, 0);
+}
+
+bool TButtonControl::HandleReflected(UINT Msg, WPARAM WParam, LPARAM LParam, LRESULT& Result) {
+  if (Msg == WM_COMMAND) {
+    if (HIWORD(WParam) == BN_CLICKED && OnClick) OnClick(this);
+    return true;
+  }
+  return TWinControl::HandleReflected(Msg, WParam, LParam, Result);
+}
+
+TCheckBox::TCheckBox(TWinControl* Parent, const TBounds& Bounds) : TButtonControl(Parent, BS_AUTOCHECKBOX, Bounds) {}
+
+TRadioButton::TRadioButton(TWinControl* Parent, const TBounds& Bounds)
+    : TButtonControl(Parent, BS_AUTORADIOBUTTON, Bounds) {}
+
+// ---------------------------------------------------------------------------
+
+TButton::TButton(TWinControl* Parent, const TBounds& Bounds) : TWinControl(Parent, Parent), FForm(ParentForm()) {
+  CreateControl("BUTTON", WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 0, Bounds);
+}
+
+TButton::~TButton() {
+  if (FForm) FForm->ButtonGone(this);
+}
+
+bool TButton::Default() const { return FForm && FForm->DefaultButton() == this; }
+
+void TButton::SetDefault(bool Value) {
+  if (!FForm) return;
+  if (Value)
+    FForm->SetDefaultButton(this);
+  else if (Default())
+    FForm->SetDefaultButton(nullptr);
+}
+
+bool TButton::Cancel() const { return FForm && FForm->CancelButton() == this; }
+
+void TButton::SetCancel(bool Value) {
+  if (!FForm) return;
+  if (Value)
+    FForm->SetCancelButton(this);
+  else if (Cancel())
+    FForm->SetCancelButton(nullptr);
+}
+
+void TButton::UpdateDefaultStyle() {
+  // The frame of the default button; a focused push button takes it over
+  // while it has the focus, as in dialogs.
+  HWND Focus = GetFocus();
+  auto* FocusedButton = dynamic_cast<TButton*>(FromHandle(Focus));
+  bool Framed = FocusedButton && FocusedButton->FForm == FForm ? FocusedButton == this : Default();
+  SendMessageA(Handle(), BM_SETSTYLE, Framed ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON, TRUE);
+}
+
+void TButton::Click() {
+  if (FModalResult != mrNone && FForm) FForm->SetModalResult(FModalResult);
+  if (OnClick) OnClick(this);
+}
+
+bool TButton::HandleReflected(UINT Msg, WPARAM WParam, LPARAM LParam, LRESULT& Result) {
+  if (Msg == WM_COMMAND) {
+    if (HIWORD(WParam) == BN_CLICKED) Click();
+    return true;
+  }
+  return TWinControl::HandleReflected(Msg, WParam, LParam, Result);
+}
+
+LRESULT TButton::WndProc(UINT Msg, WPARAM WParam, LPARAM LParam) {
+  LRESULT Result = TWinControl::WndProc(Msg, WParam, LParam);
+  if ((Msg == WM_SETFOCUS || Msg == WM_KILLFOCUS) && FForm) {
+    if (TButton* Default = FForm->DefaultButton(); Default && Default != this) Default->UpdateDefaultStyle();
+    UpdateDefaultStyle();
+  }
+  return Result;
+}
+
+// ---------------------------------------------------------------------------
+
+TGroupBox::TGroupBox(TWinControl* Parent, const TBounds& Bounds) : TWinControl(Parent, Parent) {
+  CreateControl("BUTTON", WS_VISIBLE | BS_GROUPBOX | WS_CLIPCHILDREN, WS_EX_CONTROLPARENT, Bounds);
+}
+
+LRESULT TGroupBox::WndProc(UINT Msg, WPARAM WParam, LPARAM LParam) {
+  switch (Msg) {
+    case WM_ERASEBKGND:
+      // The system's group box leaves its inside to the parent, which clips
+      // its children and so never paints there.
+      PaintBackground(reinterpret_cast<HDC>(WParam));
+      return 1;
+    case WM_NCHITTEST:
+      // The system's answer (transparent) would pass clicks through to the form.
+      return HTCLIENT;
+    default:
+      return TWinControl::WndProc(Msg, WParam, LParam);
+  }
+}
