@@ -1,9 +1,178 @@
-#include "core/uData.h"
+#include <algorithm>
+#include <memory>
+#include <vector>
 
-// Temporary: until the POP3 account check is built, a cycle finds no mail.
+#include "core/uData.h"
+#include "mail/uMessageCache.h"
+
+namespace {
+
+// Counts one new message into the tally shared by all accounts of a check.
+void CountMessage(TdmResource& Data, const TSummary& Summary) {
+  if (Data.FNewCount == 0) Data.FFirstSender = Summary.From;
+  ++Data.FNewCount;
+  Data.FNewSize += static_cast<int64_t>(Summary.Bytes);
+}
+
+// How many summaries of a mode-all check are asked for at a time, so that a
+// message count of any size never becomes a list of that size.
+constexpr int32_t SummarySlice = 4096;
+
+}  // namespace
+
+std::string TdmResource::CleanUniqueId(const std::string& S) {
+  std::string Result;
+  Result.reserve(S.size());
+  for (char C : S) {
+    auto Code = static_cast<unsigned char>(C);
+    if (Code >= 32 || Code == 9) Result += C;
+  }
+  return Result;
+}
+
 bool TdmResource::CheckMail() {
+  TStringList Accounts;
+  GetMailAccounts(Accounts);
+  PurgePasswords(Accounts);
   FNewCount = 0;
   FNewSize = 0;
   FFirstSender.clear();
-  return false;
+  bool Result = false;
+  if (Accounts.Count() == 0) return false;
+
+  FPop3 = new TNMPOP3(this);
+  struct TClientHolder {
+    TdmResource& Data;
+    ~TClientHolder() {
+      Data.FPop3->Free();
+      Data.FPop3 = nullptr;
+    }
+  } Holder{*this};
+  FPop3->OnAuthenticationNeeded = [this](bool& Handled) { Pop3Authenticate(Handled); };
+  FPop3->OnAuthenticationFailed = [this](bool& Handled) { Pop3Authenticate(Handled); };
+  for (int I = 0; I < Accounts.Count(); ++I) {
+    if (CheckAccount(Accounts[I])) Result = true;
+  }
+  return Result;
+}
+
+bool TdmResource::CheckAccount(const std::string& AccountId) {
+  try {
+    FAccountId = AccountId;
+    std::string CacheFile = GetCacheFileName(AccountId);
+    TCheckMode Mode = LoadAccount(AccountId);
+    TNMPOP3& Pop3 = *FPop3;
+
+    if (Mode == cmAll) {
+      Pop3.Connect();
+      bool Result = false;
+      try {
+        const int64_t Count = Pop3.MessageCount();
+        std::vector<int32_t> Numbers;
+        for (int64_t First = 1; First <= Count; First += SummarySlice) {
+          Numbers.clear();
+          for (int64_t N = First; N < First + SummarySlice && N <= Count; ++N)
+            Numbers.push_back(static_cast<int32_t>(N));
+          Pop3.FetchSummaries(Numbers, [this](int32_t, const TSummary& Summary) { CountMessage(*this, Summary); });
+        }
+        Result = Count > 0;
+      } catch (...) {
+        try {
+          Pop3.Disconnect();
+        } catch (...) {
+          // The first failure is the one the log wants.
+        }
+        throw;
+      }
+      Pop3.Disconnect();
+      return Result;
+    }
+
+    if (Mode != cmUnique) return false;
+
+    TSeenIdList Seen(UserLocaleCollation());
+    Seen.LoadFromText(ReadCacheFile(CacheFile));
+    bool Changed = false;
+    bool Result = false;
+    // Whatever this check adds is saved, also when it fails half-way.
+    auto Save = [&] {
+      if (Changed) WriteCacheFile(CacheFile, Seen.SaveToText());
+    };
+    try {
+      Pop3.Connect();
+      try {
+        const int32_t Count = Pop3.MessageCount();
+        std::vector<std::string> Ids;
+        if (Pop3.FetchUniqueIds(Ids)) {
+          // All ids are known at once: decide which are new in server order,
+          // as the one-by-one walk would, then ask for their summaries. A new
+          // id enters the list before its summary has come, so that a second
+          // copy on the server counts as seen; a failure takes back the ids
+          // from the failed message on.
+          const int Loaded = Seen.Count();
+          std::vector<int32_t> NewNumbers;
+          for (int32_t N = 1; N <= Count; ++N) {
+            std::string Id = CleanUniqueId(Ids[static_cast<std::size_t>(N) - 1]);
+            int Index = Seen.IndexOf(Id);
+            if (Index >= 0) {
+              Seen.MarkSeen(Index);
+            } else {
+              Seen.Add(Id, 1);
+              NewNumbers.push_back(N);
+            }
+          }
+          std::size_t Counted = 0;
+          try {
+            Pop3.FetchSummaries(NewNumbers, [&](int32_t, const TSummary& Summary) {
+              CountMessage(*this, Summary);
+              ++Counted;
+              Changed = true;
+              Result = true;
+            });
+          } catch (...) {
+            Seen.Truncate(Loaded + static_cast<int>(Counted));
+            throw;
+          }
+        } else {
+          for (int32_t N = 1; N <= Count; ++N) {
+            std::string Id = CleanUniqueId(Pop3.FetchUniqueId(N));
+            int Index = Seen.IndexOf(Id);
+            if (Index >= 0) {
+              Seen.MarkSeen(Index);
+              continue;
+            }
+            Pop3.FetchSummary(N);
+            CountMessage(*this, Pop3.Summary());
+            Seen.Add(Id, 1);
+            Changed = true;
+            Result = true;
+          }
+        }
+      } catch (...) {
+        try {
+          Pop3.Disconnect();
+        } catch (...) {
+        }
+        throw;
+      }
+      Pop3.Disconnect();
+      if (Seen.RemoveUnseen()) Changed = true;
+    } catch (...) {
+      try {
+        Save();
+      } catch (const Exception& E) {
+        // Both failures belong in the log.
+        LogException(E);
+      }
+      throw;
+    }
+    Save();
+    return Result;
+  } catch (const EAbort&) {
+    // The application is closing: the cycle unwinds without a trace.
+    throw;
+  } catch (const Exception& E) {
+    LogException(E);
+    return false;
+  }
 }

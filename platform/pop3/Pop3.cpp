@@ -1,10 +1,291 @@
 #include "pop3/Pop3.h"
 
-// Temporary: the conversation itself is still to be written.
+#include "pop3/Pop3Reply.h"
+
+using namespace pop3reply;
+
+namespace {
+
+const char* const AuthenticationFailed = "Authentication failed";
+
+// A listing (UIDL, LIST) may be long, but not without end.
+constexpr std::size_t MaxListing = 64 * 1024 * 1024;
+
+[[noreturn]] void RaiseReply(const std::string& Reply) { throw Exception(WithoutLineEnd(Reply)); }
+
+}  // namespace
+
 TNMPOP3::TNMPOP3(TComponent* Owner) : TComponent(Owner) {}
 TNMPOP3::~TNMPOP3() = default;
 
-void TNMPOP3::Connect() { throw Exception("POP3 client not built yet"); }
-std::string TNMPOP3::FetchUniqueId(int32_t) { throw Exception("POP3 client not built yet"); }
-void TNMPOP3::FetchSummary(int32_t) { throw Exception("POP3 client not built yet"); }
-void TNMPOP3::Disconnect() {}
+template <class F>
+auto TNMPOP3::Guarded(F&& Fn) -> decltype(Fn()) {
+  try {
+    return Fn();
+  } catch (const EPop3Error&) {
+    FConnection.Close();
+    throw;
+  } catch (const EAbort&) {
+    FConnection.Close();
+    throw;
+  }
+}
+
+void TNMPOP3::Send(const std::vector<std::string>& Commands) {
+  std::string Text;
+  for (const std::string& Command : Commands) {
+    if (!Text.empty()) Text += "\r\n";
+    Text += Command;
+  }
+  FConnection.SendLine(Text);
+  FCommandsSent += static_cast<int64_t>(Commands.size());
+  FAwaitingReply = true;
+}
+
+std::string TNMPOP3::ReadReply() {
+  if (FAwaitingReply) ++FRoundTrips;
+  FAwaitingReply = false;
+  return FConnection.ReadLine();
+}
+
+void TNMPOP3::ReadBlock(std::vector<std::string>& Lines, std::size_t Limit) {
+  std::size_t Total = 0;
+  for (;;) {
+    std::string Line = FConnection.ReadLine();
+    if (Line[0] == '.') {
+      if (Line == ".\r\n" || Line == ".\n") return;
+      Line.erase(0, 1);
+    }
+    Total += Line.size();
+    if (Total > Limit) {
+      // The rest of the reply is still coming: the conversation cannot go on.
+      FConnection.Close();
+      throw EPop3Error(Limit == MaxHeaderBlock ? "POP3 header block too long" : "POP3 listing too long");
+    }
+    Lines.push_back(std::move(Line));
+  }
+}
+
+void TNMPOP3::ReadSummary(TSummary& Summary) {
+  std::vector<std::string> Lines;
+  ReadBlock(Lines, MaxHeaderBlock);
+  Summary = TSummary();
+  std::vector<std::string> Header;
+  for (const std::string& Line : Lines) {
+    // TOP with no body lines still sends the blank line that ends the header.
+    std::string Text = WithoutLineEnd(Line);
+    if (Text.empty()) break;
+    Summary.Header += Text + "\r\n";
+    Header.push_back(std::move(Text));
+  }
+  Summary.From = FromOf(Header);
+  Summary.Subject = HeaderValue(Header, "Subject");
+  Summary.MessageId = HeaderValue(Header, "Message-ID");
+}
+
+void TNMPOP3::Logon() {
+  for (int Attempt = 1;; ++Attempt) {
+    Send("USER " + UserID);
+    std::string Reply = ReadReply();
+    if (IsPositive(Reply)) {
+      Send("PASS " + Password);
+      Reply = ReadReply();
+      if (IsPositive(Reply)) return;
+    }
+    if (Attempt == 2) throw Exception(AuthenticationFailed);
+    bool Handled = false;
+    if (OnAuthenticationFailed) OnAuthenticationFailed(Handled);
+    if (!Handled) throw Exception(AuthenticationFailed);
+  }
+}
+
+void TNMPOP3::Connect() {
+  FMessageCount = 0;
+  FPipelining = false;
+  FSizesTried = false;
+  FSizes.clear();
+  if (UserID.empty() || Password.empty()) {
+    bool Handled = false;
+    if (OnAuthenticationNeeded) OnAuthenticationNeeded(Handled);
+    if (!Handled) throw Exception(AuthenticationFailed);
+  }
+  Guarded([&] { FConnection.Open(Host, Port, TimeOut); });
+  FAwaitingReply = true;
+  try {
+    Guarded([&] {
+      std::string Greeting = ReadReply();
+      if (!IsPositive(Greeting)) RaiseReply(Greeting);
+      // Servers without CAPA refuse it; they simply get no pipelining.
+      Send("CAPA");
+      std::string Reply = ReadReply();
+      if (IsPositive(Reply)) {
+        std::vector<std::string> Capabilities;
+        ReadBlock(Capabilities, MaxHeaderBlock);
+        for (std::string& Line : Capabilities) Line = WithoutLineEnd(Line);
+        FPipelining = HasCapability(Capabilities, "PIPELINING");
+      }
+      Logon();
+      Send("STAT");
+      Reply = ReadReply();
+      if (!IsPositive(Reply)) RaiseReply(Reply);
+      int32_t Count = 0;
+      FMessageCount = TryParseDecimal(Field(WithoutLineEnd(Reply), 1), Count) ? Count : 0;
+    });
+  } catch (...) {
+    // A refusal leaves the conversation in step: say goodbye before closing.
+    if (FConnection.Connected()) {
+      try {
+        Send("QUIT");
+        ReadReply();
+      } catch (...) {
+      }
+    }
+    FConnection.Close();
+    FMessageCount = 0;
+    throw;
+  }
+}
+
+std::string TNMPOP3::FetchUniqueId(int32_t Number) {
+  return Guarded([&] {
+    Send("UIDL " + IntToStr(Number));
+    std::string Reply = ReadReply();
+    if (!IsExactlyPositive(WithoutLineEnd(Reply))) RaiseReply(Reply);
+    return UniqueIdOf(Reply);
+  });
+}
+
+void TNMPOP3::FetchSummary(int32_t Number) {
+  Guarded([&] {
+    Send("TOP " + IntToStr(Number) + " 0");
+    std::string Reply = ReadReply();
+    if (!IsPositive(Reply)) RaiseReply(Reply);
+    ReadSummary(FSummary);
+    Send("LIST " + IntToStr(Number));
+    FSummary.Bytes = SizeOf(Number, ReadReply());
+  });
+}
+
+int32_t TNMPOP3::SizeOf(int32_t Number, const std::string& Reply) const {
+  int32_t Bytes = 0;
+  if (!TryParseDecimal(Trim(Field(Reply, 2)), Bytes))
+    throw Exception("POP3 server gave no size for message " + IntToStr(Number) + ": " + WithoutLineEnd(Reply));
+  return Bytes;
+}
+
+void TNMPOP3::Disconnect() {
+  if (!FConnection.Connected()) return;
+  std::string Reply;
+  try {
+    Send("QUIT");
+    Reply = ReadReply();
+  } catch (...) {
+    FConnection.Close();
+    throw;
+  }
+  FConnection.Close();
+  if (!IsPositive(Reply)) RaiseReply(Reply);
+}
+
+bool TNMPOP3::FetchUniqueIds(std::vector<std::string>& Ids) {
+  Ids.clear();
+  if (FMessageCount <= 0) return true;
+  return Guarded([&] {
+    Send("UIDL");
+    std::string Reply = ReadReply();
+    if (!IsPositive(Reply)) return false;
+    std::vector<std::string> Lines;
+    ReadBlock(Lines, MaxListing);
+    // The single command needs exactly "+OK"; the listing stands in for it only then.
+    if (!IsExactlyPositive(WithoutLineEnd(Reply)) || Lines.size() != static_cast<std::size_t>(FMessageCount)) return false;
+    Ids.reserve(Lines.size());
+    for (std::size_t I = 0; I < Lines.size(); ++I) {
+      int32_t Number = 0;
+      if (!TryParseDecimal(Field(Lines[I], 0), Number) || Number != static_cast<int32_t>(I + 1)) {
+        Ids.clear();
+        return false;
+      }
+      // The listing line is what the single reply carries after its status.
+      Ids.push_back(UniqueIdOf("+OK " + Lines[I]));
+    }
+    return true;
+  });
+}
+
+bool TNMPOP3::FetchSizeListing() {
+  FSizesTried = true;
+  FSizes.clear();
+  if (FMessageCount <= 0) return false;
+  Send("LIST");
+  std::string Reply = ReadReply();
+  if (!IsPositive(Reply)) return false;
+  std::vector<std::string> Lines;
+  ReadBlock(Lines, MaxListing);
+  if (Lines.size() != static_cast<std::size_t>(FMessageCount)) return false;
+  for (std::size_t I = 0; I < Lines.size(); ++I) {
+    int32_t Number = 0;
+    if (!TryParseDecimal(Field(Lines[I], 0), Number) || Number != static_cast<int32_t>(I + 1)) return false;
+  }
+  FSizes.reserve(Lines.size());
+  for (std::string& Line : Lines) FSizes.push_back("+OK " + Line);
+  return true;
+}
+
+void TNMPOP3::FetchSummaries(const std::vector<int32_t>& Numbers, const TSummaryEvent& OnSummary) {
+  if (Numbers.empty()) return;
+  Guarded([&] {
+    if (!FSizesTried) FetchSizeListing();
+    const bool Listed = !FSizes.empty();
+    const std::size_t Depth = FPipelining ? PipelineDepth : 1;
+    for (std::size_t Start = 0; Start < Numbers.size(); Start += Depth) {
+      std::size_t End = std::min(Numbers.size(), Start + Depth);
+      std::vector<std::string> Commands;
+      for (std::size_t I = Start; I < End; ++I) {
+        Commands.push_back("TOP " + IntToStr(Numbers[I]) + " 0");
+        if (!Listed) Commands.push_back("LIST " + IntToStr(Numbers[I]));
+      }
+      if (!FPipelining && !Listed) Commands.resize(1);  // LIST only after TOP has been answered
+      Send(Commands);
+      // The first failure ends the summaries; the replies still on their way
+      // are read so that the conversation stays in step for QUIT.
+      bool Failed = false;
+      std::string Error;
+      for (std::size_t I = Start; I < End; ++I) {
+        const int32_t Number = Numbers[I];
+        std::string Reply = ReadReply();
+        bool Have = IsPositive(Reply);
+        if (Have) ReadSummary(FSummary);
+        if (!Have && !Failed) {
+          Failed = true;
+          Error = WithoutLineEnd(Reply);
+        }
+        if (!Listed) {
+          if (!FPipelining) {
+            if (!Have) break;
+            Send("LIST " + IntToStr(Number));
+          }
+          Reply = ReadReply();
+        } else if (Have && !Failed) {
+          bool Known = Number >= 1 && static_cast<std::size_t>(Number) <= FSizes.size();
+          Reply = Known ? FSizes[static_cast<std::size_t>(Number) - 1] : std::string();
+        }
+        if (Failed) continue;
+        try {
+          FSummary.Bytes = SizeOf(Number, Reply);
+        } catch (const Exception& E) {
+          Failed = true;
+          Error = E.Message();
+          continue;
+        }
+        try {
+          OnSummary(Number, FSummary);
+        } catch (...) {
+          // Replies may still be on their way: this conversation is over.
+          FConnection.Close();
+          throw;
+        }
+      }
+      if (Failed) throw Exception(Error);
+    }
+  });
+}

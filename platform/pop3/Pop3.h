@@ -8,15 +8,16 @@
 #include <string>
 #include <vector>
 
+#include "pop3/Pop3Connection.h"
 #include "ui/Forms.h"
 
 // The parts of one message's header that a summary fetch delivers.
 struct TSummary {
-  std::string From;  // text after the last "From:" line's colon, line end removed, no unfolding
+  std::string From;   // text after the last "From:" line's colon, line end removed, no unfolding
   int32_t Bytes = 0;  // the size from the reply to LIST
   std::string Subject;
   std::string MessageId;
-  std::string Header;
+  std::string Header;  // the header lines as received, each ending with CR LF
 };
 
 // Raised for authentication; Handled comes in False.
@@ -36,6 +37,11 @@ class TNMPOP3 : public TComponent {
   THandlerEvent OnAuthenticationNeeded;
   THandlerEvent OnAuthenticationFailed;
 
+  // The longest header block a summary accepts.
+  static constexpr std::size_t MaxHeaderBlock = 1024 * 1024;
+  // How many commands a batch keeps in flight when the server pipelines.
+  static constexpr std::size_t PipelineDepth = 256;
+
   // Connects, logs on and asks STAT.
   void Connect();
   int32_t MessageCount() const { return FMessageCount; }
@@ -46,8 +52,50 @@ class TNMPOP3 : public TComponent {
   const TSummary& Summary() const { return FSummary; }
   // QUIT when connected; the connection is closed in every case.
   void Disconnect();
+  bool Connected() const { return FConnection.Connected(); }
+
+  // Batch forms with the results of the single ones, in a few round trips.
+  // Whether the server announced PIPELINING in its reply to CAPA.
+  bool Pipelining() const { return FPipelining; }
+  // One "UIDL" listing: Ids[n - 1] is what FetchUniqueId(n) gives, for every
+  // n from 1 to MessageCount. False, with the connection still usable, when
+  // the server refuses the listing or it does not number the messages 1 to
+  // MessageCount in order.
+  bool FetchUniqueIds(std::vector<std::string>& Ids);
+  // The summaries of the messages Numbers in this order, each handed to
+  // OnSummary as soon as it is complete. A failure at one message raises after OnSummary has had all
+  // messages before it. Sizes come from one "LIST" listing where the server
+  // gives one; "TOP n 0" commands go out in batches when it pipelines.
+  using TSummaryEvent = std::function<void(int32_t Number, const TSummary& Summary)>;
+  void FetchSummaries(const std::vector<int32_t>& Numbers, const TSummaryEvent& OnSummary);
+
+  // What the conversations of this client have cost so far: command lines
+  // sent, and round trips (each time it waited for the server after sending).
+  int64_t CommandsSent() const { return FCommandsSent; }
+  int64_t RoundTrips() const { return FRoundTrips; }
 
  private:
+  void Send(const std::vector<std::string>& Commands);
+  void Send(const std::string& Command) { Send(std::vector<std::string>{Command}); }
+  std::string ReadReply();
+  // The lines of a multi-line reply up to "." with the dots unstuffed, each
+  // with its line end; fails when they exceed Limit bytes in all.
+  void ReadBlock(std::vector<std::string>& Lines, std::size_t Limit);
+  void ReadSummary(TSummary& Summary);
+  bool FetchSizeListing();
+  int32_t SizeOf(int32_t Number, const std::string& Reply) const;
+  void Logon();
+  // Runs Fn; on a network failure or an abort the connection is closed at once.
+  template <class F>
+  auto Guarded(F&& Fn) -> decltype(Fn());
+
+  TPop3Connection FConnection;
   int32_t FMessageCount = 0;
   TSummary FSummary;
+  bool FPipelining = false;
+  bool FSizesTried = false;
+  std::vector<std::string> FSizes;  // per message, the reply LIST n would give
+  bool FAwaitingReply = false;
+  int64_t FCommandsSent = 0;
+  int64_t FRoundTrips = 0;
 };

@@ -1,0 +1,114 @@
+// The parts of the message-id cache that need the system: the user locale's
+// comparison and the file itself.
+#include "mail/uMessageCache.h"
+
+#include "sys/Classes.h"
+#include "sys/SysUtils.h"
+#include "sys/Win32.h"
+
+namespace {
+
+bool SameId(const std::string& A, const std::string& B) {
+  return CompareStringA(LOCALE_USER_DEFAULT, NORM_IGNORECASE, A.data(), static_cast<int>(A.size()), B.data(),
+                        static_cast<int>(B.size())) == CSTR_EQUAL;
+}
+
+// The locale's sort key: two texts the comparison finds equal have the same
+// one. Texts equal to the empty one (nothing in them but what the
+// comparison ignores) all get the empty key.
+std::string IdKey(const std::string& Id) {
+  if (Id.empty() || SameId(Id, "")) return "";
+  const DWORD Flags = LCMAP_SORTKEY | NORM_IGNORECASE;
+  const int Length = static_cast<int>(Id.size());
+  int Size = LCMapStringA(LOCALE_USER_DEFAULT, Flags, Id.data(), Length, nullptr, 0);
+  if (Size <= 0) return Id;
+  std::string Key(static_cast<std::size_t>(Size), '\0');
+  Size = LCMapStringA(LOCALE_USER_DEFAULT, Flags, Id.data(), Length, Key.data(), Size);
+  if (Size <= 0) return Id;
+  Key.resize(static_cast<std::size_t>(Size));
+  return Key;
+}
+
+class TFileHandle {
+ public:
+  explicit TFileHandle(HANDLE Handle) : FHandle(Handle) {}
+  ~TFileHandle() { Close(); }
+  TFileHandle(const TFileHandle&) = delete;
+  TFileHandle& operator=(const TFileHandle&) = delete;
+  HANDLE Get() const { return FHandle; }
+  bool Valid() const { return FHandle != INVALID_HANDLE_VALUE; }
+  bool Close() {
+    bool Closed = true;
+    if (Valid()) Closed = CloseHandle(FHandle) != FALSE;
+    FHandle = INVALID_HANDLE_VALUE;
+    return Closed;
+  }
+
+ private:
+  HANDLE FHandle;
+};
+
+// Removes the temporary file unless it has become the cache file.
+class TTempFile {
+ public:
+  explicit TTempFile(std::string Name) : FName(std::move(Name)) {}
+  ~TTempFile() {
+    if (!FName.empty()) DeleteFileA(FName.c_str());
+  }
+  TTempFile(const TTempFile&) = delete;
+  TTempFile& operator=(const TTempFile&) = delete;
+  const std::string& Name() const { return FName; }
+  void Keep() { FName.clear(); }
+
+ private:
+  std::string FName;
+};
+
+[[noreturn]] void RaiseWriteError(const std::string& FileName) {
+  DWORD Code = GetLastError();
+  try {
+    RaiseLastOSError(Code);
+  } catch (const EOSError& E) {
+    throw EFCreateError("Cannot create file " + FileName + ". " + E.Message());
+  }
+}
+
+}  // namespace
+
+TIdCollation UserLocaleCollation() { return {IdKey, SameId}; }
+
+std::string ReadCacheFile(const std::string& FileName) {
+  if (!FileExists(FileName)) return "";
+  TFileStream Stream(FileName, fmOpenRead | fmShareDenyWrite);
+  int64_t Size = Stream.Size();
+  if (Size > 0x7FFFFFFF) throw EReadError("Cache file too large: " + FileName);
+  std::string Text(static_cast<std::size_t>(Size), '\0');
+  if (Size > 0) Stream.ReadBuffer(Text.data(), static_cast<int32_t>(Size));
+  return Text;
+}
+
+void WriteCacheFile(const std::string& FileName, const std::string& Text) {
+  std::string Directory = ExtractFilePath(FileName);
+  if (Directory.empty()) Directory = ".\\";
+  char TempName[MAX_PATH];
+  if (GetTempFileNameA(Directory.c_str(), "mil", 0, TempName) == 0) RaiseWriteError(FileName);
+  TTempFile Temp(TempName);
+  {
+    TFileHandle File(
+        CreateFileA(Temp.Name().c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!File.Valid()) RaiseWriteError(FileName);
+    const char* Data = Text.data();
+    std::size_t Left = Text.size();
+    while (Left > 0) {
+      DWORD Chunk = Left > 0x100000 ? 0x100000 : static_cast<DWORD>(Left);
+      DWORD Written = 0;
+      if (!WriteFile(File.Get(), Data, Chunk, &Written, nullptr) || Written == 0) RaiseWriteError(FileName);
+      Data += Written;
+      Left -= Written;
+    }
+    if (!FlushFileBuffers(File.Get()) || !File.Close()) RaiseWriteError(FileName);
+  }
+  if (!MoveFileExA(Temp.Name().c_str(), FileName.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    RaiseWriteError(FileName);
+  Temp.Keep();
+}

@@ -1,0 +1,263 @@
+#include <winsock2.h>
+#include <ws2tcpip.h>
+
+#include "pop3/Pop3Connection.h"
+
+#include <memory>
+#include <thread>
+
+#include "sys/Win32.h"
+#include "ui/Forms.h"
+
+TPop3Deadline TPop3Deadline::After(int32_t TimeOut) {
+  TPop3Deadline Deadline;
+  Deadline.Start = GetTickCount();
+  Deadline.Span = TimeOut > 0 ? static_cast<uint32_t>(TimeOut) : 0;
+  return Deadline;
+}
+
+uint32_t TPop3Deadline::Remaining() const {
+  if (Span == 0) return INFINITE;
+  uint32_t Elapsed = GetTickCount() - Start;
+  return Elapsed >= Span ? 0 : Span - Elapsed;
+}
+
+namespace {
+
+[[noreturn]] void RaiseTimeout() { throw EPop3Error("POP3 Timeout"); }
+
+[[noreturn]] void RaiseSocketError(const char* What, int Code) {
+  throw EPop3Error(Format("POP3 %s failed (socket error %d)", {What, Code}));
+}
+
+// Handles the window messages waiting now, as the application's own loop
+// would; a close request among them ends the wait.
+void PumpMessages() {
+  if (Application) {
+    if (!Application->Terminated()) Application->ProcessMessages();
+    if (Application->Terminated()) Abort();
+    return;
+  }
+  MSG Msg;
+  while (PeekMessageA(&Msg, nullptr, 0, 0, PM_REMOVE)) {
+    if (Msg.message == WM_QUIT) {
+      PostQuitMessage(static_cast<int>(Msg.wParam));
+      Abort();
+    }
+    TranslateMessage(&Msg);
+    DispatchMessageA(&Msg);
+  }
+}
+
+class TWinsock {
+ public:
+  TWinsock() {
+    WSADATA Data;
+    int Code = WSAStartup(MAKEWORD(2, 2), &Data);
+    if (Code != 0) RaiseSocketError("start-up", Code);
+  }
+  ~TWinsock() { WSACleanup(); }
+  TWinsock(const TWinsock&) = delete;
+  TWinsock& operator=(const TWinsock&) = delete;
+};
+
+// The plain TCP stream. Non-blocking: every call that would block waits on
+// the socket's event instead.
+class TSocketTransport : public TPop3Transport {
+ public:
+  TSocketTransport(SOCKET Socket, WSAEVENT Event) : FSocket(Socket), FEvent(Event) {}
+  ~TSocketTransport() override {
+    closesocket(FSocket);
+    WSACloseEvent(FEvent);
+  }
+  TSocketTransport(const TSocketTransport&) = delete;
+  TSocketTransport& operator=(const TSocketTransport&) = delete;
+
+  void Send(const char* Data, std::size_t Size, const TPop3Deadline& Deadline) override {
+    while (Size > 0) {
+      int Chunk = Size > 0x10000 ? 0x10000 : static_cast<int>(Size);
+      int Sent = send(FSocket, Data, Chunk, 0);
+      if (Sent > 0) {
+        Data += Sent;
+        Size -= static_cast<std::size_t>(Sent);
+        continue;
+      }
+      int Code = WSAGetLastError();
+      if (Code != WSAEWOULDBLOCK) RaiseSocketError("send", Code);
+      Wait(Deadline);
+    }
+  }
+
+  std::size_t Receive(char* Buffer, std::size_t Size, const TPop3Deadline& Deadline) override {
+    for (;;) {
+      int Chunk = Size > 0x10000 ? 0x10000 : static_cast<int>(Size);
+      int Received = recv(FSocket, Buffer, Chunk, 0);
+      if (Received >= 0) return static_cast<std::size_t>(Received);
+      int Code = WSAGetLastError();
+      if (Code == WSAECONNRESET || Code == WSAECONNABORTED) return 0;
+      if (Code != WSAEWOULDBLOCK) RaiseSocketError("receive", Code);
+      Wait(Deadline);
+    }
+  }
+
+ private:
+  void Wait(const TPop3Deadline& Deadline) {
+    if (!Pop3WaitFor(FEvent, Deadline)) RaiseTimeout();
+    // Resets the event; the next send or recv finds out what happened.
+    WSANETWORKEVENTS Events;
+    WSAEnumNetworkEvents(FSocket, FEvent, &Events);
+  }
+
+  TWinsock FWinsock;
+  SOCKET FSocket;
+  WSAEVENT FEvent;
+};
+
+struct TAddressList {
+  addrinfo* List = nullptr;
+  ~TAddressList() {
+    if (List) freeaddrinfo(List);
+  }
+};
+
+// The lookup runs on a thread of its own so that it can be abandoned at the
+// time-out; the thread keeps what it writes alive until it ends.
+struct TLookup {
+  std::string Host;
+  std::string Service;
+  HANDLE Done = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  TAddressList Result;
+  int Error = 0;
+  ~TLookup() {
+    if (Done) CloseHandle(Done);
+  }
+};
+
+void Resolve(const std::string& Host, int32_t Port, int32_t TimeOut, TAddressList& Result) {
+  addrinfo Hints{};
+  Hints.ai_family = AF_INET;
+  Hints.ai_socktype = SOCK_STREAM;
+  Hints.ai_protocol = IPPROTO_TCP;
+  std::string Service = IntToStr(Port);
+  addrinfo NumericHints = Hints;
+  NumericHints.ai_flags = AI_NUMERICHOST;
+  if (getaddrinfo(Host.c_str(), Service.c_str(), &NumericHints, &Result.List) == 0) return;
+  Result.List = nullptr;
+
+  auto State = std::make_shared<TLookup>();
+  if (!State->Done) throw EPop3Error("POP3 name lookup could not start");
+  State->Host = Host;
+  State->Service = Service;
+  std::thread([State, Hints] {
+    State->Error = getaddrinfo(State->Host.c_str(), State->Service.c_str(), &Hints, &State->Result.List);
+    SetEvent(State->Done);
+  }).detach();
+  if (!Pop3WaitFor(State->Done, TPop3Deadline::After(TimeOut))) RaiseTimeout();
+  if (State->Error != 0 || !State->Result.List) throw EPop3Error("POP3 server not found: " + Host);
+  Result.List = State->Result.List;
+  State->Result.List = nullptr;
+}
+
+}  // namespace
+
+bool Pop3WaitFor(void* Handle, const TPop3Deadline& Deadline) {
+  for (;;) {
+    PumpMessages();
+    DWORD Left = Deadline.Remaining();
+    DWORD Result = MsgWaitForMultipleObjects(1, &Handle, FALSE, Left, QS_ALLINPUT);
+    if (Result == WAIT_OBJECT_0) return true;
+    if (Result == WAIT_OBJECT_0 + 1) continue;
+    if (Result == WAIT_TIMEOUT) return false;
+    throw EPop3Error(Format("POP3 wait failed (error %d)", {static_cast<int64_t>(GetLastError())}));
+  }
+}
+
+TPop3Connection::TPop3Connection() = default;
+TPop3Connection::~TPop3Connection() = default;
+
+void TPop3Connection::Open(const std::string& Host, int32_t Port, int32_t TimeOut) {
+  Close();
+  FTimeOut = TimeOut;
+  TWinsock Winsock;
+  TAddressList Addresses;
+  Resolve(Host, Port, TimeOut, Addresses);
+
+  TPop3Deadline Deadline = TPop3Deadline::After(TimeOut);
+  int LastError = 0;
+  for (addrinfo* Address = Addresses.List; Address; Address = Address->ai_next) {
+    SOCKET Socket = socket(Address->ai_family, Address->ai_socktype, Address->ai_protocol);
+    if (Socket == INVALID_SOCKET) {
+      LastError = WSAGetLastError();
+      continue;
+    }
+    WSAEVENT Event = WSACreateEvent();
+    if (Event == WSA_INVALID_EVENT) {
+      LastError = WSAGetLastError();
+      closesocket(Socket);
+      continue;
+    }
+    // From here on the transport owns both.
+    auto Transport = std::make_unique<TSocketTransport>(Socket, Event);
+    if (WSAEventSelect(Socket, Event, FD_CONNECT | FD_READ | FD_WRITE | FD_CLOSE) != 0) {
+      LastError = WSAGetLastError();
+      continue;
+    }
+    if (connect(Socket, Address->ai_addr, static_cast<int>(Address->ai_addrlen)) != 0) {
+      int Code = WSAGetLastError();
+      if (Code != WSAEWOULDBLOCK) {
+        LastError = Code;
+        continue;
+      }
+      if (!Pop3WaitFor(Event, Deadline)) RaiseTimeout();
+      WSANETWORKEVENTS Events{};
+      WSAEnumNetworkEvents(Socket, Event, &Events);
+      if ((Events.lNetworkEvents & FD_CONNECT) && Events.iErrorCode[FD_CONNECT_BIT] != 0) {
+        LastError = Events.iErrorCode[FD_CONNECT_BIT];
+        continue;
+      }
+    }
+    FTransport = std::move(Transport);
+    FBuffer.clear();
+    FBufferStart = 0;
+    return;
+  }
+  throw EPop3Error(Format("POP3 cannot connect to %s:%d (socket error %d)",
+                          {Host, static_cast<int64_t>(Port), static_cast<int64_t>(LastError)}));
+}
+
+void TPop3Connection::Close() {
+  FTransport.reset();
+  FBuffer.clear();
+  FBufferStart = 0;
+}
+
+void TPop3Connection::SendLine(const std::string& Text) {
+  if (!FTransport) throw EPop3Error("POP3 not connected");
+  std::string Line = Text + "\r\n";
+  FTransport->Send(Line.data(), Line.size(), TPop3Deadline::After(FTimeOut));
+}
+
+std::string TPop3Connection::ReadLine() {
+  if (!FTransport) throw EPop3Error("POP3 not connected");
+  TPop3Deadline Deadline = TPop3Deadline::After(FTimeOut);
+  std::size_t Scanned = FBufferStart;
+  for (;;) {
+    std::size_t End = FBuffer.find('\n', Scanned);
+    if (End != std::string::npos && End - FBufferStart < MaxLineLength) {
+      std::string Line = FBuffer.substr(FBufferStart, End + 1 - FBufferStart);
+      FBufferStart = End + 1;
+      // Keep the buffer from growing with everything ever read.
+      if (FBufferStart > 0x10000 && FBufferStart * 2 > FBuffer.size()) {
+        FBuffer.erase(0, FBufferStart);
+        FBufferStart = 0;
+      }
+      return Line;
+    }
+    if (FBuffer.size() - FBufferStart >= MaxLineLength) throw EPop3Error("POP3 reply line too long");
+    Scanned = FBuffer.size();
+    char Chunk[16384];
+    std::size_t Received = FTransport->Receive(Chunk, sizeof Chunk, Deadline);
+    if (Received == 0) throw EPop3Error("POP3 connection closed by the server");
+    FBuffer.append(Chunk, Received);
+  }
+}

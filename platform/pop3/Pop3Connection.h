@@ -1,0 +1,86 @@
+// The line connection under the POP3 client: name lookup, connect, send a
+// line, read a line. Every wait is bounded by the time-out and keeps the
+// program's window messages flowing; when the application terminates
+// meanwhile, the wait ends with the silent EAbort.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "sys/SysUtils.h"
+
+// A network failure of the POP3 connection (as opposed to a server's refusal).
+class EPop3Error : public Exception {
+ public:
+  using Exception::Exception;
+  const char* ClassName() const noexcept override { return "EPop3Error"; }
+};
+
+// When a wait must end: Span milliseconds after Start (system ticks, which
+// wrap around); a Span of 0 never.
+struct TPop3Deadline {
+  uint32_t Start = 0;
+  uint32_t Span = 0;
+  static TPop3Deadline After(int32_t TimeOut);
+  // Milliseconds left for a wait (INFINITE for none); 0 once it has passed.
+  uint32_t Remaining() const;
+};
+
+// The byte stream the conversation runs on. The socket is one; an
+// encryption layer (TLS) is another that wraps the socket's transport and
+// sends and receives through it, so nothing above this class changes.
+class TPop3Transport {
+ public:
+  virtual ~TPop3Transport() = default;
+  // Sends all Size bytes or fails.
+  virtual void Send(const char* Data, std::size_t Size, const TPop3Deadline& Deadline) = 0;
+  // Receives at least one byte and returns how many; 0 when the peer has
+  // closed the stream.
+  virtual std::size_t Receive(char* Buffer, std::size_t Size, const TPop3Deadline& Deadline) = 0;
+};
+
+class TPop3Connection {
+ public:
+  TPop3Connection();
+  ~TPop3Connection();
+  TPop3Connection(const TPop3Connection&) = delete;
+  TPop3Connection& operator=(const TPop3Connection&) = delete;
+
+  // The longest reply line accepted, line end included.
+  static constexpr std::size_t MaxLineLength = 64 * 1024;
+
+  // Resolves Host, connects to Port; TimeOut (ms, 0 none) bounds each wait.
+  void Open(const std::string& Host, int32_t Port, int32_t TimeOut);
+  bool Connected() const { return FTransport != nullptr; }
+  void Close();
+
+  // Sends Text followed by CR LF. Several lines may be given in one Text
+  // (each with its CR LF but the last) to be sent in one piece.
+  void SendLine(const std::string& Text);
+  // The next line with its line end (LF or CR LF); fails when the server
+  // closes the connection or sends a line over MaxLineLength.
+  std::string ReadLine();
+
+  // The seam for encryption: after the command that starts it has been
+  // answered, Upgrade hands the raw transport to Wrap and reads and writes
+  // through what Wrap returns from then on. Data the server sent ahead of
+  // the handshake would belong to neither side, so it is refused.
+  template <class F>
+  void Upgrade(F&& Wrap) {
+    if (FBufferStart != FBuffer.size()) throw EPop3Error("POP3 server sent data before the handshake");
+    FTransport = Wrap(std::move(FTransport));
+  }
+
+ private:
+  std::unique_ptr<TPop3Transport> FTransport;
+  int32_t FTimeOut = 0;
+  std::string FBuffer;
+  std::size_t FBufferStart = 0;
+};
+
+// Lets the program's window messages through until something arrives at
+// Handle (a WSAEVENT or any waitable handle) or the deadline passes; false
+// on time-out. Raises EAbort when the application terminates meanwhile.
+bool Pop3WaitFor(void* Handle, const TPop3Deadline& Deadline);

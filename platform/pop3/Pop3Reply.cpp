@@ -1,0 +1,105 @@
+#include "pop3/Pop3Reply.h"
+
+namespace pop3reply {
+
+namespace {
+
+char AsciiUpper(char C) { return C >= 'a' && C <= 'z' ? static_cast<char>(C - 'a' + 'A') : C; }
+
+bool StartsWithNoCase(const std::string& S, const std::string& Prefix) {
+  if (S.size() < Prefix.size()) return false;
+  for (std::size_t I = 0; I < Prefix.size(); ++I) {
+    if (AsciiUpper(S[I]) != AsciiUpper(Prefix[I])) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::vector<std::string> SplitFields(const std::string& Line) {
+  std::vector<std::string> Fields;
+  std::size_t Start = 0;
+  for (;;) {
+    std::size_t Blank = Line.find(' ', Start);
+    if (Blank == std::string::npos) {
+      Fields.push_back(Line.substr(Start));
+      return Fields;
+    }
+    Fields.push_back(Line.substr(Start, Blank - Start));
+    Start = Blank + 1;
+  }
+}
+
+std::string Field(const std::string& Line, std::size_t Index) {
+  std::size_t Start = 0;
+  for (std::size_t I = 0; I < Index; ++I) {
+    std::size_t Blank = Line.find(' ', Start);
+    if (Blank == std::string::npos) return "";
+    Start = Blank + 1;
+  }
+  std::size_t End = Line.find(' ', Start);
+  return Line.substr(Start, End == std::string::npos ? std::string::npos : End - Start);
+}
+
+bool IsPositive(const std::string& Line) { return Field(Line, 0).find("+OK") != std::string::npos; }
+
+bool IsExactlyPositive(const std::string& Line) { return Field(Line, 0) == "+OK"; }
+
+bool TryParseDecimal(const std::string& Text, int32_t& Value) {
+  std::size_t I = 0;
+  bool Negative = false;
+  if (I < Text.size() && (Text[I] == '+' || Text[I] == '-')) {
+    Negative = Text[I] == '-';
+    ++I;
+  }
+  if (I >= Text.size()) return false;
+  const uint64_t Limit = Negative ? 0x80000000ull : 0x7FFFFFFFull;
+  uint64_t Magnitude = 0;
+  for (; I < Text.size(); ++I) {
+    char C = Text[I];
+    if (C < '0' || C > '9') return false;
+    Magnitude = Magnitude * 10 + static_cast<unsigned>(C - '0');
+    if (Magnitude > Limit) return false;
+  }
+  Value = Negative ? static_cast<int32_t>(-static_cast<int64_t>(Magnitude)) : static_cast<int32_t>(Magnitude);
+  return true;
+}
+
+std::string WithoutLineEnd(const std::string& Line) {
+  std::size_t End = Line.size();
+  if (End > 0 && Line[End - 1] == '\n') --End;
+  if (End > 0 && Line[End - 1] == '\r') --End;
+  return Line.substr(0, End);
+}
+
+std::string UniqueIdOf(const std::string& Reply) { return Field(Reply, 2); }
+
+std::string FromOf(const std::vector<std::string>& HeaderLines) {
+  std::string From;
+  for (const std::string& Line : HeaderLines) {
+    if (Line.compare(0, 5, "From:") == 0) From = Line.substr(5);
+  }
+  return From;
+}
+
+std::string HeaderValue(const std::vector<std::string>& HeaderLines, const std::string& Name) {
+  std::string Value;
+  const std::string Prefix = Name + ":";
+  for (const std::string& Line : HeaderLines) {
+    if (!StartsWithNoCase(Line, Prefix)) continue;
+    std::size_t Start = Prefix.size();
+    while (Start < Line.size() && (Line[Start] == ' ' || Line[Start] == '\t')) ++Start;
+    Value = Line.substr(Start);
+  }
+  return Value;
+}
+
+bool HasCapability(const std::vector<std::string>& CapaLines, const std::string& Name) {
+  for (const std::string& Line : CapaLines) {
+    std::string First = Field(Line, 0);
+    if (First.size() == Name.size() && StartsWithNoCase(First, Name)) return true;
+  }
+  return false;
+}
+
+}  // namespace pop3reply

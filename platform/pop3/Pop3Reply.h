@@ -1,0 +1,43 @@
+// Reading POP3 replies (RFC 1939): fields, status, the summary of a header
+// block. Plain text work, no system calls.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace pop3reply {
+
+// Splits at every single blank: two blanks in a row give an empty field.
+std::vector<std::string> SplitFields(const std::string& Line);
+// Field Index (0-based) of Line, empty when there are fewer.
+std::string Field(const std::string& Line, std::size_t Index);
+
+// Positive when the first field contains "+OK".
+bool IsPositive(const std::string& Line);
+// Positive when the first field is exactly "+OK".
+bool IsExactlyPositive(const std::string& Line);
+
+// A signed 32-bit decimal number with an optional sign and nothing else.
+bool TryParseDecimal(const std::string& Text, int32_t& Value);
+
+// The line without its CR LF, CR or LF end.
+std::string WithoutLineEnd(const std::string& Line);
+
+// What "UIDL n" answers: the third field of the reply; when no blank follows
+// it, it runs to the end of the line and keeps the line end. Reply keeps its
+// line end.
+std::string UniqueIdOf(const std::string& Reply);
+
+// The text after "From:" of the last header line that begins exactly with
+// "From:" (blank after the colon included, no line end, folded lines not
+// joined); empty when there is none. Lines are without their line ends.
+std::string FromOf(const std::vector<std::string>& HeaderLines);
+// The value of the last header line whose name matches Name without regard
+// to ASCII case, leading blanks removed; empty when there is none.
+std::string HeaderValue(const std::vector<std::string>& HeaderLines, const std::string& Name);
+
+// Whether a line of a CAPA listing names the capability Name (ASCII case ignored).
+bool HasCapability(const std::vector<std::string>& CapaLines, const std::string& Name);
+
+}  // namespace pop3reply

@@ -1,0 +1,223 @@
+#include "pop3/FakePop3Server.h"
+
+#include <ws2tcpip.h>
+
+#include <cstdlib>
+#include <stdexcept>
+
+namespace testsupport {
+
+namespace {
+
+std::string Upper(std::string S) {
+  for (char& C : S) C = static_cast<char>(toupper(static_cast<unsigned char>(C)));
+  return S;
+}
+
+std::vector<std::string> Words(const std::string& S) {
+  std::vector<std::string> Result;
+  std::size_t Start = 0;
+  while (Start <= S.size()) {
+    std::size_t Blank = S.find(' ', Start);
+    if (Blank == std::string::npos) Blank = S.size();
+    Result.push_back(S.substr(Start, Blank - Start));
+    Start = Blank + 1;
+  }
+  return Result;
+}
+
+bool SendAll(SOCKET Socket, const std::string& Text) {
+  std::size_t Done = 0;
+  while (Done < Text.size()) {
+    int Sent = send(Socket, Text.data() + Done, static_cast<int>(Text.size() - Done), 0);
+    if (Sent <= 0) return false;
+    Done += static_cast<std::size_t>(Sent);
+  }
+  return true;
+}
+
+std::string DotStuffed(const std::string& Lines) {
+  std::string Result;
+  std::size_t Start = 0;
+  while (Start < Lines.size()) {
+    std::size_t End = Lines.find("\r\n", Start);
+    End = End == std::string::npos ? Lines.size() : End + 2;
+    if (Lines[Start] == '.') Result += '.';
+    Result += Lines.substr(Start, End - Start);
+    Start = End;
+  }
+  return Result;
+}
+
+}  // namespace
+
+FakeMessage MakeMessage(const std::string& Uid, const std::string& From, int Size) {
+  return {Uid, "Subject: message " + Uid + "\r\nFrom: " + From + "\r\n", Size};
+}
+
+FakePop3Server::FakePop3Server(FakeMailbox Mailbox) : FMailbox(std::move(Mailbox)) {
+  WSADATA Data;
+  WSAStartup(MAKEWORD(2, 2), &Data);
+  FListener = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  sockaddr_in Address{};
+  Address.sin_family = AF_INET;
+  Address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  Address.sin_port = 0;
+  if (bind(FListener, reinterpret_cast<sockaddr*>(&Address), sizeof Address) != 0 || listen(FListener, 4) != 0)
+    throw std::runtime_error("fake POP3 server cannot listen");
+  int Length = sizeof Address;
+  getsockname(FListener, reinterpret_cast<sockaddr*>(&Address), &Length);
+  FPort = ntohs(Address.sin_port);
+  FThread = std::thread([this] { Run(); });
+}
+
+FakePop3Server::~FakePop3Server() {
+  FStopping = true;
+  {
+    std::lock_guard<std::mutex> Guard(FLock);
+    closesocket(FListener);
+    if (FClient != INVALID_SOCKET) shutdown(FClient, SD_BOTH);
+  }
+  FThread.join();
+  WSACleanup();
+}
+
+std::vector<std::string> FakePop3Server::Commands() {
+  std::lock_guard<std::mutex> Guard(FLock);
+  return FCommands;
+}
+
+int FakePop3Server::Connections() {
+  std::lock_guard<std::mutex> Guard(FLock);
+  return FConnections;
+}
+
+bool FakePop3Server::LastConnectionClosed() {
+  std::lock_guard<std::mutex> Guard(FLock);
+  return FClosed;
+}
+
+void FakePop3Server::SetMailbox(FakeMailbox Mailbox) {
+  std::lock_guard<std::mutex> Guard(FLock);
+  FMailbox = std::move(Mailbox);
+}
+
+void FakePop3Server::Run() {
+  while (!FStopping) {
+    SOCKET Client = accept(FListener, nullptr, nullptr);
+    if (Client == INVALID_SOCKET) return;
+    {
+      std::lock_guard<std::mutex> Guard(FLock);
+      FClient = Client;
+      ++FConnections;
+      FClosed = false;
+      FCommands.push_back("<connect>");
+    }
+    Serve(Client);
+    std::lock_guard<std::mutex> Guard(FLock);
+    closesocket(Client);
+    FClient = INVALID_SOCKET;
+  }
+}
+
+void FakePop3Server::Serve(SOCKET Client) {
+  std::string Greeting;
+  {
+    std::lock_guard<std::mutex> Guard(FLock);
+    Greeting = FMailbox.Greeting;
+  }
+  if (!SendAll(Client, Greeting + "\r\n")) return;
+  bool LoggedIn = false;
+  bool Stalled = false;
+  std::string Buffer;
+  char Chunk[4096];
+  for (;;) {
+    int Received = recv(Client, Chunk, sizeof Chunk, 0);
+    if (Received <= 0) break;
+    if (Stalled) continue;
+    Buffer.append(Chunk, static_cast<std::size_t>(Received));
+    std::size_t End;
+    while (!Stalled && (End = Buffer.find("\r\n")) != std::string::npos) {
+      std::string Command = Buffer.substr(0, End);
+      Buffer.erase(0, End + 2);
+      FakeReply::TAfter After = FakeReply::Continue;
+      std::string Reply = Answer(Command, LoggedIn, After);
+      if (!SendAll(Client, Reply) || After == FakeReply::Close) {
+        std::lock_guard<std::mutex> Guard(FLock);
+        FClosed = true;
+        return;
+      }
+      if (After == FakeReply::Stall) Stalled = true;
+    }
+  }
+  std::lock_guard<std::mutex> Guard(FLock);
+  FClosed = true;
+}
+
+std::string FakePop3Server::Answer(const std::string& Command, bool& LoggedIn, FakeReply::TAfter& After) {
+  std::lock_guard<std::mutex> Guard(FLock);
+  FCommands.push_back(Command);
+  const FakeMailbox& Box = FMailbox;
+  if (Box.Override) {
+    if (std::optional<FakeReply> Reply = Box.Override(Command)) {
+      After = Reply->After;
+      return Reply->Text;
+    }
+  }
+  std::vector<std::string> W = Words(Command);
+  std::string Verb = Upper(W[0]);
+  auto Number = [&](std::size_t I) { return I < W.size() ? std::atoi(W[I].c_str()) : 0; };
+  const int Count = static_cast<int>(Box.Messages.size());
+  auto Exists = [&](int N) { return N >= 1 && N <= Count; };
+  if (Verb == "CAPA") {
+    if (!Box.Capa) return "-ERR unknown command\r\n";
+    return std::string("+OK capabilities\r\nTOP\r\nUIDL\r\nUSER\r\n") + (Box.Pipelining ? "PIPELINING\r\n" : "") +
+           ".\r\n";
+  }
+  if (Verb == "QUIT") {
+    After = FakeReply::Close;
+    return "+OK bye\r\n";
+  }
+  if (!LoggedIn) {
+    if (Verb == "USER") return "+OK\r\n";
+    if (Verb == "PASS") {
+      std::string Password = Command.size() > 5 ? Command.substr(5) : "";
+      for (const std::string& Accepted : Box.Passwords) {
+        if (Accepted == Password) {
+          LoggedIn = true;
+          return "+OK logged in\r\n";
+        }
+      }
+      return "-ERR [AUTH] Authentication failed.\r\n";
+    }
+    return "-ERR not logged in\r\n";
+  }
+  if (Verb == "STAT") {
+    int Total = 0;
+    for (const FakeMessage& M : Box.Messages) Total += M.Size;
+    return "+OK " + std::to_string(Count) + " " + std::to_string(Total) + "\r\n";
+  }
+  if (Verb == "UIDL" || Verb == "LIST") {
+    bool Uidl = Verb == "UIDL";
+    auto Item = [&](int N) {
+      const FakeMessage& M = Box.Messages[static_cast<std::size_t>(N) - 1];
+      return std::to_string(N) + " " + (Uidl ? M.Uid : std::to_string(M.Size));
+    };
+    if (W.size() > 1) {
+      int N = Number(1);
+      return Exists(N) ? "+OK " + Item(N) + "\r\n" : "-ERR no such message\r\n";
+    }
+    if (!(Uidl ? Box.UidlListing : Box.ListListing)) return "-ERR listing refused\r\n";
+    std::string Reply = "+OK\r\n";
+    for (int N = 1; N <= Count; ++N) Reply += Item(N) + "\r\n";
+    return Reply + ".\r\n";
+  }
+  if (Verb == "TOP") {
+    int N = Number(1);
+    if (!Exists(N)) return "-ERR no such message\r\n";
+    return "+OK\r\n" + DotStuffed(Box.Messages[static_cast<std::size_t>(N) - 1].Header) + "\r\n.\r\n";
+  }
+  return "-ERR unknown command\r\n";
+}
+
+}  // namespace testsupport

@@ -1,0 +1,81 @@
+// A scripted POP3 server on a loopback port, run on a thread of the test
+// program: a small mailbox with the usual answers, and hooks for the odd
+// ones (refusals, silence, a connection dropped half-way through a reply).
+#pragma once
+
+#include <winsock2.h>
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace testsupport {
+
+struct FakeMessage {
+  std::string Uid;
+  std::string Header;  // lines ending with CR LF, without the blank line
+  int Size = 0;
+};
+
+// What Override answers for one command: Text is sent as it stands; then the
+// connection goes on, closes, or stays open without another word.
+struct FakeReply {
+  enum TAfter { Continue, Close, Stall };
+  std::string Text;
+  TAfter After = Continue;
+};
+
+struct FakeMailbox {
+  std::string Greeting = "+OK POP3 ready";
+  std::string User = "anna";
+  std::vector<std::string> Passwords = {"secret"};  // accepted ones
+  bool Capa = true;
+  bool Pipelining = true;
+  bool UidlListing = true;
+  bool ListListing = true;
+  std::vector<FakeMessage> Messages;
+  // Called for every command first; an answer replaces the usual one.
+  std::function<std::optional<FakeReply>(const std::string& Command)> Override;
+};
+
+class FakePop3Server {
+ public:
+  explicit FakePop3Server(FakeMailbox Mailbox);
+  ~FakePop3Server();
+  FakePop3Server(const FakePop3Server&) = delete;
+  FakePop3Server& operator=(const FakePop3Server&) = delete;
+
+  int Port() const { return FPort; }
+  // Every command line received, in order; each connection starts with "<connect>".
+  std::vector<std::string> Commands();
+  int Connections();
+  // Whether the client has closed the last connection (the server saw its end).
+  bool LastConnectionClosed();
+  // Changes the mailbox for the connections to come.
+  void SetMailbox(FakeMailbox Mailbox);
+
+ private:
+  void Run();
+  void Serve(SOCKET Client);
+  std::string Answer(const std::string& Command, bool& LoggedIn, FakeReply::TAfter& After);
+
+  std::mutex FLock;
+  FakeMailbox FMailbox;
+  std::vector<std::string> FCommands;
+  int FConnections = 0;
+  bool FClosed = true;
+  SOCKET FListener = INVALID_SOCKET;
+  SOCKET FClient = INVALID_SOCKET;
+  std::atomic<bool> FStopping{false};
+  int FPort = 0;
+  std::thread FThread;
+};
+
+// A message with the given id, sender line and size.
+FakeMessage MakeMessage(const std::string& Uid, const std::string& From, int Size);
+
+}  // namespace testsupport

@@ -1,0 +1,644 @@
+// The POP3 client against the scripted server: the conversation, the reply
+// rules, the authentication events, time-outs, broken connections and
+// bounded input, and the batch forms against the single ones.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "pop3/FakePop3Server.h"
+#include "pop3/Pop3.h"
+
+using testsupport::FakeMailbox;
+using testsupport::FakeMessage;
+using testsupport::FakePop3Server;
+using testsupport::FakeReply;
+using testsupport::MakeMessage;
+
+namespace {
+
+FakeMailbox ThreeMessages() {
+  FakeMailbox Box;
+  Box.Messages = {MakeMessage("uid-1", "one@example.test", 100), MakeMessage("uid-2", "two@example.test", 200),
+                  MakeMessage("uid-3", "three@example.test", 300)};
+  return Box;
+}
+
+// Answers Command (compared exactly) with Text.
+std::function<std::optional<FakeReply>(const std::string&)> Answering(const std::string& Command, FakeReply Reply) {
+  return [Command, Reply](const std::string& Got) -> std::optional<FakeReply> {
+    if (Got == Command) return Reply;
+    return std::nullopt;
+  };
+}
+
+std::vector<std::string> After(const std::vector<std::string>& Commands, const std::string& First) {
+  for (std::size_t I = 0; I < Commands.size(); ++I) {
+    if (Commands[I] == First) return std::vector<std::string>(Commands.begin() + I, Commands.end());
+  }
+  return {};
+}
+
+std::string Numbered(std::string Prefix, int N) {
+  Prefix += std::to_string(N);
+  return Prefix;
+}
+
+void CALLBACK TerminateApplication(HWND, UINT, UINT_PTR, DWORD) { Application->Terminate(); }
+
+class Pop3ClientTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    if (Client) Client->Free();
+    if (Server) {
+      // Whatever a test did, the mailbox was only read.
+      for (const std::string& Command : Server->Commands()) {
+        std::string Verb = Command.substr(0, 4);
+        EXPECT_TRUE(Verb != "DELE" && Verb != "RSET") << Command;
+      }
+    }
+  }
+
+  TNMPOP3& Start(FakeMailbox Box, int32_t TimeOut = 5000) {
+    Server = std::make_unique<FakePop3Server>(std::move(Box));
+    Client = new TNMPOP3(nullptr);
+    Client->Host = "127.0.0.1";
+    Client->Port = Server->Port();
+    Client->UserID = "anna";
+    Client->Password = "secret";
+    Client->TimeOut = TimeOut;
+    return *Client;
+  }
+
+  // The message of what Fn raises; empty when it raises nothing.
+  template <class F>
+  static std::string ErrorOf(F&& Fn) {
+    try {
+      Fn();
+    } catch (const Exception& E) {
+      return E.Message();
+    }
+    return "";
+  }
+
+  std::unique_ptr<FakePop3Server> Server;
+  TNMPOP3* Client = nullptr;
+};
+
+TEST_F(Pop3ClientTest, ConnectLogsOnAndCountsTheMailbox) {
+  TNMPOP3& Pop3 = Start(ThreeMessages());
+  Pop3.Connect();
+  EXPECT_EQ(Pop3.MessageCount(), 3);
+  EXPECT_TRUE(Pop3.Pipelining());
+  Pop3.Disconnect();
+  EXPECT_FALSE(Pop3.Connected());
+  EXPECT_EQ(Server->Commands(),
+            (std::vector<std::string>{"<connect>", "CAPA", "USER anna", "PASS secret", "STAT", "QUIT"}));
+}
+
+TEST_F(Pop3ClientTest, MessageCountIsTheSecondFieldOfStatOrZero) {
+  struct TCase {
+    const char* Reply;
+    int32_t Count;
+  };
+  const TCase Cases[] = {
+      {"+OK 7 1234", 7},
+      {"+OK 7", 7},
+      {"+OK  7 1234", 0},
+      {"+OK x 1234", 0},
+      {"+OK 7x 1", 0},
+      {"+OK", 0},
+      {"+OK 2147483648 1", 0},
+      {"+OK -1 0", -1},
+      {"+OK 0 0", 0},
+      {"+OK\t7 1", 1},
+      {"+OK 2147483647 0", 2147483647},
+  };
+  for (const TCase& C : Cases) {
+    FakeMailbox Box = ThreeMessages();
+    Box.Override = Answering("STAT", {std::string(C.Reply) + "\r\n"});
+    TNMPOP3& Pop3 = Start(Box);
+    Pop3.Connect();
+    EXPECT_EQ(Pop3.MessageCount(), C.Count) << C.Reply;
+    Pop3.Disconnect();
+    Client->Free();
+    Client = nullptr;
+  }
+}
+
+TEST_F(Pop3ClientTest, NegativeRepliesFailConnectWithTheReplyAndCloseAfterQuit) {
+  struct TCase {
+    const char* Command;  // the command answered negatively; "" for the greeting
+    const char* Reply;
+  };
+  const TCase Cases[] = {{"", "-ERR go away"}, {"STAT", "-ERR [IN-USE] mailbox locked"}};
+  for (const TCase& C : Cases) {
+    FakeMailbox Box = ThreeMessages();
+    if (*C.Command)
+      Box.Override = Answering(C.Command, {std::string(C.Reply) + "\r\n"});
+    else
+      Box.Greeting = C.Reply;
+    TNMPOP3& Pop3 = Start(Box);
+    EXPECT_EQ(ErrorOf([&] { Pop3.Connect(); }), C.Reply);
+    EXPECT_FALSE(Pop3.Connected());
+    EXPECT_EQ(Server->Commands().back(), "QUIT") << C.Reply;
+    Client->Free();
+    Client = nullptr;
+  }
+}
+
+TEST_F(Pop3ClientTest, AuthenticationEventsComeInTheirOrder) {
+  struct TCase {
+    const char* Name;
+    std::string User, Password;
+    std::vector<std::string> Accepted;
+    bool HandleNeeded, HandleFailed;
+    std::string NewPassword;  // what a handler types
+    std::string Error;
+    std::vector<std::string> Events;
+    std::vector<std::string> Commands;  // from the first USER on
+  };
+  const TCase Cases[] = {
+      {"password missing, not handled",
+       "anna",
+       "",
+       {"secret"},
+       false,
+       false,
+       "",
+       "Authentication failed",
+       {"needed"},
+       {}},
+      {"user missing, handled",
+       "",
+       "secret",
+       {"secret"},
+       true,
+       false,
+       "",
+       "",
+       {"needed"},
+       {"USER ", "PASS secret", "STAT"}},
+      {"missing, handler types it",
+       "anna",
+       "",
+       {"secret"},
+       true,
+       false,
+       "secret",
+       "",
+       {"needed"},
+       {"USER anna", "PASS secret", "STAT"}},
+      {"refused, then accepted",
+       "anna",
+       "wrong",
+       {"secret"},
+       false,
+       true,
+       "secret",
+       "",
+       {"failed"},
+       {"USER anna", "PASS wrong", "USER anna", "PASS secret", "STAT"}},
+      {"refused, not handled",
+       "anna",
+       "wrong",
+       {"secret"},
+       false,
+       false,
+       "",
+       "Authentication failed",
+       {"failed"},
+       {"USER anna", "PASS wrong", "QUIT"}},
+      {"refused twice",
+       "anna",
+       "wrong",
+       {"secret"},
+       false,
+       true,
+       "worse",
+       "Authentication failed",
+       {"failed"},
+       {"USER anna", "PASS wrong", "USER anna", "PASS worse", "QUIT"}},
+      {"missing, then refused, then accepted",
+       "anna",
+       "",
+       {"secret"},
+       true,
+       true,
+       "?",
+       "",
+       {"needed", "failed"},
+       {"USER anna", "PASS ?", "USER anna", "PASS secret", "STAT"}},
+  };
+  for (const TCase& C : Cases) {
+    FakeMailbox Box = ThreeMessages();
+    Box.Passwords = C.Accepted;
+    TNMPOP3& Pop3 = Start(Box);
+    Pop3.UserID = C.User;
+    Pop3.Password = C.Password;
+    std::vector<std::string> Events;
+    Pop3.OnAuthenticationNeeded = [&](bool& Handled) {
+      EXPECT_FALSE(Handled);
+      EXPECT_FALSE(Pop3.Connected()) << "asked before connecting";
+      Events.push_back("needed");
+      if (!C.NewPassword.empty()) Pop3.Password = C.NewPassword;
+      Handled = C.HandleNeeded;
+    };
+    Pop3.OnAuthenticationFailed = [&](bool& Handled) {
+      EXPECT_FALSE(Handled);
+      EXPECT_TRUE(Pop3.Connected()) << "the connection stays open while the user types";
+      Events.push_back("failed");
+      Pop3.Password = C.Password.empty() || C.NewPassword == "?" ? "secret" : C.NewPassword;
+      Handled = C.HandleFailed;
+    };
+    std::string Error = ErrorOf([&] { Pop3.Connect(); });
+    EXPECT_EQ(Error, C.Error) << C.Name;
+    EXPECT_EQ(Events, C.Events) << C.Name;
+    EXPECT_EQ(After(Server->Commands(), C.Commands.empty() ? "-" : C.Commands.front()), C.Commands) << C.Name;
+    if (C.Commands.empty()) {
+      EXPECT_EQ(Server->Connections(), 0) << C.Name;
+    }
+    EXPECT_EQ(Pop3.Connected(), C.Error.empty()) << C.Name;
+    // The password never shows in what the client raises.
+    if (!C.Password.empty()) {
+      EXPECT_EQ(Error.find(C.Password), std::string::npos) << C.Name;
+    }
+    Pop3.Disconnect();
+    Client->Free();
+    Client = nullptr;
+  }
+}
+
+TEST_F(Pop3ClientTest, RefusedUserSkipsThePassword) {
+  FakeMailbox Box = ThreeMessages();
+  Box.Override = Answering("USER anna", {"-ERR who?\r\n"});
+  TNMPOP3& Pop3 = Start(Box);
+  int Failed = 0;
+  Pop3.OnAuthenticationFailed = [&](bool& Handled) {
+    ++Failed;
+    Handled = true;
+  };
+  EXPECT_EQ(ErrorOf([&] { Pop3.Connect(); }), "Authentication failed");
+  EXPECT_EQ(Failed, 1);
+  EXPECT_EQ(After(Server->Commands(), "USER anna"), (std::vector<std::string>{"USER anna", "USER anna", "QUIT"}));
+}
+
+TEST_F(Pop3ClientTest, UniqueIdIsTheThirdFieldOfTheReply) {
+  struct TCase {
+    const char* Reply;
+    const char* Id;  // nullptr: the reply is the error
+  };
+  const TCase Cases[] = {
+      {"+OK 2 id-17\r\n", "id-17\r\n"},  // no blank after it: the line end comes along
+      {"+OK 2 id-17 \r\n", "id-17"},
+      {"+OK 2 id-17 more\r\n", "id-17"},
+      {"+OK  2 id-17\r\n", "2"},
+      {"+OK 2  id-17\r\n", ""},
+      {"+OK 2\r\n", ""},
+      {"-ERR no such message\r\n", nullptr},
+      {"+OK. 2 id\r\n", nullptr},
+      {"x+OK 2 id\r\n", nullptr},
+      {"+OK 2 id-17\n", "id-17\n"},
+  };
+  for (const TCase& C : Cases) {
+    FakeMailbox Box = ThreeMessages();
+    Box.Override = Answering("UIDL 2", {C.Reply});
+    TNMPOP3& Pop3 = Start(Box);
+    Pop3.Connect();
+    if (C.Id) {
+      EXPECT_EQ(Pop3.FetchUniqueId(2), C.Id) << C.Reply;
+    } else {
+      std::string Line(C.Reply);
+      EXPECT_EQ(ErrorOf([&] { Pop3.FetchUniqueId(2); }), Line.substr(0, Line.find('\r'))) << C.Reply;
+      EXPECT_TRUE(Pop3.Connected()) << "a refusal leaves the conversation going";
+    }
+    Pop3.Disconnect();
+    Client->Free();
+    Client = nullptr;
+  }
+}
+
+TEST_F(Pop3ClientTest, SummaryTakesTheLastFromLineAndTheListedSize) {
+  struct TCase {
+    const char* Header;
+    const char* List;
+    const char* From;
+    int32_t Bytes;
+  };
+  const TCase Cases[] = {
+      {"From: a@x\r\nSubject: s\r\n", "+OK 1 320", " a@x", 320},
+      {"From:a@x\r\n", "+OK 1 320", "a@x", 320},
+      {"From: first\r\nFrom: second\r\n", "+OK 1 320", " second", 320},
+      {"FROM: caps\r\n", "+OK 1 320", "", 320},
+      {"from: lower\r\n", "+OK 1 320", "", 320},
+      {" From: indented\r\n", "+OK 1 320", "", 320},
+      {"From: =?koi8-r?B?8NLJ18XU?= <a@x>\r\n", "+OK 1 320", " =?koi8-r?B?8NLJ18XU?= <a@x>", 320},
+      {"From: Anna\r\n <a@x>\r\n", "+OK 1 320", " Anna", 320},  // no unfolding
+      {"Subject: none\r\n", "+OK 1 320", "", 320},
+      {"From: a\r\n", "+OK 1  320", " a", 0},  // two blanks: the third field is empty
+      {"From: a\r\n", "+OK 1 320 octets", " a", 320},
+      {"From: a\r\n", "-ERR 1 55", " a", 55},  // the status is not looked at
+      {"From: a\r\n", "+OK 1 -5", " a", -5},
+  };
+  for (const TCase& C : Cases) {
+    FakeMailbox Box;
+    Box.Messages = {{"u", C.Header, 1}};
+    Box.Override = Answering("LIST 1", {std::string(C.List) + "\r\n"});
+    TNMPOP3& Pop3 = Start(Box);
+    Pop3.Connect();
+    if (std::string(C.List) == "+OK 1  320") {
+      EXPECT_NE(ErrorOf([&] { Pop3.FetchSummary(1); }), "") << C.Header;
+    } else {
+      Pop3.FetchSummary(1);
+      EXPECT_EQ(Pop3.Summary().From, C.From) << C.Header;
+      EXPECT_EQ(Pop3.Summary().Bytes, C.Bytes) << C.List;
+    }
+    Pop3.Disconnect();
+    Client->Free();
+    Client = nullptr;
+  }
+}
+
+TEST_F(Pop3ClientTest, SummaryFailsOnRefusedTopOrAListWithoutSize) {
+  struct TCase {
+    const char* Command;
+    const char* Reply;
+    const char* Error;  // nullptr: any
+  };
+  const TCase Cases[] = {
+      {"TOP 1 0", "-ERR no such message", "-ERR no such message"},
+      {"LIST 1", "+OK 1 big", nullptr},
+      {"LIST 1", "-ERR no such message", nullptr},
+      {"LIST 1", "+OK 1 99999999999", nullptr},
+  };
+  for (const TCase& C : Cases) {
+    FakeMailbox Box = ThreeMessages();
+    Box.Override = Answering(C.Command, {std::string(C.Reply) + "\r\n"});
+    TNMPOP3& Pop3 = Start(Box);
+    Pop3.Connect();
+    std::string Error = ErrorOf([&] { Pop3.FetchSummary(1); });
+    if (C.Error) {
+      EXPECT_EQ(Error, C.Error);
+    } else {
+      EXPECT_NE(Error.find(C.Reply), std::string::npos) << Error;
+    }
+    Pop3.Disconnect();
+    Client->Free();
+    Client = nullptr;
+  }
+}
+
+TEST_F(Pop3ClientTest, DotStuffedHeaderLinesAreUnstuffed) {
+  FakeMailbox Box;
+  Box.Messages = {{"u", "X-Dots: a\r\n.From: not a sender\r\nFrom: real\r\n", 1}};
+  TNMPOP3& Pop3 = Start(Box);
+  Pop3.Connect();
+  Pop3.FetchSummary(1);
+  EXPECT_EQ(Pop3.Summary().From, " real");
+  EXPECT_EQ(Pop3.Summary().Header, "X-Dots: a\r\n.From: not a sender\r\nFrom: real\r\n");
+  Pop3.Disconnect();
+}
+
+TEST_F(Pop3ClientTest, QuitRefusedIsAnErrorButTheConnectionCloses) {
+  FakeMailbox Box = ThreeMessages();
+  Box.Override = Answering("QUIT", {"-ERR cannot update\r\n", FakeReply::Close});
+  TNMPOP3& Pop3 = Start(Box);
+  Pop3.Connect();
+  EXPECT_EQ(ErrorOf([&] { Pop3.Disconnect(); }), "-ERR cannot update");
+  EXPECT_FALSE(Pop3.Connected());
+  EXPECT_EQ(ErrorOf([&] { Pop3.Disconnect(); }), "") << "nothing is sent without a connection";
+}
+
+TEST_F(Pop3ClientTest, BrokenConversationsFailAndClose) {
+  const std::string LongLine = "+OK 1 " + std::string(70 * 1024, 'x') + "\r\n";
+  std::string HugeHeader = "+OK\r\n";
+  while (HugeHeader.size() < 1100 * 1024) HugeHeader += "X-Filler: " + std::string(1000, 'y') + "\r\n";
+  HugeHeader += ".\r\n";
+  struct TCase {
+    const char* Name;
+    const char* Command;
+    FakeReply Reply;
+    const char* Error;
+  };
+  const TCase Cases[] = {
+      {"silent server", "UIDL 1", {"", FakeReply::Stall}, "POP3 Timeout"},
+      {"half a reply, then silence", "UIDL 1", {"+OK 1 ab", FakeReply::Stall}, "POP3 Timeout"},
+      {"closed in the middle of a reply",
+       "TOP 1 0",
+       {"+OK\r\nFrom: a\r\n", FakeReply::Close},
+       "POP3 connection closed by the server"},
+      {"closed instead of a reply", "UIDL 1", {"", FakeReply::Close}, "POP3 connection closed by the server"},
+      {"reply line over 64 KiB", "UIDL 1", {LongLine}, "POP3 reply line too long"},
+      {"header block over 1 MiB", "TOP 1 0", {HugeHeader}, "POP3 header block too long"},
+  };
+  for (const TCase& C : Cases) {
+    FakeMailbox Box = ThreeMessages();
+    Box.Override = Answering(C.Command, C.Reply);
+    TNMPOP3& Pop3 = Start(Box, 400);
+    Pop3.Connect();
+    DWORD Start = GetTickCount();
+    std::string Error = ErrorOf([&] {
+      if (std::string(C.Command) == "TOP 1 0")
+        Pop3.FetchSummary(1);
+      else
+        Pop3.FetchUniqueId(1);
+    });
+    EXPECT_EQ(Error, C.Error) << C.Name;
+    EXPECT_LT(GetTickCount() - Start, 5000u) << C.Name;
+    EXPECT_FALSE(Pop3.Connected()) << C.Name;
+    EXPECT_EQ(ErrorOf([&] { Pop3.Disconnect(); }), "") << C.Name;
+    Client->Free();
+    Client = nullptr;
+  }
+}
+
+TEST_F(Pop3ClientTest, SilenceDuringLogonTimesOut) {
+  FakeMailbox Box = ThreeMessages();
+  Box.Override = Answering("CAPA", {"", FakeReply::Stall});
+  TNMPOP3& Pop3 = Start(Box, 300);
+  EXPECT_EQ(ErrorOf([&] { Pop3.Connect(); }), "POP3 Timeout");
+  EXPECT_FALSE(Pop3.Connected());
+  for (int I = 0; I < 50 && !Server->LastConnectionClosed(); ++I) Sleep(20);
+  EXPECT_TRUE(Server->LastConnectionClosed());
+}
+
+TEST_F(Pop3ClientTest, NamesAreLookedUpAndFailuresSaySo) {
+  TNMPOP3& Pop3 = Start(ThreeMessages());
+  Pop3.Host = "localhost";
+  Pop3.Connect();
+  EXPECT_EQ(Pop3.MessageCount(), 3);
+  Pop3.Disconnect();
+
+  Pop3.Host = "no-such-host.invalid";
+  std::string Error = ErrorOf([&] { Pop3.Connect(); });
+  EXPECT_NE(Error.find("no-such-host.invalid"), std::string::npos) << Error;
+  EXPECT_FALSE(Pop3.Connected());
+
+  // Nothing listens on the port any more.
+  int Port = Server->Port();
+  Server.reset();
+  Pop3.Host = "127.0.0.1";
+  Pop3.Port = Port;
+  Error = ErrorOf([&] { Pop3.Connect(); });
+  EXPECT_NE(Error.find("cannot connect"), std::string::npos) << Error;
+}
+
+TEST_F(Pop3ClientTest, ListingGivesTheIdsOfTheSingleCommand) {
+  FakeMailbox Box;
+  for (const char* Uid : {"plain", "with blank", "", "UPPER", "tab\there", "dot."})
+    Box.Messages.push_back(MakeMessage(Uid, "x", 10));
+  TNMPOP3& Pop3 = Start(Box);
+  Pop3.Connect();
+  std::vector<std::string> Ids;
+  ASSERT_TRUE(Pop3.FetchUniqueIds(Ids)) << Server->Commands().back();
+  ASSERT_EQ(Ids.size(), Box.Messages.size());
+  for (int32_t N = 1; N <= Pop3.MessageCount(); ++N) EXPECT_EQ(Ids[N - 1], Pop3.FetchUniqueId(N)) << N;
+  Pop3.Disconnect();
+}
+
+TEST_F(Pop3ClientTest, ListingThatCannotStandInForTheSingleCommandIsRefused) {
+  struct TCase {
+    const char* Name;
+    FakeReply Reply;
+  };
+  const TCase Cases[] = {
+      {"refused", {"-ERR no listing\r\n"}},
+      {"a message missing", {"+OK\r\n1 a\r\n3 c\r\n.\r\n"}},
+      {"out of order", {"+OK\r\n2 b\r\n1 a\r\n3 c\r\n.\r\n"}},
+      {"one too many", {"+OK\r\n1 a\r\n2 b\r\n3 c\r\n4 d\r\n.\r\n"}},
+      {"not exactly +OK", {"+OK.\r\n1 a\r\n2 b\r\n3 c\r\n.\r\n"}},
+  };
+  for (const TCase& C : Cases) {
+    FakeMailbox Box = ThreeMessages();
+    Box.Override = Answering("UIDL", C.Reply);
+    TNMPOP3& Pop3 = Start(Box);
+    Pop3.Connect();
+    std::vector<std::string> Ids;
+    EXPECT_FALSE(Pop3.FetchUniqueIds(Ids)) << C.Name;
+    EXPECT_TRUE(Ids.empty()) << C.Name;
+    // The conversation is still in step.
+    EXPECT_EQ(Pop3.FetchUniqueId(2), "uid-2\r\n") << C.Name;
+    Pop3.Disconnect();
+    Client->Free();
+    Client = nullptr;
+  }
+}
+
+TEST_F(Pop3ClientTest, BatchedSummariesMatchTheSingleOnesInFewRoundTrips) {
+  struct TCase {
+    const char* Name;
+    bool Capa, Pipelining, ListListing;
+    int64_t MaxRoundTrips;  // for the summaries of 600 messages
+  };
+  const TCase Cases[] = {
+      {"pipelining, LIST listing", true, true, true, 1 + 3},
+      {"pipelining, LIST refused", true, true, false, 1 + 3},
+      {"no pipelining, LIST listing", true, false, true, 1 + 600},
+      {"no CAPA, LIST refused", false, false, false, 1 + 1200},
+  };
+  FakeMailbox Box;
+  for (int N = 1; N <= 600; ++N)
+    Box.Messages.push_back(MakeMessage(Numbered("u", N), Numbered("s", N), N));
+  std::vector<int32_t> Numbers;
+  for (int32_t N = 1; N <= 600; ++N) Numbers.push_back(N);
+
+  std::vector<TSummary> Expected;
+  {
+    TNMPOP3& Pop3 = Start(Box);
+    Pop3.Connect();
+    for (int32_t N : Numbers) {
+      Pop3.FetchSummary(N);
+      Expected.push_back(Pop3.Summary());
+    }
+    Pop3.Disconnect();
+    Client->Free();
+    Client = nullptr;
+  }
+  for (const TCase& C : Cases) {
+    Box.Capa = C.Capa;
+    Box.Pipelining = C.Pipelining;
+    Box.ListListing = C.ListListing;
+    TNMPOP3& Pop3 = Start(Box);
+    Pop3.Connect();
+    EXPECT_EQ(Pop3.Pipelining(), C.Pipelining) << C.Name;
+    int64_t Before = Pop3.RoundTrips();
+    std::vector<TSummary> Got;
+    std::vector<int32_t> Order;
+    Pop3.FetchSummaries(Numbers, [&](int32_t N, const TSummary& S) {
+      Order.push_back(N);
+      Got.push_back(S);
+    });
+    EXPECT_EQ(Order, Numbers) << C.Name;
+    ASSERT_EQ(Got.size(), Expected.size()) << C.Name;
+    for (std::size_t I = 0; I < Got.size(); ++I) {
+      EXPECT_EQ(Got[I].From, Expected[I].From) << C.Name << " " << I;
+      EXPECT_EQ(Got[I].Bytes, Expected[I].Bytes) << C.Name << " " << I;
+      EXPECT_EQ(Got[I].Header, Expected[I].Header) << C.Name << " " << I;
+    }
+    EXPECT_LE(Pop3.RoundTrips() - Before, C.MaxRoundTrips) << C.Name;
+    Pop3.Disconnect();
+    EXPECT_EQ(Server->Commands().back(), "QUIT");
+    Client->Free();
+    Client = nullptr;
+  }
+}
+
+TEST_F(Pop3ClientTest, BatchFailureKeepsTheSummariesBeforeItAndTheConversationInStep) {
+  struct TCase {
+    const char* Name;
+    bool Pipelining, ListListing;
+    const char* Command;
+    const char* Reply;
+  };
+  const TCase Cases[] = {
+      {"pipelined TOP refused", true, true, "TOP 5 0", "-ERR gone"},
+      {"one by one TOP refused", false, false, "TOP 5 0", "-ERR gone"},
+      {"pipelined LIST without a size", true, false, "LIST 5", "+OK 5 many"},
+      {"one by one LIST without a size", false, false, "LIST 5", "+OK 5 many"},
+  };
+  for (const TCase& C : Cases) {
+    FakeMailbox Box;
+    for (int N = 1; N <= 8; ++N) Box.Messages.push_back(MakeMessage(Numbered("u", N), "s", N));
+    Box.Pipelining = C.Pipelining;
+    Box.ListListing = C.ListListing;
+    Box.Override = Answering(C.Command, {std::string(C.Reply) + "\r\n"});
+    TNMPOP3& Pop3 = Start(Box);
+    Pop3.Connect();
+    std::vector<int32_t> Seen;
+    std::string Error = ErrorOf([&] {
+      Pop3.FetchSummaries({2, 4, 5, 7}, [&](int32_t N, const TSummary&) { Seen.push_back(N); });
+    });
+    EXPECT_NE(Error.find(C.Reply), std::string::npos) << C.Name << ": " << Error;
+    EXPECT_EQ(Seen, (std::vector<int32_t>{2, 4})) << C.Name;
+    ASSERT_TRUE(Pop3.Connected()) << C.Name;
+    EXPECT_EQ(Pop3.FetchUniqueId(3), "u3\r\n") << C.Name;
+    Pop3.Disconnect();
+    Client->Free();
+    Client = nullptr;
+  }
+}
+
+TEST_F(Pop3ClientTest, ApplicationClosingEndsAWaitSilently) {
+  TApplication App;
+  FakeMailbox Box = ThreeMessages();
+  Box.Override = Answering("UIDL 1", {"", FakeReply::Stall});
+  TNMPOP3& Pop3 = Start(Box, 0);
+  Pop3.Connect();
+  // A window message handled during the wait closes the program.
+  UINT_PTR Timer = SetTimer(nullptr, 0, 100, TerminateApplication);
+  DWORD Start = GetTickCount();
+  bool Aborted = false;
+  try {
+    Pop3.FetchUniqueId(1);
+  } catch (const EAbort&) {
+    Aborted = true;
+  }
+  KillTimer(nullptr, Timer);
+  EXPECT_TRUE(Aborted);
+  EXPECT_LT(GetTickCount() - Start, 5000u);
+  EXPECT_FALSE(Pop3.Connected());
+  EXPECT_EQ(ErrorOf([&] { Pop3.Disconnect(); }), "");
+}
+
+}  // namespace
