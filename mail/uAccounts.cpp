@@ -83,12 +83,11 @@ void ForEachChar(const std::string& Name, F&& Fn) {
   }
 }
 
-}  // namespace
-
-std::string AccountKeyPath(const std::string& AccountId) { return std::string(AccountsKey) + "\\" + AccountId; }
-
-std::string PasswordsKeyPath() { return std::string(SettingsKey) + "\\POP"; }
-
+// The part of a cache file's name that comes from the server and user name:
+// unchanged when it holds nothing a file name cannot hold, otherwise with
+// each such character and every "%" written as "%XX". A name that was
+// always valid may still meet an escaped one ("a%5Cb" and "a\b"); names
+// with unsafe characters never meet each other.
 std::string CacheFileBaseName(const std::string& Name) {
   bool Unsafe = false;
   ForEachChar(Name, [&](const std::string&, bool IsUnsafe) { Unsafe = Unsafe || IsUnsafe; });
@@ -107,6 +106,12 @@ std::string CacheFileBaseName(const std::string& Name) {
   if (IsDeviceName(Stem)) Result = Escape(static_cast<unsigned char>(Result[0])) + Result.substr(1);
   return Result;
 }
+
+}  // namespace
+
+std::string AccountKeyPath(const std::string& AccountId) { return std::string(AccountsKey) + "\\" + AccountId; }
+
+std::string PasswordsKeyPath() { return std::string(SettingsKey) + "\\POP"; }
 
 bool TdmResource::IsMailAccount(const std::string& AccountId) {
   TRegistry Registry(KEY_READ);

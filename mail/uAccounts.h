@@ -12,11 +12,6 @@ std::string PasswordsKeyPath();
 // The full path of one account's key in the account store.
 std::string AccountKeyPath(const std::string& AccountId);
 
-// The part of a cache file's name that comes from the server and user name:
-// unchanged when it holds nothing a file name cannot hold, otherwise with
-// each such character and every "%" written as "%XX".
-std::string CacheFileBaseName(const std::string& Name);
-
 // The password remembered for the account, unprotected; empty when none is
 // stored or when the stored one cannot be unprotected.
 std::string ReadStoredPassword(const std::string& AccountId);
