@@ -1,0 +1,82 @@
+// The client side of an encrypted connection, on the system's own TLS
+// (SChannel through SSPI). It knows nothing of the protocol spoken inside:
+// the connection hands it the raw byte stream and speaks through it.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "sys/SysUtils.h"
+#include "sys/Win32.h"
+
+#define SECURITY_WIN32
+#include <schannel.h>
+#include <security.h>
+
+// A failed handshake, a rejected certificate or a broken encrypted stream.
+class ETlsError : public Exception {
+ public:
+  using Exception::Exception;
+  const char* ClassName() const noexcept override { return "ETlsError"; }
+};
+
+// The raw byte stream under the encryption. Each call is one bounded wait
+// that keeps window messages flowing; a time-out or a broken socket throws.
+class TTlsTransport {
+ public:
+  // Sends every byte.
+  virtual void SendRaw(const char* Data, size_t Size) = 0;
+  // Waits for at least one byte and returns how many arrived (at most
+  // Size); 0 when the peer has closed the connection.
+  virtual size_t ReceiveRaw(char* Data, size_t Size) = 0;
+
+ protected:
+  ~TTlsTransport() = default;
+};
+
+class TTlsSession {
+ public:
+  // ServerName is the name the certificate must be issued for; it is also
+  // sent to the server so that it can pick the right certificate.
+  TTlsSession(TTlsTransport& Transport, std::string ServerName);
+  ~TTlsSession();
+  TTlsSession(const TTlsSession&) = delete;
+  TTlsSession& operator=(const TTlsSession&) = delete;
+
+  // Negotiates the session and checks the server's certificate; nothing may
+  // be sent before this returned.
+  void Handshake();
+  void Send(const char* Data, size_t Size);
+  // Waits for decrypted bytes; 0 once the server has ended the session.
+  size_t Receive(char* Data, size_t Size);
+  // Tells the server that the session ends; failures are ignored, the
+  // connection is closed afterwards anyway.
+  void Shutdown() noexcept;
+
+ private:
+  void AcquireCredentials();
+  // Appends what one wait brings, never letting the buffer grow past Limit.
+  void ReadMore(size_t Limit, const char* During);
+  void SendToken(const SecBuffer& Token);
+  void KeepExtra(const SecBuffer& Extra);
+  void DecryptRecord();
+
+  TTlsTransport& FTransport;
+  std::string FServerName;
+  CredHandle FCredentials{};
+  bool FHasCredentials = false;
+  CtxtHandle FContext{};
+  bool FHasContext = false;
+  bool FEstablished = false;
+  bool FClosed = false;
+  SecPkgContext_StreamSizes FSizes{};
+  std::vector<char> FIn;     // encrypted bytes not consumed yet
+  std::vector<char> FPlain;  // decrypted bytes not handed out yet
+  size_t FPlainPos = 0;
+};
+
+// Empty when Certificate, with the chain it came with, leads to a root that
+// the current user trusts, is valid today and is issued for ServerName;
+// otherwise the reasons why it is not, for a person to read.
+std::string CheckServerCertificate(PCCERT_CONTEXT Certificate, const std::string& ServerName);

@@ -1,0 +1,132 @@
+// The server's certificate is checked here rather than by SChannel: under
+// Wine the automatic check accepts anything, and the system policy check
+// alone lets a chain pass that stops before any root.
+#include <memory>
+
+#include "pop3/Tls.h"
+
+#include <wincrypt.h>
+
+namespace {
+
+struct TChainRelease {
+  void operator()(PCCERT_CHAIN_CONTEXT Chain) const { CertFreeCertificateChain(Chain); }
+};
+using TChainHolder = std::unique_ptr<const CERT_CHAIN_CONTEXT, TChainRelease>;
+
+void AddReason(std::vector<std::string>& Reasons, const std::string& Reason) {
+  for (const std::string& R : Reasons)
+    if (R == Reason) return;
+  Reasons.push_back(Reason);
+}
+
+// The leaf tells apart "expired" and "not valid yet"; otherwise it is a
+// certificate higher up the chain.
+std::string TimeReason(PCCERT_CONTEXT Certificate) {
+  LONG Validity = CertVerifyTimeValidity(nullptr, Certificate->pCertInfo);
+  if (Validity > 0) return "it has expired";
+  if (Validity < 0) return "it is not valid yet";
+  return "a certificate of its chain has expired or is not valid yet";
+}
+
+void AddChainReasons(std::vector<std::string>& Reasons, DWORD Status, PCCERT_CONTEXT Certificate) {
+  if (Status & CERT_TRUST_IS_UNTRUSTED_ROOT) AddReason(Reasons, "its root certificate is not trusted");
+  if (Status & CERT_TRUST_IS_PARTIAL_CHAIN)
+    AddReason(Reasons, "its issuer is unknown, so it does not lead to a trusted root");
+  if (Status & (CERT_TRUST_IS_NOT_TIME_VALID | CERT_TRUST_CTL_IS_NOT_TIME_VALID))
+    AddReason(Reasons, TimeReason(Certificate));
+  if (Status & CERT_TRUST_IS_REVOKED) AddReason(Reasons, "it has been revoked");
+  if (Status & CERT_TRUST_IS_NOT_SIGNATURE_VALID) AddReason(Reasons, "its signature is not valid");
+  if (Status & CERT_TRUST_IS_NOT_VALID_FOR_USAGE) AddReason(Reasons, "it is not meant for a server");
+  const DWORD Named = CERT_TRUST_IS_UNTRUSTED_ROOT | CERT_TRUST_IS_PARTIAL_CHAIN | CERT_TRUST_IS_NOT_TIME_VALID |
+                      CERT_TRUST_CTL_IS_NOT_TIME_VALID | CERT_TRUST_IS_REVOKED | CERT_TRUST_IS_NOT_SIGNATURE_VALID |
+                      CERT_TRUST_IS_NOT_VALID_FOR_USAGE;
+  if (Status & ~Named) AddReason(Reasons, Format("its chain has errors (status $%.8x)", {Status & ~Named}));
+}
+
+void AddPolicyReason(std::vector<std::string>& Reasons, DWORD Error, PCCERT_CONTEXT Certificate,
+                     const std::string& ServerName) {
+  switch (Error) {
+    case 0:
+      return;
+    case static_cast<DWORD>(CERT_E_CN_NO_MATCH): {
+      char Issued[256] = "";
+      CertGetNameStringA(Certificate, CERT_NAME_DNS_TYPE, 0, nullptr, Issued, sizeof Issued);
+      AddReason(Reasons, Issued[0] ? Format("it is issued for %s, not for %s", {Issued, ServerName})
+                                   : "it is not issued for " + ServerName);
+      return;
+    }
+    case static_cast<DWORD>(CERT_E_UNTRUSTEDROOT):
+      AddReason(Reasons, "its root certificate is not trusted");
+      return;
+    case static_cast<DWORD>(CERT_E_CHAINING):
+      AddReason(Reasons, "its issuer is unknown, so it does not lead to a trusted root");
+      return;
+    case static_cast<DWORD>(CERT_E_EXPIRED):
+      AddReason(Reasons, TimeReason(Certificate));
+      return;
+    case static_cast<DWORD>(CRYPT_E_REVOKED):
+      AddReason(Reasons, "it has been revoked");
+      return;
+    case static_cast<DWORD>(TRUST_E_CERT_SIGNATURE):
+      AddReason(Reasons, "its signature is not valid");
+      return;
+    case static_cast<DWORD>(CERT_E_WRONG_USAGE):
+      AddReason(Reasons, "it is not meant for a server");
+      return;
+    default:
+      AddReason(Reasons, Format("the system's check refused it (error $%.8x)", {Error}));
+  }
+}
+
+std::wstring Widen(const std::string& Text) {
+  if (Text.empty()) return std::wstring();
+  int Length = MultiByteToWideChar(CP_ACP, 0, Text.data(), static_cast<int>(Text.size()), nullptr, 0);
+  std::wstring Result(static_cast<size_t>(Length), L'\0');
+  MultiByteToWideChar(CP_ACP, 0, Text.data(), static_cast<int>(Text.size()), Result.data(), Length);
+  return Result;
+}
+
+}  // namespace
+
+std::string CheckServerCertificate(PCCERT_CONTEXT Certificate, const std::string& ServerName) {
+  if (!Certificate) return "the server sent no certificate";
+  // Without a name the policy check would skip the name, and any trusted
+  // certificate would do.
+  if (ServerName.empty()) return "there is no server name to check it against";
+
+  LPSTR Usages[] = {const_cast<LPSTR>(szOID_PKIX_KP_SERVER_AUTH)};
+  CERT_CHAIN_PARA ChainPara{};
+  ChainPara.cbSize = sizeof ChainPara;
+  ChainPara.RequestedUsage.dwType = USAGE_MATCH_TYPE_AND;
+  ChainPara.RequestedUsage.Usage.cUsageIdentifier = 1;
+  ChainPara.RequestedUsage.Usage.rgpszUsageIdentifier = Usages;
+  // The server's own store holds the intermediates it sent with its certificate.
+  PCCERT_CHAIN_CONTEXT RawChain = nullptr;
+  if (!CertGetCertificateChain(nullptr, Certificate, nullptr, Certificate->hCertStore, &ChainPara, 0, nullptr,
+                               &RawChain))
+    return Format("its chain could not be built (error %d)", {static_cast<int>(GetLastError())});
+  TChainHolder Chain(RawChain);
+
+  std::wstring WideName = Widen(ServerName);
+  HTTPSPolicyCallbackData Https{};
+  Https.cbStruct = sizeof Https;
+  Https.dwAuthType = AUTHTYPE_SERVER;
+  Https.pwszServerName = WideName.data();
+  CERT_CHAIN_POLICY_PARA PolicyPara{};
+  PolicyPara.cbSize = sizeof PolicyPara;
+  PolicyPara.pvExtraPolicyPara = &Https;
+  CERT_CHAIN_POLICY_STATUS PolicyStatus{};
+  PolicyStatus.cbSize = sizeof PolicyStatus;
+
+  std::vector<std::string> Reasons;
+  AddChainReasons(Reasons, Chain->TrustStatus.dwErrorStatus, Certificate);
+  if (!CertVerifyCertificateChainPolicy(CERT_CHAIN_POLICY_SSL, Chain.get(), &PolicyPara, &PolicyStatus))
+    AddReason(Reasons, Format("the system's check failed (error %d)", {static_cast<int>(GetLastError())}));
+  else
+    AddPolicyReason(Reasons, PolicyStatus.dwError, Certificate, ServerName);
+
+  std::string Result;
+  for (const std::string& R : Reasons) Result += (Result.empty() ? "" : "; ") + R;
+  return Result;
+}

@@ -1,0 +1,79 @@
+#!/usr/bin/env bash
+# Runs one TLS test program against its own servers:
+#
+#   tls-servers.sh WINE_RUN TEST_EXE [ARGS...]
+#
+# makes a CA and the server certificates (make-certs.sh), starts one Dovecot
+# per certificate on free loopback ports, fills the mailboxes, runs the
+# program through WINE_RUN (a Wine prefix of its own) and stops every server
+# it started, by process id. The program learns where everything is from:
+#   MAILVANE_TLS_DIR          the run's directory (certs/ca.pem is the CA to trust)
+#   MAILVANE_TLS_USER, MAILVANE_TLS_PASSWORD   the mailbox user of every server
+#   MAILVANE_TLS_<NAME>       "PLAIN_PORT SECURE_PORT" of server NAME, whose
+#                             log is <dir>/<name>/dovecot.log
+# Servers: GOOD (a localhost certificate from the CA), CLEAR (no TLS, no
+# STLS), UNTRUSTED, NOISSUER, WRONGNAME, EXPIRED (see make-certs.sh).
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+run=${1:?usage: tls-servers.sh WINE_RUN TEST_EXE [ARGS...]}
+shift
+
+dir=$(mktemp -d "${TMPDIR:-/tmp}/mailvane-tls.XXXXXX")
+chmod 0755 "$dir"
+started=()
+cleanup() {
+  for base in "${started[@]}"; do "$here/dovecot-tls.sh" stop "$base"; done
+  rm -rf "$dir"
+}
+trap cleanup EXIT
+
+"$here/make-certs.sh" "$dir/certs"
+export MAILVANE_TLS_DIR=$dir
+export MAILVANE_TLS_USER=anna
+MAILVANE_TLS_PASSWORD=$(openssl rand -hex 12)
+export MAILVANE_TLS_PASSWORD
+
+# Three messages, the last larger than many TLS records.
+fill_mailbox() {
+  local maildir=$1/Maildir/new n
+  for n in 1 2 3; do
+    {
+      printf 'From: Sender %s <sender%s@example.test>\nSubject: Message %s\nMessage-ID: <m%s@example.test>\n\n' \
+        "$n" "$n" "$n" "$n"
+      if [ "$n" = 3 ]; then
+        for _ in $(seq 2000); do printf '%s\n' "A line of the long message, long enough to fill many records."; done
+      else
+        printf 'Body %s.\n' "$n"
+      fi
+    } >"$maildir/170000000$n.M${n}P1.mailvane"
+  done
+  chown -R --reference="$1/Maildir" "$1/Maildir"
+}
+
+server() {  # name cert
+  local name=$1 cert=$2 key=- ports
+  [ "$cert" = - ] || { cert=$dir/certs/$cert.pem; key=$dir/certs/server.key; }
+  started+=("$dir/$name")
+  ports=$("$here/dovecot-tls.sh" start "$dir/$name" "$cert" "$key" "$MAILVANE_TLS_USER" "$MAILVANE_TLS_PASSWORD")
+  fill_mailbox "$dir/$name"
+  export "MAILVANE_TLS_${name^^}=$ports"
+}
+
+server good good
+server clear -
+server untrusted untrusted
+server noissuer noissuer
+server wrongname wrongname
+server expired expired
+
+set +e
+"$run" "$@"
+status=$?
+set -e
+if [ "$status" -ne 0 ]; then
+  for log in "$dir"/*/dovecot.log; do
+    echo "== $log"
+    tail -n 20 "$log"
+  done
+fi
+exit "$status"
