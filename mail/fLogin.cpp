@@ -1,0 +1,104 @@
+#include "mail/fLogin.h"
+
+#include "core/uData.h"
+#include "resources/resource.h"
+
+namespace {
+
+TFormParams LoginParams() {
+  TFormParams P;
+  P.BorderStyle = TBorderStyle::bsDialog;
+  P.BorderIcons = biSystemMenu;
+  P.ClientWidth = 366;
+  P.ClientHeight = 209;
+  P.Position = TPosition::poScreenCenter;
+  return P;
+}
+
+TLabel* NewLabel(TWinControl* Parent, const TBounds& Bounds, const std::string& Caption) {
+  auto* Label = new TLabel(Parent, Bounds);
+  Label->SetLayout(tlCenter);
+  Label->SetCaption(Caption);
+  return Label;
+}
+
+}  // namespace
+
+TfmLogin::TfmLogin(TComponent* Owner) : TForm(Owner, "TfmLogin", LoginParams()) {
+  SetCaption("Logon - %s");
+
+  imLogo = new TImage(this, {8, 8, 48, 48});
+  laTitle = NewLabel(this, {64, 8, 224, 48}, "Please enter your user name and password for the following server.");
+  laTitle->SetWordWrap(true);
+
+  // Created in tab order: the user name, the password, the box, then the buttons.
+  gbLogin = new TGroupBox(this, {8, 56, 350, 112});
+  gbLogin->SetAnchors(akLeft | akTop | akRight | akBottom);
+  gbLogin->SetCaption(" Logon ");
+  laServerTitle = NewLabel(gbLogin, {8, 16, 100, 21}, "Server:");
+  laServerName = NewLabel(gbLogin, {112, 16, 230, 21}, "");
+  laServerName->SetAnchors(akLeft | akTop | akRight);
+  // A host name is shown as it is: an "&" in it marks no access key.
+  laServerName->SetShowAccelChar(false);
+  laUserName = NewLabel(gbLogin, {8, 40, 100, 21}, "User Name:");
+  edUserName = new TEdit(gbLogin, {112, 40, 230, 21});
+  edUserName->SetAnchors(akLeft | akTop | akRight);
+  laUserName->SetFocusControl(edUserName);
+  laUserPassword = NewLabel(gbLogin, {8, 64, 100, 21}, "Password:");
+  edUserPassword = new TEdit(gbLogin, {112, 64, 230, 21});
+  edUserPassword->SetAnchors(akLeft | akTop | akRight);
+  edUserPassword->SetPasswordChar('*');
+  laUserPassword->SetFocusControl(edUserPassword);
+  cbSavePassword = new TCheckBox(gbLogin, {112, 88, 230, 17});
+  cbSavePassword->SetAnchors(akLeft | akTop | akRight);
+  cbSavePassword->SetCaption("Remember Password");
+
+  bnLogin = new TButton(this, {203, 176, 75, 25});
+  bnLogin->SetAnchors(akRight | akBottom);
+  bnLogin->SetCaption("OK");
+  bnLogin->SetDefault(true);
+  bnLogin->SetModalResult(mrOk);
+  bnCancel = new TButton(this, {283, 176, 75, 25});
+  bnCancel->SetAnchors(akRight | akBottom);
+  bnCancel->SetCaption("Cancel");
+  bnCancel->SetCancel(true);
+  bnCancel->SetModalResult(mrCancel);
+
+  OnCreate = [this](TComponent* Sender) { FormCreate(Sender); };
+  OnShow = [this](TComponent* Sender) { FormShow(Sender); };
+}
+
+void TfmLogin::FormCreate(TComponent*) {
+  imLogo->LoadIcon(MAILVANE_ICON_SECURITY);
+  laTitle->SetCaption(dmResource->GetText(410, laTitle->Caption()));
+  gbLogin->SetCaption(dmResource->GetText(420, gbLogin->Caption()));
+  laServerTitle->SetCaption(dmResource->GetText(421, laServerTitle->Caption()));
+  laUserName->SetCaption(dmResource->GetText(422, laUserName->Caption()));
+  laUserPassword->SetCaption(dmResource->GetText(423, laUserPassword->Caption()));
+  cbSavePassword->SetCaption(dmResource->GetText(424, cbSavePassword->Caption()));
+  bnLogin->SetCaption(dmResource->GetText(401, bnLogin->Caption()));
+  bnCancel->SetCaption(dmResource->GetText(402, bnCancel->Caption()));
+}
+
+void TfmLogin::FormShow(TComponent*) {
+  // The program's task-bar button would stand beside the dialog's own.
+  ShowWindow(Application->Handle(), SW_HIDE);
+}
+
+TModalResult TfmLogin::Execute(const std::string& ServerName, const std::string& DisplayName, std::string& UserName,
+                               std::string& Password, bool& SavePassword) {
+  SetCaption(Format(dmResource->GetText(400, "Logon - %s"), {DisplayName}));
+  laServerName->SetCaption(ServerName);
+  edUserName->SetText(UserName);
+  edUserPassword->SetText(Password);
+  cbSavePassword->SetChecked(SavePassword);
+  SetActiveControl(edUserName->Text().empty() ? edUserName : edUserPassword);
+
+  TModalResult Result = ShowModal();
+  if (Result == mrOk) {
+    UserName = edUserName->Text();
+    Password = edUserPassword->Text();
+    SavePassword = cbSavePassword->Checked();
+  }
+  return Result;
+}

@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Shows the logon dialog under Xvfb and takes a screenshot of the screen:
+#   tests/mail/logon-screenshot.sh BUILD_DIR OUTPUT.png
+set -euo pipefail
+build=$(cd "$1" && pwd)
+out=$2
+here=$(cd "$(dirname "$0")" && pwd)
+export MAILVANE_WINE_ROOT="$build/wine"
+. "$here/../wine-env.sh"
+"$here/../wine-template.sh"
+prefix=$(mktemp -d "$MAILVANE_WINE_ROOT/shot.XXXXXX")
+cp -a "$MAILVANE_WINE_ROOT/template/." "$prefix/"
+export WINEPREFIX="$prefix"
+
+display=
+for n in $(seq 90 199); do
+  [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] || { display=$n; break; }
+done
+Xvfb ":$display" -screen 0 800x600x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb=$!
+cleanup() { wineserver -k >/dev/null 2>&1 || true; kill "$xvfb" 2>/dev/null || true; rm -rf "$prefix"; }
+trap cleanup EXIT
+for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.1; done
+export DISPLAY=":$display"
+
+MAILVANE_LOGON_HOLD_MS=8000 wine "$build/tests/mail/mail_logon_test.exe" \
+  --gtest_also_run_disabled_tests --gtest_filter='*HoldOpenForScreenshot' >/dev/null &
+test=$!
+sleep 6
+import -window root "$out"
+wait "$test"
+echo "screenshot: $out"
