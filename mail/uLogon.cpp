@@ -9,14 +9,8 @@ const char kAccountName[] = "Account Name";
 // A dialog made for one request and freed on every path out of it.
 class TLoginHolder {
  public:
-  TLoginHolder() : FForm(new TfmLogin(Application)) {
-    try {
-      FForm->AfterConstruction();
-    } catch (...) {
-      FForm->Free();
-      throw;
-    }
-  }
+  // A failing create event is logged by the application and leaves a dialog without its icon.
+  TLoginHolder() : FForm(new TfmLogin(Application)) { FForm->AfterConstruction(); }
   ~TLoginHolder() { FForm->Free(); }
   TLoginHolder(const TLoginHolder&) = delete;
   TLoginHolder& operator=(const TLoginHolder&) = delete;
