@@ -31,8 +31,10 @@ void TSeenIdList::Truncate(int NewCount) {
 
 bool TSeenIdList::RemoveUnseen() {
   std::size_t Kept = 0;
-  for (TEntry& Entry : FEntries) {
-    if (Entry.Seen != 0) FEntries[Kept++] = std::move(Entry);
+  for (std::size_t I = 0; I < FEntries.size(); ++I) {
+    if (FEntries[I].Seen == 0) continue;
+    if (Kept != I) FEntries[Kept] = std::move(FEntries[I]);
+    ++Kept;
   }
   if (Kept == FEntries.size()) return false;
   FEntries.resize(Kept);

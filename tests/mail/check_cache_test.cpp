@@ -1,0 +1,174 @@
+// The seen-id list and the cache file: the file format both ways, hashed
+// lookups that find exactly what a search from the start finds, and a file
+// that is replaced whole or not at all.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "TestSupport.h"
+#include "mail/uMessageCache.h"
+#include "sys/SysUtils.h"
+#include "sys/Win32.h"
+
+namespace {
+
+using Ids = std::vector<std::string>;
+
+TEST(CacheTextTest, LinesEndAtCrLfOrCrLfAndANulEndsTheText) {
+  struct TCase {
+    std::string Text;
+    Ids Expected;
+  };
+  const TCase Cases[] = {
+      {"", {}},
+      {"a\r\nb\r\n", {"a", "b"}},
+      {"a\r\nb", {"a", "b"}},
+      {"a\nb\rc\r\nd", {"a", "b", "c", "d"}},
+      {"a\r\r\nb", {"a", "", "b"}},  // a CR alone, then CR LF
+      {"a\n\rb", {"a", "", "b"}},    // LF then CR are two line ends
+      {"\r\n", {""}},
+      {"\r\n\r\n", {"", ""}},
+      {"a\r\n\r\nb\r\n", {"a", "", "b"}},
+      {std::string("a\r\nb\0c\r\nd", 9), {"a", "b"}},
+      {std::string("\0a\r\n", 4), {}},
+      {"tab\there\r\n\xE9t\xE9\r\n", {"tab\there", "\xE9t\xE9"}},
+  };
+  for (const TCase& C : Cases) {
+    EXPECT_EQ(ParseCacheText(C.Text), C.Expected) << testing::PrintToString(C.Text);
+  }
+}
+
+TEST(SeenIdListTest, SavesEveryIdWithCrLfInListOrder) {
+  TSeenIdList List(UserLocaleCollation());
+  EXPECT_EQ(List.SaveToText(), "");
+  List.LoadFromText("b\nA\rb");
+  List.Add("", 1);
+  List.Add("c", 1);
+  EXPECT_EQ(List.SaveToText(), "b\r\nA\r\nb\r\n\r\nc\r\n");
+  for (int I = 0; I < 3; ++I) EXPECT_EQ(List.Seen(I), 0);
+}
+
+// The first entry that the locale's comparison finds equal, searched from the start.
+int LinearIndexOf(const Ids& List, const std::string& Id) {
+  for (std::size_t I = 0; I < List.size(); ++I) {
+    if (AnsiSameText(List[I], Id)) return static_cast<int>(I);
+  }
+  return -1;
+}
+
+TEST(SeenIdListTest, LookupsFindTheFirstEntryEqualIgnoringCase) {
+  // Pieces that the locale's comparison treats specially: letter case,
+  // accented and national letters, letters that expand, marks the
+  // comparison may ignore or weigh lightly.
+  const std::vector<std::string> Pieces = {"a",    "A", "b",    "B",    "ss",   "\xDF", "ae",   "\xE6",
+                                           "\xC6", "-", "'",    "\xAD", "\xE9", "\xC9", "e",    "1",
+                                           "\t",   " ", "\xFF", "\x9F", "ID",   "id",   "\xC0", "\xE0"};
+  std::mt19937 Random(20261222);
+  auto RandomId = [&] {
+    std::string Id;
+    int Length = static_cast<int>(Random() % 4);
+    for (int I = 0; I < Length; ++I) Id += Pieces[Random() % Pieces.size()];
+    return Id;
+  };
+  Ids Entries;
+  TSeenIdList List(UserLocaleCollation());
+  for (int I = 0; I < 400; ++I) {
+    Entries.push_back(RandomId());
+    List.Add(Entries.back(), 0);
+  }
+  auto ExpectSame = [&](const char* Stage) {
+    for (int I = 0; I < 1500; ++I) {
+      std::string Id = RandomId();
+      ASSERT_EQ(List.IndexOf(Id), LinearIndexOf(Entries, Id)) << Stage << ": " << testing::PrintToString(Id);
+    }
+    for (const std::string& Id : Entries) ASSERT_EQ(List.IndexOf(Id), LinearIndexOf(Entries, Id)) << Stage;
+  };
+  ExpectSame("loaded");
+
+  List.Truncate(300);
+  Entries.resize(300);
+  ExpectSame("truncated");
+
+  // Every third entry seen; the rest go.
+  Ids Kept;
+  for (int I = 0; I < List.Count(); ++I) {
+    if (I % 3 == 0) {
+      List.MarkSeen(I);
+      Kept.push_back(Entries[I]);
+    }
+  }
+  EXPECT_TRUE(List.RemoveUnseen());
+  EXPECT_FALSE(List.RemoveUnseen());
+  Entries = Kept;
+  ASSERT_EQ(List.Count(), static_cast<int>(Entries.size()));
+  for (int I = 0; I < List.Count(); ++I) EXPECT_EQ(List.Id(I), Entries[I]);
+  ExpectSame("after removal");
+}
+
+TEST(SeenIdListTest, CaseVariantsAndDuplicatesMatchTheFirstCopy) {
+  TSeenIdList List(UserLocaleCollation());
+  List.LoadFromText("Msg-1\r\nmsg-2\r\nMSG-2\r\n");
+  EXPECT_EQ(List.IndexOf("MSG-1"), 0);
+  EXPECT_EQ(List.IndexOf("msg-2"), 1);
+  EXPECT_EQ(List.IndexOf("Msg-2"), 1);
+  EXPECT_EQ(List.IndexOf("msg-3"), -1);
+  EXPECT_EQ(List.IndexOf(""), -1);
+  List.Add("", 1);
+  EXPECT_EQ(List.IndexOf(""), 3);
+}
+
+class CacheFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override { Dir = testsupport::MakeTempDir("milfile"); }
+  void TearDown() override {
+    for (const std::string& F : Files()) DeleteFileA((Dir + F).c_str());
+    RemoveDirectoryA(Dir.c_str());
+  }
+  std::string Name() const { return Dir + "pop.anna.mil"; }
+  Ids Files() const {
+    Ids Names;
+    WIN32_FIND_DATAA Data;
+    HANDLE Find = FindFirstFileA((Dir + "*").c_str(), &Data);
+    if (Find == INVALID_HANDLE_VALUE) return Names;
+    do {
+      std::string N = Data.cFileName;
+      if (N != "." && N != "..") Names.push_back(N);
+    } while (FindNextFileA(Find, &Data));
+    FindClose(Find);
+    return Names;
+  }
+  std::string Dir;
+};
+
+TEST_F(CacheFileTest, WriteReplacesTheFileAndLeavesNothingElse) {
+  EXPECT_EQ(ReadCacheFile(Name()), "") << "a missing file reads empty";
+  WriteCacheFile(Name(), "a\r\nb\r\n");
+  EXPECT_EQ(ReadCacheFile(Name()), "a\r\nb\r\n");
+  WriteCacheFile(Name(), "");
+  EXPECT_EQ(testsupport::ReadFileBytes(Name()), "");
+  EXPECT_EQ(Files(), Ids{"pop.anna.mil"});
+}
+
+TEST_F(CacheFileTest, FailedWriteLeavesTheOldFile) {
+  WriteCacheFile(Name(), "old\r\n");
+  // A file that another program holds open without letting it be replaced,
+  // then a directory that does not exist.
+  HANDLE Holder = CreateFileA(Name().c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(Holder, INVALID_HANDLE_VALUE);
+  std::string Error;
+  try {
+    WriteCacheFile(Name(), "new\r\n");
+  } catch (const Exception& E) {
+    Error = E.Message();
+  }
+  EXPECT_NE(Error.find(Name()), std::string::npos) << Error;
+  EXPECT_EQ(ReadCacheFile(Name()), "old\r\n");
+  CloseHandle(Holder);
+  EXPECT_EQ(Files(), Ids{"pop.anna.mil"}) << "the temporary file is gone";
+
+  EXPECT_THROW(WriteCacheFile(Dir + "missing\\pop.anna.mil", "x\r\n"), Exception);
+}
+
+}  // namespace

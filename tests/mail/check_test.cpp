@@ -1,0 +1,440 @@
+// The account check against scripted POP3 servers: both modes, the tally,
+// the cache file through several checks, the failure rows, and the same
+// results whether the server gives listings and pipelines or not.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "MailFixture.h"
+#include "mail/uMessageCache.h"
+#include "pop3/FakePop3Server.h"
+
+using namespace mailtest;
+using testsupport::FakeMailbox;
+using testsupport::FakeMessage;
+using testsupport::FakePop3Server;
+using testsupport::FakeReply;
+using testsupport::MakeMessage;
+
+namespace {
+
+// The kinds of server the check meets; every one must give the same results.
+struct TFlavor {
+  const char* Name;
+  bool Capa, Pipelining, UidlListing, ListListing;
+};
+const TFlavor Flavors[] = {
+    {"pipelining with listings", true, true, true, true},
+    {"listings without pipelining", true, false, true, true},
+    {"no CAPA", false, false, true, true},
+    {"UIDL listing refused", true, true, false, true},
+    {"LIST listing refused", true, true, true, false},
+    {"no CAPA, no listings", false, false, false, false},
+};
+
+FakeMailbox Mailbox(const TFlavor& F, std::vector<FakeMessage> Messages) {
+  FakeMailbox Box;
+  Box.Capa = F.Capa;
+  Box.Pipelining = F.Pipelining;
+  Box.UidlListing = F.UidlListing;
+  Box.ListListing = F.ListListing;
+  Box.Messages = std::move(Messages);
+  return Box;
+}
+
+std::vector<FakeMessage> Messages(const std::vector<std::string>& Uids) {
+  std::vector<FakeMessage> Result;
+  int Size = 100;
+  for (const std::string& Uid : Uids) Result.push_back(MakeMessage(Uid, Uid + "@example.test", Size++));
+  return Result;
+}
+
+std::function<std::optional<FakeReply>(const std::string&)> Answering(const std::string& Command,
+                                                                      const std::string& Reply) {
+  return [Command, Reply](const std::string& Got) -> std::optional<FakeReply> {
+    if (Got == Command) return FakeReply{Reply + "\r\n"};
+    return std::nullopt;
+  };
+}
+
+std::string ExeDir() { return ExtractFilePath(ParamStr(0)); }
+
+void DeleteCacheFiles() {
+  WIN32_FIND_DATAA Data;
+  HANDLE Find = FindFirstFileA((ExeDir() + "*.mil").c_str(), &Data);
+  if (Find == INVALID_HANDLE_VALUE) return;
+  do {
+    std::string Name = ExeDir() + Data.cFileName;
+    SetFileAttributesA(Name.c_str(), FILE_ATTRIBUTE_NORMAL);
+    DeleteFileA(Name.c_str());
+  } while (FindNextFileA(Find, &Data));
+  FindClose(Find);
+}
+
+bool FileExistsNow(const std::string& Name) { return GetFileAttributesA(Name.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+FILETIME WriteTime(const std::string& Name) {
+  WIN32_FILE_ATTRIBUTE_DATA Data{};
+  GetFileAttributesExA(Name.c_str(), GetFileExInfoStandard, &Data);
+  return Data.ftLastWriteTime;
+}
+
+// Sets the file's time far back, so that a rewrite shows.
+void AgeFile(const std::string& Name) {
+  HANDLE File = CreateFileA(Name.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(File, INVALID_HANDLE_VALUE);
+  FILETIME Old{0x2A000000, 0x01C00000};
+  SetFileTime(File, nullptr, nullptr, &Old);
+  CloseHandle(File);
+}
+
+bool SameTime(const FILETIME& A, const FILETIME& B) {
+  return A.dwLowDateTime == B.dwLowDateTime && A.dwHighDateTime == B.dwHighDateTime;
+}
+
+class CheckTest : public DataModuleTest {
+ protected:
+  void SetUp() override {
+    testsupport::DeleteKeyTree(HKEY_CURRENT_USER, AccountsKey);
+    DeleteCacheFiles();
+    DataModuleTest::SetUp();
+  }
+  void TearDown() override {
+    for (auto& Server : Servers) {
+      for (const std::string& Command : Server->Commands()) {
+        std::string Verb = Command.substr(0, 4);
+        EXPECT_TRUE(Verb != "DELE" && Verb != "RSET") << Command;
+      }
+    }
+    Servers.clear();
+    DataModuleTest::TearDown();
+    testsupport::DeleteKeyTree(HKEY_CURRENT_USER, AccountsKey);
+    DeleteCacheFiles();
+  }
+
+  FakePop3Server& Serve(FakeMailbox Box) {
+    Servers.push_back(std::make_unique<FakePop3Server>(std::move(Box)));
+    return *Servers.back();
+  }
+
+  // An account on Server with the password remembered; User names the cache file.
+  void AddAccount(const std::string& Id, FakePop3Server& Server, bool Unique, const std::string& User = "anna") {
+    AddMailAccount(Id, "127.0.0.1", User);
+    SetAccountNumber(Id, "POP3 Port", static_cast<DWORD>(Server.Port()));
+    SetAccountNumber(Id, "POP3 Timeout", 5);
+    if (Unique) SetAccountNumber(Id, "Leave Mail On Server", 1);
+    WriteStoredPassword(Id, dmResource->ProtectPassword("secret"));
+  }
+
+  std::string CacheOf(const std::string& Id) { return dmResource->GetCacheFileName(Id); }
+  std::string Log() { return testsupport::ReadFileBytes(LogName); }
+
+  std::vector<std::unique_ptr<FakePop3Server>> Servers;
+};
+
+TEST_F(CheckTest, NoAccountNoClientNoMail) {
+  dmResource->FNewCount = 5;
+  dmResource->FFirstSender = "old";
+  EXPECT_FALSE(dmResource->CheckMail());
+  EXPECT_EQ(dmResource->FNewCount, 0);
+  EXPECT_EQ(dmResource->FNewSize, 0);
+  EXPECT_EQ(dmResource->FFirstSender, "");
+  EXPECT_EQ(dmResource->FPop3, nullptr);
+}
+
+TEST_F(CheckTest, SkippedAccountsAreNotConnected) {
+  FakePop3Server& Server = Serve(Mailbox(Flavors[0], Messages({"a"})));
+  AddAccount("00000001", Server, true);
+  SetAccountNumber("00000001", "POP3 Skip Account", 1);
+  EXPECT_FALSE(dmResource->CheckMail());
+  EXPECT_EQ(Server.Connections(), 0);
+  EXPECT_EQ(dmResource->FPop3, nullptr);
+  EXPECT_FALSE(FileExistsNow(CacheOf("00000001")));
+}
+
+TEST_F(CheckTest, ModeAllCountsEveryMessageOnEveryCheck) {
+  for (const TFlavor& F : Flavors) {
+    SCOPED_TRACE(F.Name);
+    FakePop3Server& Server = Serve(Mailbox(F, {}));
+    AddAccount("00000001", Server, false);
+    EXPECT_FALSE(dmResource->CheckMail());
+    EXPECT_EQ(dmResource->FNewCount, 0);
+
+    Server.SetMailbox(Mailbox(F, Messages({"a", "b", "c"})));
+    for (int Check = 0; Check < 2; ++Check) {
+      EXPECT_TRUE(dmResource->CheckMail());
+      EXPECT_EQ(dmResource->FNewCount, 3);
+      EXPECT_EQ(dmResource->FNewSize, 100 + 101 + 102);
+      EXPECT_EQ(dmResource->FFirstSender, " a@example.test");
+    }
+    EXPECT_FALSE(FileExistsNow(CacheOf("00000001")));
+    EXPECT_EQ(Log(), "");
+    Servers.clear();
+  }
+}
+
+TEST_F(CheckTest, UniqueModeAnnouncesEachMessageOnceAndKeepsTheCacheInServerOrder) {
+  for (const TFlavor& F : Flavors) {
+    SCOPED_TRACE(F.Name);
+    DeleteCacheFiles();
+    FakePop3Server& Server = Serve(Mailbox(F, Messages({"c-1", "a-2", "b-3"})));
+    AddAccount("00000001", Server, true);
+    const std::string Cache = CacheOf("00000001");
+
+    EXPECT_TRUE(dmResource->CheckMail());
+    EXPECT_EQ(dmResource->FNewCount, 3);
+    EXPECT_EQ(dmResource->FNewSize, 303);
+    EXPECT_EQ(dmResource->FFirstSender, " c-1@example.test");
+    EXPECT_EQ(testsupport::ReadFileBytes(Cache), "c-1\r\na-2\r\nb-3\r\n");
+
+    // Unchanged mailbox: nothing new, the file is not written.
+    AgeFile(Cache);
+    FILETIME Before = WriteTime(Cache);
+    std::size_t Asked = Server.Commands().size();
+    EXPECT_FALSE(dmResource->CheckMail());
+    EXPECT_EQ(dmResource->FNewCount, 0);
+    EXPECT_TRUE(SameTime(WriteTime(Cache), Before));
+    std::vector<std::string> Second = Server.Commands();
+    Second.erase(Second.begin(), Second.begin() + static_cast<std::ptrdiff_t>(Asked));
+    for (const std::string& Command : Second) EXPECT_NE(Command.substr(0, 3), "TOP") << Command;
+    if (F.UidlListing) {
+      EXPECT_EQ(std::count(Second.begin(), Second.end(), "UIDL"), 1);
+    }
+
+    // One message gone, one arrived: only the new one counts, the gone one leaves the file.
+    Server.SetMailbox(Mailbox(F, Messages({"c-1", "b-3", "d-4"})));
+    EXPECT_TRUE(dmResource->CheckMail());
+    EXPECT_EQ(dmResource->FNewCount, 1);
+    EXPECT_EQ(dmResource->FFirstSender, " d-4@example.test");
+    EXPECT_EQ(testsupport::ReadFileBytes(Cache), "c-1\r\nb-3\r\nd-4\r\n");
+
+    // An empty mailbox empties the file without deleting it.
+    Server.SetMailbox(Mailbox(F, {}));
+    EXPECT_FALSE(dmResource->CheckMail());
+    EXPECT_TRUE(FileExistsNow(Cache));
+    EXPECT_EQ(testsupport::ReadFileBytes(Cache), "");
+    EXPECT_EQ(Log(), "");
+    Servers.clear();
+  }
+}
+
+TEST_F(CheckTest, IdsMatchIgnoringCaseAndDuplicatesCountOnce) {
+  for (const TFlavor& F : Flavors) {
+    SCOPED_TRACE(F.Name);
+    DeleteCacheFiles();
+    FakePop3Server& Server = Serve(Mailbox(F, Messages({"id-1", "ID-2", "new", "NEW", "x"})));
+    AddAccount("00000001", Server, true);
+    const std::string Cache = CacheOf("00000001");
+    // The second copy of id-2 is never matched and goes; x is on the server twice below.
+    testsupport::WriteFileBytes(Cache, "ID-1\r\nid-2\r\nId-2\r\nx\r\n");
+    EXPECT_TRUE(dmResource->CheckMail());
+    EXPECT_EQ(dmResource->FNewCount, 1);
+    EXPECT_EQ(dmResource->FFirstSender, " new@example.test");
+    EXPECT_EQ(testsupport::ReadFileBytes(Cache), "ID-1\r\nid-2\r\nx\r\nnew\r\n");
+    Servers.clear();
+  }
+}
+
+TEST_F(CheckTest, ControlCharactersLeaveTheIdBeforeItIsLookedUp) {
+  struct TCase {
+    std::string In, Out;
+  };
+  const TCase Cases[] = {
+      {"id-17\r\n", "id-17"},           {"a\tb", "a\tb"}, {std::string("a\0b", 3), "ab"},   {"\x01x\x1F", "x"},
+      {"\x7F\x80\xFF", "\x7F\x80\xFF"}, {"", ""},         {" lead trail ", " lead trail "},
+  };
+  for (const TCase& C : Cases) EXPECT_EQ(dmResource->CleanUniqueId(C.In), C.Out) << testing::PrintToString(C.In);
+
+  // A reply without a blank after the id brings its line end along; the file holds the id alone.
+  FakeMailbox Box = Mailbox(Flavors[5], Messages({"id-17"}));
+  FakePop3Server& Server = Serve(Box);
+  AddAccount("00000001", Server, true);
+  EXPECT_TRUE(dmResource->CheckMail());
+  EXPECT_EQ(testsupport::ReadFileBytes(CacheOf("00000001")), "id-17\r\n");
+}
+
+TEST_F(CheckTest, FailureAtMessageFiveOfEightKeepsTheIdsAddedBeforeIt) {
+  for (const TFlavor& F : Flavors) {
+    for (const char* Refused : {"TOP 5 0", "UIDL 5", "LIST 5"}) {
+      // With a listing, the single commands for ids or sizes are never sent.
+      if ((std::string(Refused) == "UIDL 5" && F.UidlListing) || (std::string(Refused) == "LIST 5" && F.ListListing))
+        continue;
+      SCOPED_TRACE(std::string(F.Name) + ", " + Refused);
+      DeleteCacheFiles();
+      testsupport::DeleteFileIfExists(LogName);
+      FakeMailbox Box = Mailbox(F, Messages({"m1", "m2", "m3", "m4", "m5", "m6", "m7", "m8"}));
+      Box.Override = Answering(Refused, "-ERR message five damaged");
+      FakePop3Server& Server = Serve(Box);
+      AddAccount("00000001", Server, true);
+      const std::string Cache = CacheOf("00000001");
+      testsupport::WriteFileBytes(Cache, "m1\r\ngone\r\nm3\r\n");
+
+      EXPECT_FALSE(dmResource->CheckMail());
+      EXPECT_EQ(dmResource->FNewCount, 2);
+      EXPECT_EQ(dmResource->FNewSize, 101 + 103);
+      EXPECT_EQ(dmResource->FFirstSender, " m2@example.test");
+      EXPECT_EQ(testsupport::ReadFileBytes(Cache), "m1\r\ngone\r\nm3\r\nm2\r\nm4\r\n") << "nothing removed";
+      EXPECT_NE(Log().find("-ERR message five damaged"), std::string::npos) << Log();
+      EXPECT_EQ(Server.Commands().back(), "QUIT");
+
+      // Repaired: 2 and 4 are not announced again; the gone id goes now.
+      Box.Override = nullptr;
+      Server.SetMailbox(Box);
+      EXPECT_TRUE(dmResource->CheckMail());
+      EXPECT_EQ(dmResource->FNewCount, 4);
+      EXPECT_EQ(dmResource->FFirstSender, " m5@example.test");
+      EXPECT_EQ(testsupport::ReadFileBytes(Cache), "m1\r\nm3\r\nm2\r\nm4\r\nm5\r\nm6\r\nm7\r\nm8\r\n");
+      Servers.clear();
+    }
+  }
+}
+
+TEST_F(CheckTest, RefusedUidlFailsEveryCheckAtTheFirstMessage) {
+  FakeMailbox Box = Mailbox(Flavors[0], Messages({"a", "b"}));
+  Box.Override = [](const std::string& Command) -> std::optional<FakeReply> {
+    if (Command.substr(0, 4) == "UIDL") return FakeReply{"-ERR UIDL not supported\r\n"};
+    return std::nullopt;
+  };
+  FakePop3Server& Server = Serve(Box);
+  AddAccount("00000001", Server, true);
+  for (int Check = 0; Check < 2; ++Check) {
+    EXPECT_FALSE(dmResource->CheckMail());
+    EXPECT_EQ(dmResource->FNewCount, 0);
+  }
+  std::string L = Log();
+  EXPECT_NE(L.find("-ERR UIDL not supported"), L.rfind("-ERR UIDL not supported")) << "logged on each check: " << L;
+  EXPECT_FALSE(FileExistsNow(CacheOf("00000001")));
+}
+
+TEST_F(CheckTest, CacheThatCannotBeWrittenFailsTheAccountAndKeepsTheOldFile) {
+  FakePop3Server& Server = Serve(Mailbox(Flavors[0], Messages({"a", "b"})));
+  AddAccount("00000001", Server, true);
+  const std::string Cache = CacheOf("00000001");
+  testsupport::WriteFileBytes(Cache, "a\r\n");
+  // Another program holds the file open without letting it be replaced.
+  HANDLE Holder = CreateFileA(Cache.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(Holder, INVALID_HANDLE_VALUE);
+  for (int Check = 0; Check < 2; ++Check) {
+    EXPECT_FALSE(dmResource->CheckMail());
+    EXPECT_EQ(dmResource->FNewCount, 1) << "b is new again on each check";
+    EXPECT_EQ(testsupport::ReadFileBytes(Cache), "a\r\n");
+  }
+  CloseHandle(Holder);
+  EXPECT_NE(Log().find(Cache), std::string::npos) << Log();
+}
+
+TEST_F(CheckTest, FirstSenderBelongsToTheFirstAccountWithNewMail) {
+  struct TCase {
+    std::vector<std::string> A, B;
+    int Count;
+    const char* Sender;
+  };
+  const TCase Cases[] = {
+      {{}, {"b1", "b2"}, 2, " b1@example.test"},
+      {{"a1"}, {"b1"}, 2, " a1@example.test"},
+      {{"a1"}, {}, 1, " a1@example.test"},
+  };
+  for (const TCase& C : Cases) {
+    FakePop3Server& A = Serve(Mailbox(Flavors[0], Messages(C.A)));
+    FakePop3Server& B = Serve(Mailbox(Flavors[5], Messages(C.B)));
+    AddAccount("00000001", A, false);
+    AddAccount("00000002", B, false, "bert");
+    EXPECT_TRUE(dmResource->CheckMail());
+    EXPECT_EQ(dmResource->FNewCount, C.Count);
+    EXPECT_EQ(dmResource->FFirstSender, C.Sender);
+    Servers.clear();
+  }
+}
+
+TEST_F(CheckTest, FailedAccountIsLoggedAndTheNextIsChecked) {
+  struct TCase {
+    const char* Name;
+    std::function<void(FakeMailbox&)> Break;
+    std::function<void(const std::string& Id)> BreakAccount;
+    const char* Logged;
+  };
+  const TCase Cases[] = {
+      {"STAT refused", [](FakeMailbox& Box) { Box.Override = Answering("STAT", "-ERR [IN-USE] locked"); }, nullptr,
+       "-ERR [IN-USE] locked"},
+      {"greeting refused", [](FakeMailbox& Box) { Box.Greeting = "-ERR busy"; }, nullptr, "-ERR busy"},
+      {"silent server",
+       [](FakeMailbox& Box) {
+         Box.Override = [](const std::string& C) -> std::optional<FakeReply> {
+           if (C == "STAT") return FakeReply{"", FakeReply::Stall};
+           return std::nullopt;
+         };
+       },
+       nullptr, "POP3 Timeout"},
+      {"port stored as a string", nullptr, [](const std::string& Id) { SetAccountString(Id, "POP3 Port", "110"); },
+       "POP3 Port"},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    testsupport::DeleteFileIfExists(LogName);
+    DeleteCacheFiles();
+    FakeMailbox Broken = Mailbox(Flavors[0], Messages({"a"}));
+    if (C.Break) C.Break(Broken);
+    FakePop3Server& A = Serve(Broken);
+    FakePop3Server& B = Serve(Mailbox(Flavors[0], Messages({"b"})));
+    AddAccount("00000001", A, true);
+    SetAccountNumber("00000001", "POP3 Timeout", 1);
+    if (C.BreakAccount) C.BreakAccount("00000001");
+    AddAccount("00000002", B, true, "bert");
+    EXPECT_TRUE(dmResource->CheckMail());
+    EXPECT_EQ(dmResource->FNewCount, 1);
+    EXPECT_EQ(dmResource->FFirstSender, " b@example.test");
+    EXPECT_NE(Log().find(C.Logged), std::string::npos) << Log();
+    EXPECT_EQ(Log().find("secret"), std::string::npos) << "no password in the log";
+    Servers.clear();
+  }
+}
+
+TEST_F(CheckTest, AccountsSharingACacheFileSeeEachOthersIds) {
+  FakePop3Server& Server = Serve(Mailbox(Flavors[0], Messages({"a", "b"})));
+  AddAccount("00000001", Server, true);
+  AddAccount("00000002", Server, true);
+  ASSERT_EQ(CacheOf("00000001"), CacheOf("00000002"));
+  EXPECT_TRUE(dmResource->CheckMail());
+  EXPECT_EQ(dmResource->FNewCount, 2);
+  EXPECT_EQ(testsupport::ReadFileBytes(CacheOf("00000001")), "a\r\nb\r\n");
+}
+
+TEST_F(CheckTest, HugeMessageCountNeitherAllocatesNorLoopsWithoutEnd) {
+  for (bool Unique : {false, true}) {
+    SCOPED_TRACE(Unique ? "unique" : "all");
+    DeleteCacheFiles();
+    FakeMailbox Box = Mailbox(Flavors[0], Messages({"a", "b", "c"}));
+    Box.Override = Answering("STAT", "+OK 2147483647 300");
+    FakePop3Server& Server = Serve(Box);
+    AddAccount("00000001", Server, Unique);
+    EXPECT_FALSE(dmResource->CheckMail());
+    EXPECT_EQ(dmResource->FNewCount, 3) << "the real messages were counted before the failure";
+    if (Unique) {
+      EXPECT_EQ(testsupport::ReadFileBytes(CacheOf("00000001")), "a\r\nb\r\nc\r\n");
+    }
+    EXPECT_NE(Log().find("-ERR no such message"), std::string::npos) << Log();
+    Servers.clear();
+  }
+}
+
+void CALLBACK TerminateApplication(HWND, UINT, UINT_PTR, DWORD) { Application->Terminate(); }
+
+TEST_F(CheckTest, ClosingTheProgramMidCheckUnwindsSilently) {
+  FakeMailbox Box = Mailbox(Flavors[0], Messages({"a", "b"}));
+  Box.Override = [](const std::string& C) -> std::optional<FakeReply> {
+    if (C == "TOP 2 0") return FakeReply{"", FakeReply::Stall};
+    return std::nullopt;
+  };
+  Box.Pipelining = false;
+  FakePop3Server& Server = Serve(Box);
+  AddAccount("00000001", Server, true);
+  SetAccountNumber("00000001", "POP3 Timeout", 0);
+  UINT_PTR Timer = SetTimer(nullptr, 0, 300, TerminateApplication);
+  EXPECT_THROW(dmResource->CheckMail(), EAbort);
+  KillTimer(nullptr, Timer);
+  EXPECT_EQ(dmResource->FPop3, nullptr);
+  EXPECT_EQ(Log(), "") << "a close request is no error";
+  EXPECT_EQ(testsupport::ReadFileBytes(CacheOf("00000001")), "a\r\n") << "what was found is kept";
+}
+
+}  // namespace
