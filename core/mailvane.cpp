@@ -4,10 +4,11 @@
 #include "ui/Forms.h"
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
-  TApplication App;
-  GetLocaleFormatSettings();
-  App.SetTitle("Mailvane");
-  App.CreateForm(dmResource);
-  App.Run();
-  return 0;
+  return RunLogged([] {
+    TApplication App;
+    GetLocaleFormatSettings();
+    App.SetTitle("Mailvane");
+    App.CreateForm(dmResource);
+    App.Run();
+  });
 }

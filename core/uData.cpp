@@ -9,6 +9,8 @@
 
 TdmResource* dmResource = nullptr;
 const char* const SettingsKey = "\\SOFTWARE\\Ombrix\\Mailvane\\1.1";
+// Per session, as the resident window is found per desktop.
+const char* const ResidentMutexName = "Local\\Ombrix.Mailvane.1.1.Resident";
 
 TdmResource::TdmResource(TComponent* Owner) : TDataModule(Owner) {
   tiChecking = new TTimer(this);
@@ -28,6 +30,16 @@ void TdmResource::DataModuleCreate(TComponent*) {
     // One resident instance per user is enough: a second would check the
     // same accounts and write the same caches.
     if (FindResidentWindow()) return;
+    // Two starts at the same moment can both miss the other's window; only
+    // one of them gets the mutex first.
+    HANDLE Mutex = CreateMutexA(nullptr, FALSE, ResidentMutexName);
+    if (!Mutex) RaiseLastOSError();
+    bool Taken = GetLastError() == ERROR_ALREADY_EXISTS;
+    FResidentMutex.reset(Mutex, CloseHandle);
+    if (Taken) {
+      FResidentMutex.reset();
+      return;
+    }
     Application->ShowMainForm = false;
     Application->CreateForm(fmMailvane);
   } else if (HasSwitch("UNINSTALL")) {
@@ -39,6 +51,7 @@ void TdmResource::DataModuleCreate(TComponent*) {
 
 void TdmResource::DataModuleDestroy(TComponent*) {
   Application->OnException = nullptr;
+  FResidentMutex.reset();
   FSettings.reset();
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -133,6 +134,8 @@ class TdmResource : public TDataModule {
  private:
   std::unique_ptr<TRegistryIniFile> FSettings;
   TVersionNumber FVersion;
+  // Held while this process is the resident instance.
+  std::shared_ptr<void> FResidentMutex;
 };
 
 extern TdmResource* dmResource;
@@ -151,3 +154,12 @@ struct TMailSound {
 TMailSound ChooseMailSound(int32_t SoundMode, const std::string& SoundFile);
 // The error log's record of one exception, written at Time.
 std::string FormatLogRecord(double Time, const std::string& ClassName, const std::string& Message);
+// Appends the record of E to the error log beside the executable; a log
+// that cannot be written drops the record. Never throws.
+void AppendErrorLog(const Exception& E);
+// The program entry's guard: runs Body and logs what escapes it (the
+// application's and data module's constructors, before any exception event
+// is hooked up). The process's exit code: 0, or 1 after an exception.
+int RunLogged(const std::function<void()>& Body) noexcept;
+// The name of the mutex that the resident instance holds.
+extern const char* const ResidentMutexName;

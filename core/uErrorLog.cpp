@@ -8,7 +8,9 @@ std::string FormatLogRecord(double Time, const std::string& ClassName, const std
                 {FormatDateTime("DD\".\"MM\".\"YYYY\", \"HH\":\"NN\":\"SS", Time), ClassName, Message});
 }
 
-void TdmResource::LogException(const Exception& E) {
+void TdmResource::LogException(const Exception& E) { AppendErrorLog(E); }
+
+void AppendErrorLog(const Exception& E) {
   try {
     std::string LogName = ChangeFileExt(ParamStr(0), ".err");
     bool Exists = FileExists(LogName);
@@ -23,3 +25,17 @@ void TdmResource::LogException(const Exception& E) {
 }
 
 void TdmResource::ApplicationException(TComponent*, const Exception& E) { LogException(E); }
+
+int RunLogged(const std::function<void()>& Body) noexcept {
+  try {
+    Body();
+    return 0;
+  } catch (const Exception& E) {
+    AppendErrorLog(E);
+  } catch (const std::exception& E) {
+    AppendErrorLog(Exception(E.what()));
+  } catch (...) {
+    AppendErrorLog(Exception("Unknown exception"));
+  }
+  return 1;
+}

@@ -111,3 +111,29 @@ TEST_F(DataModuleTest, MessageWithWrongPlaceholdersIsAConvertError) {
   SetSetting("LanguageID", "1033");
   EXPECT_THROW(dmResource->ExecuteFile(ExtractFilePath(ParamStr(0)) + "missing.exe", SW_SHOWNORMAL), EConvertError);
 }
+
+TEST_F(ErrorLogTest, WhatEscapesTheProgramEntryIsLogged) {
+  struct TCase {
+    const char* Name;
+    std::function<void()> Body;
+    int ExitCode;
+    const char* Logged;  // nullptr: no log
+  };
+  const TCase Cases[] = {
+      {"clean run", [] {}, 0, nullptr},
+      {"system error", [] { throw EOSError("System Error.  Code: 5.\r\nAccess is denied", 5); }, 1,
+       " exception class EOSError. Message:\r\nSystem Error.  Code: 5.\r\nAccess is denied\r\n"},
+      {"standard exception", [] { throw std::bad_alloc(); }, 1, " exception class Exception. Message:\r\n"},
+      {"anything else", [] { throw 42; }, 1, " exception class Exception. Message:\r\nUnknown exception\r\n"},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    testsupport::DeleteFileIfExists(LogName);
+    EXPECT_EQ(RunLogged(Case.Body), Case.ExitCode);
+    const std::string Log = ReadFileBytes(LogName);
+    if (Case.Logged)
+      EXPECT_NE(Log.find(Case.Logged), std::string::npos) << Log;
+    else
+      EXPECT_EQ(Log, "");
+  }
+}

@@ -70,6 +70,59 @@ std::string ChildTexts(HWND Wnd) {
   return Texts;
 }
 
+// Every window another process creates or shows, seen as it happens
+// (window events of that process), so a short-lived process is watched while
+// it runs rather than looked at after it ended.
+class TWindowWatch {
+ public:
+  ~TWindowWatch() {
+    if (FHook) UnhookWinEvent(FHook);
+    if (Current == this) Current = nullptr;
+  }
+  void Start(DWORD ProcessId) {
+    Current = this;
+    FHook =
+        SetWinEventHook(EVENT_OBJECT_CREATE, EVENT_OBJECT_SHOW, nullptr, Event, ProcessId, 0, WINEVENT_OUTOFCONTEXT);
+  }
+  bool Hooked() const { return FHook != nullptr; }
+  // Waits for the process to end while the events come in, then takes the late ones.
+  bool WaitForEnd(HANDLE Process, DWORD TimeoutMs) {
+    bool Ended = false;
+    for (DWORD Start = GetTickCount(); !Ended && GetTickCount() - Start < TimeoutMs;) {
+      Ended = MsgWaitForMultipleObjects(1, &Process, FALSE, 50, QS_ALLINPUT) == WAIT_OBJECT_0;
+      Pump();
+    }
+    for (int I = 0; I < 10; ++I) {
+      Sleep(20);
+      Pump();
+    }
+    return Ended;
+  }
+  int Created = 0;
+  int Shown = 0;
+  // Class names of created windows, where the window still existed when its event came.
+  std::vector<std::string> CreatedClasses;
+
+ private:
+  static void Pump() {
+    MSG Msg;
+    while (PeekMessageA(&Msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&Msg);
+  }
+  static void CALLBACK Event(HWINEVENTHOOK, DWORD Event, HWND Wnd, LONG Object, LONG, DWORD, DWORD) {
+    if (!Current || Object != OBJID_WINDOW) return;
+    if (Event == EVENT_OBJECT_CREATE) {
+      ++Current->Created;
+      char Class[256] = "";
+      GetClassNameA(Wnd, Class, sizeof(Class));
+      Current->CreatedClasses.push_back(Class);
+    } else if (Event == EVENT_OBJECT_SHOW) {
+      ++Current->Shown;
+    }
+  }
+  static inline TWindowWatch* Current = nullptr;
+  HWINEVENTHOOK FHook = nullptr;
+};
+
 class ProgramTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -90,18 +143,26 @@ class ProgramTest : public ::testing::Test {
     RemoveDirectoryA(Dir.c_str());
   }
 
-  PROCESS_INFORMATION Start(const std::string& Parameters, const std::string& Program = "") {
+  // With Watch, the process's windows are watched from its first instruction on.
+  PROCESS_INFORMATION Start(const std::string& Parameters, const std::string& Program = "",
+                            TWindowWatch* Watch = nullptr, bool Suspended = false) {
     std::string Path = Program.empty() ? Exe : Program;
     std::string CommandLine = "\"" + Path + "\" " + Parameters;
     STARTUPINFOA Startup{};
     Startup.cb = sizeof(Startup);
     PROCESS_INFORMATION Info{};
-    if (!CreateProcessA(Path.c_str(), CommandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, Dir.c_str(), &Startup,
-                        &Info)) {
+    DWORD Flags = Watch || Suspended ? CREATE_SUSPENDED : 0;
+    if (!CreateProcessA(Path.c_str(), CommandLine.data(), nullptr, nullptr, FALSE, Flags, nullptr, Dir.c_str(),
+                        &Startup, &Info)) {
       ADD_FAILURE() << "cannot start " << CommandLine << ": " << GetLastError();
       return Info;
     }
     Processes.push_back(Info);
+    if (Watch) {
+      Watch->Start(Info.dwProcessId);
+      EXPECT_TRUE(Watch->Hooked());
+    }
+    if (Watch && !Suspended) ResumeThread(Info.hThread);
     return Info;
   }
 
@@ -165,11 +226,55 @@ TEST_F(ProgramTest, SecondResidentEndsAtOnce) {
   // A copy under another name is the same program to the user.
   std::string Copy = Dir + "other copy.exe";
   ASSERT_TRUE(CopyFileA(Exe.c_str(), Copy.c_str(), FALSE));
-  auto Second = Start("/startup", Copy);
-  EXPECT_TRUE(Ended(Second, 10000));
-  EXPECT_TRUE(TopLevelWindowsOf(Second.dwProcessId).empty());
+  TWindowWatch Watch;
+  auto Second = Start("/startup", Copy, &Watch);
+  EXPECT_TRUE(Watch.WaitForEnd(Second.hProcess, 10000));
+  // It ran (its application window was made) and never showed a window or made a resident one.
+  EXPECT_GE(Watch.Created, 1);
+  EXPECT_EQ(Watch.Shown, 0);
+  for (const auto& Class : Watch.CreatedClasses) EXPECT_NE(Class, "TfmMailvane");
   EXPECT_FALSE(Ended(First, 0));
   EXPECT_EQ(CountWindowsOfClass("TfmMailvane"), 1);
+  DeleteFileA(Copy.c_str());
+}
+
+TEST_F(ProgramTest, ResidentStartEndsWhileAnotherHoldsTheResidentMutex) {
+  // No resident window exists: only the mutex can stop this start.
+  HANDLE Mutex = CreateMutexA(nullptr, FALSE, "Local\\Ombrix.Mailvane.1.1.Resident");
+  ASSERT_NE(Mutex, nullptr);
+  ASSERT_NE(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
+  TWindowWatch Watch;
+  auto P = Start("-STARTUP", "", &Watch);
+  EXPECT_TRUE(Watch.WaitForEnd(P.hProcess, 10000));
+  EXPECT_EQ(FindWindowA("TfmMailvane", "Mailvane"), nullptr);
+  for (const auto& Class : Watch.CreatedClasses) EXPECT_NE(Class, "TfmMailvane");
+  CloseHandle(Mutex);
+  // Once the holder has gone a resident start stays.
+  auto Resident = Start("-STARTUP");
+  HWND Wnd = WaitForResident();
+  ASSERT_NE(Wnd, nullptr);
+  SendMessageA(Wnd, 0x0500, 0, 0);
+  EXPECT_TRUE(Ended(Resident, 10000));
+}
+
+TEST_F(ProgramTest, TwoResidentStartsAtTheSameMomentLeaveOne) {
+  std::string Copy = Dir + "other copy.exe";
+  ASSERT_TRUE(CopyFileA(Exe.c_str(), Copy.c_str(), FALSE));
+  auto First = Start("-STARTUP", "", nullptr, true);
+  auto Second = Start("-STARTUP", Copy, nullptr, true);
+  ResumeThread(First.hThread);
+  ResumeThread(Second.hThread);
+  ASSERT_NE(WaitForResident(), nullptr);
+  // One of them ends at once; the other stays with the only resident window.
+  ASSERT_TRUE(WaitFor([&] { return Ended(First, 0) || Ended(Second, 0); }, 15000));
+  Sleep(1000);
+  EXPECT_NE(Ended(First, 0), Ended(Second, 0));
+  EXPECT_EQ(CountWindowsOfClass("TfmMailvane"), 1);
+  HWND Wnd = FindWindowA("TfmMailvane", "Mailvane");
+  ASSERT_NE(Wnd, nullptr);
+  SendMessageA(Wnd, 0x0500, 0, 0);
+  EXPECT_TRUE(Ended(First, 10000));
+  EXPECT_TRUE(Ended(Second, 10000));
   DeleteFileA(Copy.c_str());
 }
 
@@ -255,9 +360,13 @@ TEST_F(ProgramTest, ExecutableWithoutVersionLogsAndEndsWithoutAWindow) {
   DWORD Dummy;
   ASSERT_EQ(GetFileVersionInfoSizeA(Exe.c_str(), &Dummy), 0u);
 
-  auto P = Start("");
-  EXPECT_TRUE(Ended(P, 20000));
-  EXPECT_TRUE(TopLevelWindowsOf(P.dwProcessId).empty());
+  TWindowWatch Watch;
+  auto P = Start("", "", &Watch);
+  EXPECT_TRUE(Watch.WaitForEnd(P.hProcess, 20000));
+  // Its application window was made while it ran; nothing was shown.
+  EXPECT_GE(Watch.Created, 1);
+  EXPECT_EQ(Watch.Shown, 0);
+  for (const auto& Class : Watch.CreatedClasses) EXPECT_NE(Class, "TfmMain");
   EXPECT_NE(ReadFileBytes(LogName()).find(" exception class EOSError. Message:\r\nSystem Error.  Code: "),
             std::string::npos)
       << ReadFileBytes(LogName());
