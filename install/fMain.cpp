@@ -1,23 +1,286 @@
 #include "install/fMain.h"
 
+#include <cmath>
+
+#include "core/uData.h"
+
 TfmMain* fmMain = nullptr;
 
-// Temporary: the window's frame only; its groups, buttons and refresh come
-// with the installation code.
 namespace {
-TFormParams StatusWindowParams() {
-  TFormParams Params;
-  Params.BorderStyle = TBorderStyle::bsDialog;
-  Params.BorderIcons = biSystemMenu;
-  Params.ClientWidth = 385;
-  Params.ClientHeight = 198;
-  Params.Position = TPosition::poScreenCenter;
-  return Params;
+
+// The search of the caches, closed on every path.
+class TCacheSearch {
+ public:
+  explicit TCacheSearch(const std::string& Directory) : FHandle(FindFirstFileA((Directory + "*.mil").c_str(), &FData)) {
+    if (FHandle != INVALID_HANDLE_VALUE && !Wanted()) Next();
+  }
+  ~TCacheSearch() {
+    if (FHandle != INVALID_HANDLE_VALUE) FindClose(FHandle);
+  }
+  TCacheSearch(const TCacheSearch&) = delete;
+  TCacheSearch& operator=(const TCacheSearch&) = delete;
+
+  bool Found() const { return FHandle != INVALID_HANDLE_VALUE; }
+  std::string Name() const { return FData.cFileName; }
+  int64_t Size() const { return static_cast<int64_t>(FData.nFileSizeHigh) << 32 | FData.nFileSizeLow; }
+  void Next() {
+    do {
+      if (!FindNextFileA(FHandle, &FData)) {
+        FindClose(FHandle);
+        FHandle = INVALID_HANDLE_VALUE;
+        return;
+      }
+    } while (!Wanted());
+  }
+
+ private:
+  // Read-only, hidden, system and archived files count; directories do not.
+  bool Wanted() const { return (FData.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | 0x08)) == 0; }
+  WIN32_FIND_DATAA FData{};
+  HANDLE FHandle;
+};
+
+// Runs Cleanup after Body also when Body throws; Body's exception goes on.
+template <class B, class C>
+void WithCleanup(B Body, C Cleanup) {
+  try {
+    Body();
+  } catch (...) {
+    Cleanup();
+    throw;
+  }
+  Cleanup();
 }
+
+TFont PlainFont() {
+  TFont Font;
+  Font.Height = -11;
+  Font.Charset = RUSSIAN_CHARSET;
+  return Font;
+}
+
+TFont BoldFont(TColor Color = clWindowText) {
+  TFont Font = PlainFont();
+  Font.Style = fsBold;
+  Font.Color = Color;
+  return Font;
+}
+
+TFormParams MainParams() {
+  TFormParams P;
+  P.BorderStyle = TBorderStyle::bsDialog;
+  P.BorderIcons = biSystemMenu;
+  P.ClientWidth = 385;
+  P.ClientHeight = 198;
+  P.Position = TPosition::poScreenCenter;
+  P.Font = PlainFont();
+  return P;
+}
+
+TLabel* NewLabel(TWinControl* Parent, const TBounds& Bounds, const TFont& Font, unsigned Anchors = akLeft | akTop) {
+  auto* Label = new TLabel(Parent, Bounds);
+  Label->SetFont(Font);
+  Label->SetLayout(tlCenter);
+  Label->SetAnchors(Anchors);
+  return Label;
+}
+
+TButton* NewButton(TWinControl* Parent, const TBounds& Bounds, const std::string& Caption, unsigned Anchors) {
+  auto* Button = new TButton(Parent, Bounds);
+  Button->SetFont(PlainFont());
+  Button->SetCaption(Caption);
+  Button->SetAnchors(Anchors);
+  return Button;
+}
+
 }  // namespace
 
-TfmMain::TfmMain(TComponent* Owner) : TForm(Owner, "TfmMain", StatusWindowParams()) {
-  OnCreate = [this](TComponent* Sender) { FormCreate(Sender); };
+int CachePercent(int64_t Total, int64_t Free) {
+  if (Free < 0 || Free + Total <= 0) return 0;
+  // The default rounding mode sends halves to the even neighbour.
+  return static_cast<int>(std::nearbyint(static_cast<double>(Total * 100) / static_cast<double>(Free + Total)));
 }
 
-void TfmMain::FormCreate(TComponent*) { SetCaption(Application->Title()); }
+TfmMain::TfmMain(TComponent* Owner) : TForm(Owner, "TfmMain", MainParams()) {
+  gbInstall = new TGroupBox(this, {8, 8, 369, 74});
+  gbInstall->SetFont(BoldFont(clActiveCaption));
+  gbInstall->SetCaption(" &Installation: ");
+  gbInstall->SetAnchors(akLeft | akTop | akRight);
+  laDirectoryTitle = NewLabel(gbInstall, {8, 16, 72, 25}, BoldFont());
+  laDirectoryTitle->SetCaption("Directory:");
+  laDirectory = NewLabel(gbInstall, {80, 16, 198, 25}, PlainFont(), akLeft | akTop | akRight);
+  laDirectory->SetShowAccelChar(false);
+  laInstallStatusTitle = NewLabel(gbInstall, {8, 41, 72, 25}, BoldFont());
+  laInstallStatusTitle->SetCaption("Status:");
+  laInstallStatus = NewLabel(gbInstall, {80, 41, 198, 25}, PlainFont(), akLeft | akTop | akRight);
+  bnInstall = NewButton(gbInstall, {286, 16, 75, 25}, "", akTop | akRight);
+
+  gbCache = new TGroupBox(this, {8, 88, 369, 69});
+  gbCache->SetFont(BoldFont(clActiveCaption));
+  gbCache->SetCaption(" &Cache: ");
+  gbCache->SetAnchors(akLeft | akTop | akRight);
+  laMin = NewLabel(gbCache, {8, 45, 64, 16}, PlainFont());
+  laPos = NewLabel(gbCache, {72, 45, 142, 16}, PlainFont(), akLeft | akTop | akRight);
+  laPos->SetAlignment(taCenter);
+  laMax = NewLabel(gbCache, {214, 45, 64, 16}, PlainFont(), akTop | akRight);
+  laMax->SetAlignment(taRightJustify);
+  bnClear = NewButton(gbCache, {286, 20, 75, 25}, "C&lear", akTop | akRight);
+
+  bnExit = NewButton(this, {302, 165, 75, 25}, "Exit", akRight | akBottom);
+  bnExit->SetCancel(true);
+  bnConfiguration = NewButton(this, {8, 165, 80, 25}, "Settings ...", akLeft | akBottom);
+
+  tiChecking = new TTimer(this);
+  tiChecking->SetEnabled(false);
+  tiChecking->SetInterval(5000);
+  tiChecking->SetOnTimer([this](TComponent* Sender) { tiCheckingTimer(Sender); });
+
+  bnInstall->OnClick = [this](TComponent* Sender) { bnInstallClick(Sender); };
+  bnClear->OnClick = [this](TComponent* Sender) { bnClearClick(Sender); };
+  bnExit->OnClick = [this](TComponent* Sender) { bnExitClick(Sender); };
+  bnConfiguration->OnClick = [this](TComponent* Sender) { bnConfigurationClick(Sender); };
+  OnCreate = [this](TComponent* Sender) { FormCreate(Sender); };
+  OnShow = [this](TComponent* Sender) { FormShow(Sender); };
+  OnCloseQuery = [this](TComponent* Sender, bool& CanClose) { FormCloseQuery(Sender, CanClose); };
+}
+
+void TfmMain::FormCreate(TComponent*) {
+  SetCaption(Application->Title());
+  Localize();
+}
+
+void TfmMain::FormShow(TComponent*) {
+  // The refresh runs also when the first filling failed: it may succeed later.
+  WithCleanup(
+      [this] {
+        UpdateInstallState();
+        UpdateCacheState();
+      },
+      [this] {
+        if (!Application->Terminated()) tiChecking->SetEnabled(true);
+      });
+}
+
+void TfmMain::FormCloseQuery(TComponent*, bool& CanClose) { CanClose = !FBusy; }
+
+void TfmMain::Localize() {
+  gbInstall->SetCaption(dmResource->GetText(100, gbInstall->Caption()));
+  laDirectoryTitle->SetCaption(dmResource->GetText(101, laDirectoryTitle->Caption()));
+  laInstallStatusTitle->SetCaption(dmResource->GetText(102, laInstallStatusTitle->Caption()));
+  bnInstall->SetCaption(dmResource->GetText(103, bnInstall->Caption()));
+  gbCache->SetCaption(dmResource->GetText(110, gbCache->Caption()));
+  bnClear->SetCaption(dmResource->GetText(111, bnClear->Caption()));
+  bnConfiguration->SetCaption(dmResource->GetText(120, bnConfiguration->Caption()));
+  bnExit->SetCaption(dmResource->GetText(121, bnExit->Caption()));
+  UpdateInstallState();
+  UpdateCacheState();
+}
+
+void TfmMain::UpdateInstallState() {
+  const std::string Path = dmResource->GetInstalledFileName();
+  const bool Running = dmResource->FindResidentWindow() != nullptr;
+  if (!Path.empty()) {
+    laDirectory->SetCaption(ExcludeTrailingPathDelimiter(ExtractFilePath(Path)));
+    laInstallStatus->SetCaption(Running ? dmResource->GetText(106) : dmResource->GetText(105));
+    bnInstall->SetCaption(dmResource->GetText(104));
+    bnInstall->SetTag(1);
+  } else {
+    laDirectory->SetCaption(ExcludeTrailingPathDelimiter(ExtractFilePath(ParamStr(0))));
+    laInstallStatus->SetCaption(Running ? dmResource->GetText(108) : dmResource->GetText(107));
+    bnInstall->SetCaption(dmResource->GetText(103));
+    bnInstall->SetTag(0);
+  }
+  bnInstall->SetEnabled(!Application->Terminated());
+}
+
+std::string TfmMain::CacheDirectory() {
+  std::string Path = dmResource->GetInstalledFileName();
+  if (Path.empty()) Path = ParamStr(0);
+  return IncludeTrailingPathDelimiter(ExtractFileDir(Path));
+}
+
+void TfmMain::UpdateCacheState() {
+  const std::string Directory = CacheDirectory();
+  int64_t Total = 0;
+  // A cache is small, but its size is counted in full however large it grew.
+  for (TCacheSearch Search(Directory); Search.Found(); Search.Next()) Total += Search.Size();
+  laMin->SetCaption(FormatCacheSize(0));
+  laPos->SetCaption(FormatCacheSize(Total));
+
+  const std::string Upper = AnsiUpperCase(Directory);
+  // A drive letter asks its root; a network path asks the path itself.
+  const std::string Root = Upper.size() > 1 && Upper[1] == ':' ? Upper.substr(0, 2) + "\\" : Directory;
+  ULARGE_INTEGER Available{};
+  int64_t Free =
+      GetDiskFreeSpaceExA(Root.c_str(), &Available, nullptr, nullptr) ? static_cast<int64_t>(Available.QuadPart) : -1;
+  laMax->SetCaption(FormatCacheSize(Free < 0 ? Total : Free + Total));
+  // Temporary: gaCache, which shows CachePercent, comes with the window library's bar gauge.
+  bnClear->SetEnabled(Total > 0);
+}
+
+std::string TfmMain::FormatCacheSize(int64_t Value) {
+  struct TUnit {
+    int64_t Divisor;
+    int Text;
+  };
+  static const TUnit Units[] = {{1073741824, 119}, {1048576, 118}, {1024, 117}, {1, 116}};
+  for (const TUnit& Unit : Units) {
+    if (Value >= Unit.Divisor || Unit.Divisor == 1)
+      return Format("%.1f %s",
+                    {static_cast<double>(Value) / static_cast<double>(Unit.Divisor), dmResource->GetText(Unit.Text)});
+  }
+  return "";
+}
+
+void TfmMain::TryClose() {
+  if (FBusy)
+    Application->MessageBox(dmResource->GetText(3), dmResource->GetText(1), MB_OK | MB_ICONWARNING);
+  else
+    Close();
+}
+
+void TfmMain::bnInstallClick(TComponent*) {
+  FBusy = true;
+  bnInstall->SetEnabled(false);
+  WithCleanup(
+      [this] {
+        if (bnInstall->Tag() == 0)
+          dmResource->InstallProgram();
+        else
+          dmResource->UninstallProgram();
+      },
+      [this] { WithCleanup([this] { UpdateInstallState(); }, [this] { FBusy = false; }); });
+}
+
+void TfmMain::bnClearClick(TComponent*) {
+  FBusy = true;
+  bnClear->SetEnabled(false);
+  WithCleanup(
+      [this] {
+        const std::string Directory = CacheDirectory();
+        for (TCacheSearch Search(Directory); Search.Found(); Search.Next())
+          if (!DeleteFileA((Directory + Search.Name()).c_str())) RaiseLastOSError();
+      },
+      [this] { WithCleanup([this] { UpdateCacheState(); }, [this] { FBusy = false; }); });
+}
+
+void TfmMain::bnExitClick(TComponent*) { TryClose(); }
+
+// Temporary: the Settings dialog comes with the window library's page control and track bars.
+void TfmMain::bnConfigurationClick(TComponent*) {}
+
+void TfmMain::tiCheckingTimer(TComponent*) {
+  tiChecking->SetEnabled(false);
+  if (!FBusy) {
+    try {
+      UpdateInstallState();
+      UpdateCacheState();
+    } catch (const Exception& E) {
+      // Refresh errors are the user's to see; while the box is open the refresh waits.
+      Application->ShowException(E);
+    } catch (const std::exception& E) {
+      Application->ShowException(Exception(E.what()));
+    }
+  }
+  if (!Application->Terminated()) tiChecking->SetEnabled(true);
+}

@@ -1,13 +1,57 @@
 // The status window, shown when the program starts without a switch.
 #pragma once
 
+#include <cstdint>
+#include <string>
+
 #include "ui/Forms.h"
+#include "ui/StdCtrls.h"
+#include "ui/Timer.h"
 
 class TfmMain : public TForm {
  public:
   explicit TfmMain(TComponent* Owner);
 
+  TGroupBox* gbInstall;
+  TLabel* laDirectoryTitle;
+  TLabel* laDirectory;
+  TLabel* laInstallStatusTitle;
+  TLabel* laInstallStatus;
+  TButton* bnInstall;
+  TGroupBox* gbCache;
+  TLabel* laMin;
+  TLabel* laPos;
+  TLabel* laMax;
+  TButton* bnClear;
+  TButton* bnExit;
+  TButton* bnConfiguration;
+  TTimer* tiChecking;
+
   void FormCreate(TComponent* Sender);
+  void FormShow(TComponent* Sender);
+  void FormCloseQuery(TComponent* Sender, bool& CanClose);
+  void bnInstallClick(TComponent* Sender);
+  void bnClearClick(TComponent* Sender);
+  void bnExitClick(TComponent* Sender);
+  void bnConfigurationClick(TComponent* Sender);
+  void tiCheckingTimer(TComponent* Sender);
+
+  void Localize();
+  void UpdateInstallState();
+  void UpdateCacheState();
+  std::string FormatCacheSize(int64_t Value);
+  void TryClose();
+
+  bool Busy() const { return FBusy; }
+
+ private:
+  // The directory whose caches are shown: the installed copy's, else this one's.
+  std::string CacheDirectory();
+  bool FBusy = false;
 };
 
 extern TfmMain* fmMain;
+
+// The share of the drive that the caches take, in whole per cent (halves to
+// the even neighbour); 0 when the free space is unknown (negative) or both are 0.
+int CachePercent(int64_t Total, int64_t Free);

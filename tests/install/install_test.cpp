@@ -1,12 +1,13 @@
-#include <atomic>
 #include <map>
-#include <thread>
 
+#include "WindowTestSupport.h"
 #include "core/DataModuleFixture.h"
 #include "core/uTextTable.h"
 #include "install/uInstall.h"
 
 using namespace testsupport;
+using windowtest::TBox;
+using windowtest::TBoxWatcher;
 
 namespace {
 
@@ -37,58 +38,6 @@ bool KeyExists(HKEY Root, const std::string& Path) {
   RegCloseKey(Key);
   return true;
 }
-
-struct TBox {
-  std::string Caption;
-  std::string Text;
-};
-
-// Waits on a thread of its own for the next message box of this process,
-// reads it and presses OK, while the test's thread sits in the box.
-class TBoxWatcher {
- public:
-  TBoxWatcher() : FThread([this] { Watch(); }) {}
-  ~TBoxWatcher() {
-    FStop = true;
-    FThread.join();
-  }
-  TBox Wait() {
-    FStop = true;
-    FThread.join();
-    FThread = std::thread([] {});
-    return FBox;
-  }
-  bool Seen() const { return FSeen; }
-
- private:
-  static BOOL CALLBACK CollectText(HWND Child, LPARAM Param) {
-    char Class[64] = "", Text[1024] = "";
-    GetClassNameA(Child, Class, sizeof(Class));
-    GetWindowTextA(Child, Text, sizeof(Text));
-    if (AnsiSameText(Class, "Static") && Text[0]) *reinterpret_cast<std::string*>(Param) += Text;
-    return TRUE;
-  }
-  void Watch() {
-    for (DWORD Start = GetTickCount(); !FSeen && GetTickCount() - Start < 10000; Sleep(20)) {
-      HWND Box = FindWindowA("#32770", nullptr);
-      DWORD Pid = 0;
-      if (Box) GetWindowThreadProcessId(Box, &Pid);
-      if (!Box || Pid != GetCurrentProcessId() || !IsWindowVisible(Box)) {
-        if (FStop && !FSeen) return;
-        continue;
-      }
-      char Caption[256] = "";
-      GetWindowTextA(Box, Caption, sizeof(Caption));
-      FBox.Caption = Caption;
-      EnumChildWindows(Box, CollectText, reinterpret_cast<LPARAM>(&FBox.Text));
-      FSeen = true;
-      PostMessageA(Box, WM_COMMAND, IDOK, 0);
-    }
-  }
-  std::atomic<bool> FStop{false}, FSeen{false};
-  TBox FBox;
-  std::thread FThread;
-};
 
 class InstallTest : public DataModuleTest {
  protected:

@@ -1,0 +1,177 @@
+// Installing and uninstalling with the real executable, as a user does: from
+// the status window and through the entry's uninstall command.
+#include <map>
+
+#include "WindowTestSupport.h"
+
+using namespace testsupport;
+using namespace windowtest;
+
+namespace {
+
+const char kAutostartKey[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run";
+const char kEntryKey[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\mailvane";
+const char kWineVersionKey[] = "Software\\Wine\\AppDefaults\\mailvane.exe";
+
+std::map<std::string, std::string> StringValues(HKEY Root, const std::string& Path) {
+  std::map<std::string, std::string> Values;
+  HKEY Key;
+  if (RegOpenKeyExA(Root, Path.c_str(), 0, KEY_READ, &Key) != ERROR_SUCCESS) return Values;
+  char Name[256];
+  for (DWORD I = 0;; ++I) {
+    DWORD Length = sizeof(Name);
+    if (RegEnumValueA(Key, I, Name, &Length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+    DWORD Type = 0;
+    std::string Data;
+    GetRawValue(Root, Path, Name, Type, Data);
+    EXPECT_EQ(Type, static_cast<DWORD>(REG_SZ)) << Name;
+    Values[Name] = Data.empty() ? Data : Data.substr(0, Data.size() - 1);
+  }
+  RegCloseKey(Key);
+  return Values;
+}
+
+std::string Autostart() {
+  DWORD Type;
+  std::string Data;
+  return GetRawValue(HKEY_CURRENT_USER, kAutostartKey, "mailvane", Type, Data) ? Data.substr(0, Data.size() - 1) : "";
+}
+
+bool EntryExists() {
+  HKEY Key;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kEntryKey, 0, KEY_READ, &Key) != ERROR_SUCCESS) return false;
+  RegCloseKey(Key);
+  return true;
+}
+
+class InstallProgramTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Dir = MakeTempDir("mail vane ");
+    Exe = Dir + "mailvane.exe";
+    ASSERT_TRUE(CopyFileA(HostPath(MAILVANE_EXE_PATH).c_str(), Exe.c_str(), FALSE));
+    DeleteValue(HKEY_CURRENT_USER, kAutostartKey, "mailvane");
+    DeleteKeyTree(HKEY_LOCAL_MACHINE, std::string("\\") + kEntryKey);
+  }
+  void TearDown() override {
+    // A resident instance that Install started must be gone before the next
+    // test starts one, or that one would end at once beside it.
+    if (HWND Resident = FindResident()) {
+      DWORD Pid = 0;
+      GetWindowThreadProcessId(Resident, &Pid);
+      HANDLE Process = OpenProcess(SYNCHRONIZE, FALSE, Pid);
+      SendMessageTimeoutA(Resident, 0x0500, 0, 0, SMTO_ABORTIFHUNG, 5000, nullptr);
+      if (Process) {
+        WaitForSingleObject(Process, 10000);
+        CloseHandle(Process);
+      }
+    }
+    DeleteKeyTree(HKEY_CURRENT_USER, std::string("\\") + kWineVersionKey);
+    DeleteValue(HKEY_CURRENT_USER, kAutostartKey, "mailvane");
+    DeleteKeyTree(HKEY_LOCAL_MACHINE, std::string("\\") + kEntryKey);
+    for (const char* File : {"mailvane.exe", "mailvane.err", "readme.txt"}) DeleteFileA((Dir + File).c_str());
+    RemoveDirectoryA(Dir.c_str());
+  }
+
+  // The status window of Program, once it shows.
+  HWND StatusWindow(const TProgram& Program) {
+    HWND Found = nullptr;
+    WaitFor(
+        [&] {
+          Found = FindWindowA("TfmMain", "Mailvane");
+          DWORD Pid = 0;
+          if (Found) GetWindowThreadProcessId(Found, &Pid);
+          return Found && Pid == Program.Id() && IsWindowVisible(Found);
+        },
+        20000);
+    return Found;
+  }
+
+  std::string Dir, Exe;
+};
+
+}  // namespace
+
+TEST_F(InstallProgramTest, InstallAndUninstallFromTheStatusWindow) {
+  WriteFileBytes(Dir + "readme.txt", "read me");
+  TProgram Status(Exe, "");
+  HWND Wnd = StatusWindow(Status);
+  ASSERT_NE(Wnd, nullptr);
+  EXPECT_NE(FindChildByText(Wnd, "Not installed"), nullptr);
+  EXPECT_NE(FindChildByText(Wnd, ExcludeTrailingPathDelimiter(Dir)), nullptr);
+  HWND Button = FindChildByText(Wnd, "Install");
+  ASSERT_NE(Button, nullptr);
+
+  PostMessageA(Button, BM_CLICK, 0, 0);
+  ASSERT_TRUE(WaitFor([] { return FindResident() != nullptr; }, 20000)) << "no resident instance started";
+  EXPECT_EQ(Autostart(), "\"" + Exe + "\" -STARTUP");
+  ASSERT_TRUE(WaitFor([] { return EntryExists(); }, 5000));
+  WaitFor([&] { return FindChildByText(Wnd, "Installed and running") != nullptr; }, 10000);
+  EXPECT_NE(FindChildByText(Wnd, "Installed and running"), nullptr);
+  EXPECT_EQ(FindChildByText(Wnd, "Install"), nullptr);
+  Button = FindChildByText(Wnd, "Uninstall");
+  ASSERT_NE(Button, nullptr);
+  // The system here is of the NT family: the whole entry, the path quoted where it is a command.
+  auto Values = StringValues(HKEY_LOCAL_MACHINE, kEntryKey);
+  EXPECT_EQ(Values["DisplayName"], "Mailvane");
+  EXPECT_EQ(Values["UninstallString"], "\"" + Exe + "\" -UNINSTALL");
+  EXPECT_EQ(Values["ModifyPath"], "\"" + Exe + "\"");
+  EXPECT_EQ(Values["DisplayIcon"], Exe + ",2");
+  EXPECT_EQ(Values["Readme"], Dir + "readme.txt");
+  EXPECT_EQ(Values["DisplayVersion"], "1.1.0.1");
+  EXPECT_EQ(Values.size(), 10u);
+
+  PostMessageA(Button, BM_CLICK, 0, 0);
+  EXPECT_TRUE(WaitFor([] { return FindResident() == nullptr; }, 10000)) << "the resident instance runs on";
+  EXPECT_TRUE(WaitFor([] { return Autostart().empty() && !EntryExists(); }, 5000));
+  EXPECT_TRUE(WaitFor([&] { return FindChildByText(Wnd, "Not installed") != nullptr; }, 5000));
+  EXPECT_NE(FindChildByText(Wnd, "Install"), nullptr);
+
+  PostMessageA(Wnd, WM_CLOSE, 0, 0);
+  EXPECT_TRUE(Status.Ended(10000));
+  EXPECT_EQ(GetFileAttributesA((Dir + "mailvane.err").c_str()), INVALID_FILE_ATTRIBUTES)
+      << ReadFileBytes(Dir + "mailvane.err");
+}
+
+TEST_F(InstallProgramTest, OutsideTheNTFamilyTheEntryHasTwoValues) {
+  // Wine reports the version that the prefix names for this executable.
+  SetStringValue(HKEY_CURRENT_USER, std::string("\\") + kWineVersionKey, "Version", "win98");
+  WriteFileBytes(Dir + "readme.txt", "read me");
+  TProgram Status(Exe, "");
+  HWND Wnd = StatusWindow(Status);
+  ASSERT_NE(Wnd, nullptr);
+  HWND Button = FindChildByText(Wnd, "Install");
+  ASSERT_NE(Button, nullptr);
+  PostMessageA(Button, BM_CLICK, 0, 0);
+  // The button turns once the whole operation is done.
+  ASSERT_TRUE(WaitFor([&] { return FindChildByText(Wnd, "Uninstall") != nullptr; }, 20000));
+  const std::map<std::string, std::string> Expected = {{"DisplayName", "Mailvane"},
+                                                       {"UninstallString", "\"" + Exe + "\" -UNINSTALL"}};
+  EXPECT_EQ(StringValues(HKEY_LOCAL_MACHINE, kEntryKey), Expected);
+  EXPECT_TRUE(WaitFor([] { return FindResident() != nullptr; }, 20000)) << "no resident instance started";
+  PostMessageA(Wnd, WM_CLOSE, 0, 0);
+  EXPECT_TRUE(Status.Ended(10000));
+}
+
+TEST_F(InstallProgramTest, UninstallCommandEndsTheResidentInstanceAndReports) {
+  SetStringValue(HKEY_CURRENT_USER, std::string("\\") + kAutostartKey, "mailvane", "\"" + Exe + "\" -STARTUP");
+  SetStringValue(HKEY_LOCAL_MACHINE, std::string("\\") + kEntryKey, "DisplayName", "Mailvane");
+  TResident Resident(Exe);
+  ASSERT_TRUE(Resident.Running());
+
+  // The command as the entry stores it, from the list of installed programs.
+  TProgram Uninstall(Exe, "-UNINSTALL");
+  HWND Box = nullptr;
+  ASSERT_TRUE(WaitFor([&] { return (Box = FindBox(Uninstall.Id())) != nullptr; }, 20000));
+  // By the time the box shows, the resident instance has handled its close
+  // request (its process may take a moment to end) and both entries are gone.
+  EXPECT_TRUE(Resident.Program().Ended(10000));
+  EXPECT_EQ(Autostart(), "");
+  EXPECT_FALSE(EntryExists());
+  EXPECT_EQ(WindowText(Box), "Information");
+  EXPECT_EQ(StaticTexts(Box), "The uninstalled of the program is executed successfully.");
+  // The box is all there is, and closing it ends the run.
+  EXPECT_FALSE(Uninstall.Ended(0));
+  PostMessageA(Box, WM_COMMAND, IDOK, 0);
+  EXPECT_TRUE(Uninstall.Ended(10000));
+}

@@ -1,0 +1,333 @@
+#include "WindowTestSupport.h"
+#include "core/DataModuleFixture.h"
+#include "install/fMain.h"
+#include "install/uInstall.h"
+
+using namespace testsupport;
+using namespace windowtest;
+
+namespace {
+
+// The status window of the test program, which the data module makes as in
+// the program's status mode, with a cache directory of its own.
+class StatusWindowTest : public DataModuleTest {
+ protected:
+  void SetUp() override {
+    DataModuleTest::SetUp();
+    Name = GetAppName();
+    DeleteValue(HKEY_CURRENT_USER, AutostartKey, Name);
+    Installed = MakeTempDir("mail vane ");
+    ASSERT_NE(fmMain, nullptr);
+  }
+  void TearDown() override {
+    DeleteValue(HKEY_CURRENT_USER, AutostartKey, Name);
+    for (const std::string& File : Files) {
+      SetFileAttributesA(File.c_str(), FILE_ATTRIBUTE_NORMAL);
+      DeleteFileA(File.c_str());
+      RemoveDirectoryA(File.c_str());
+    }
+    RemoveDirectoryA(Installed.c_str());
+    DataModuleTest::TearDown();
+    fmMain = nullptr;
+  }
+
+  void Install() { SetStringValue(HKEY_CURRENT_USER, AutostartKey, Name, QuotedCommand(InstalledExe(), "STARTUP")); }
+  std::string InstalledExe() const { return Installed + "mailvane.exe"; }
+  void AddFile(const std::string& FileName, std::size_t Size, DWORD Attributes = FILE_ATTRIBUTE_NORMAL) {
+    WriteFileBytes(Installed + FileName, std::string(Size, 'x'));
+    SetFileAttributesA((Installed + FileName).c_str(), Attributes);
+    Files.push_back(Installed + FileName);
+  }
+  void Click(TWinControl* Button) { SendMessageA(Button->Handle(), BM_CLICK, 0, 0); }
+
+  std::string Name, Installed;
+  std::vector<std::string> Files;
+};
+
+}  // namespace
+
+TEST_F(StatusWindowTest, LayoutAndBuiltInTexts) {
+  HWND Wnd = fmMain->Handle();
+  char Class[64] = "";
+  GetClassNameA(Wnd, Class, sizeof(Class));
+  EXPECT_STREQ(Class, "TfmMain");
+  EXPECT_EQ(WindowText(Wnd), "Mailvane");
+  RECT Client;
+  GetClientRect(Wnd, &Client);
+  EXPECT_EQ(Client.right, 385);
+  EXPECT_EQ(Client.bottom, 198);
+  EXPECT_EQ(GetWindowLongA(Wnd, GWL_STYLE) & WS_THICKFRAME, 0) << "fixed size";
+
+  struct TCase {
+    TWinControl* Control;
+    TWinControl* Parent;
+    TRect Rect;
+    const char* Text;  // nullptr: filled in at run time
+  };
+  const TCase Cases[] = {
+      {fmMain->gbInstall, fmMain, {8, 8, 369, 74}, " &Installation: "},
+      {fmMain->laDirectoryTitle, fmMain->gbInstall, {8, 16, 72, 25}, "Directory:"},
+      {fmMain->laDirectory, fmMain->gbInstall, {80, 16, 198, 25}, nullptr},
+      {fmMain->laInstallStatusTitle, fmMain->gbInstall, {8, 41, 72, 25}, "Status:"},
+      {fmMain->laInstallStatus, fmMain->gbInstall, {80, 41, 198, 25}, "Not installed"},
+      {fmMain->bnInstall, fmMain->gbInstall, {286, 16, 75, 25}, "Install"},
+      {fmMain->gbCache, fmMain, {8, 88, 369, 69}, " &Cache: "},
+      {fmMain->laMin, fmMain->gbCache, {8, 45, 64, 16}, "0.0 "},
+      {fmMain->laPos, fmMain->gbCache, {72, 45, 142, 16}, nullptr},
+      {fmMain->laMax, fmMain->gbCache, {214, 45, 64, 16}, nullptr},
+      {fmMain->bnClear, fmMain->gbCache, {286, 20, 75, 25}, "C&lear"},
+      {fmMain->bnExit, fmMain, {302, 165, 75, 25}, "Exit"},
+      {fmMain->bnConfiguration, fmMain, {8, 165, 80, 25}, "Settings ..."},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(WindowText(C.Control->Handle()));
+    EXPECT_EQ(GetParent(C.Control->Handle()), C.Parent->Handle());
+    EXPECT_EQ(RectInParent(C.Control->Handle()), C.Rect);
+    if (C.Text) {
+      EXPECT_EQ(WindowText(C.Control->Handle()), C.Text);
+    }
+  }
+  EXPECT_TRUE(fmMain->laDirectoryTitle->Font().Style & fsBold);
+  EXPECT_FALSE(fmMain->laDirectory->Font().Style & fsBold);
+  EXPECT_EQ(fmMain->gbInstall->Font().Color, clActiveCaption);
+  EXPECT_EQ(fmMain->laMax->Alignment(), taRightJustify);
+  EXPECT_EQ(fmMain->laPos->Alignment(), taCenter);
+  EXPECT_TRUE(fmMain->bnExit->Cancel());
+  EXPECT_EQ(fmMain->tiChecking->Interval(), 5000u);
+  EXPECT_FALSE(fmMain->tiChecking->Enabled());
+  fmMain->Show();
+  EXPECT_TRUE(fmMain->tiChecking->Enabled());
+}
+
+TEST_F(StatusWindowTest, FourInstallStatesAgainstARealResidentInstance) {
+  struct TCase {
+    bool Installed;
+    bool Running;
+    const char* Status;
+    const char* Button;
+    intptr_t Tag;
+  };
+  const TCase Cases[] = {
+      {true, true, "Installed and running", "Uninstall", 1},
+      {true, false, "Installed", "Uninstall", 1},
+      {false, true, "Running but not installed", "Install", 0},
+      {false, false, "Not installed", "Install", 0},
+  };
+  const std::string Own = ExcludeTrailingPathDelimiter(ExtractFilePath(ParamStr(0)));
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Status);
+    if (C.Installed)
+      Install();
+    else
+      DeleteValue(HKEY_CURRENT_USER, AutostartKey, Name);
+    std::unique_ptr<TResident> Resident;
+    if (C.Running) {
+      Resident = std::make_unique<TResident>(HostPath(MAILVANE_EXE_PATH));
+      ASSERT_TRUE(Resident->Running());
+    }
+    fmMain->UpdateInstallState();
+    EXPECT_EQ(fmMain->laInstallStatus->Caption(), C.Status);
+    EXPECT_EQ(fmMain->bnInstall->Caption(), C.Button);
+    EXPECT_EQ(fmMain->bnInstall->Tag(), C.Tag);
+    EXPECT_TRUE(IsWindowEnabled(fmMain->bnInstall->Handle()));
+    // The directory is the installed copy's, else this program's.
+    EXPECT_EQ(fmMain->laDirectory->Caption(), C.Installed ? ExcludeTrailingPathDelimiter(Installed) : Own);
+  }
+}
+
+TEST_F(StatusWindowTest, CacheSizeInUnitsWithTheUsersDecimalSeparator) {
+  const std::pair<int64_t, const char*> Cases[] = {
+      {0, "0.0 "},         {1023, "1023.0 "},      {1024, "1.0 Kb"},         {1536, "1.5 Kb"}, {1048575, "1024.0 Kb"},
+      {1048576, "1.0 Mb"}, {1610612736, "1.5 Gb"}, {5LL << 40, "5120.0 Gb"},
+  };
+  for (const auto& [Value, Text] : Cases) EXPECT_EQ(fmMain->FormatCacheSize(Value), Text) << Value;
+
+  WriteFileBytes(LanguageFile, "[0409]\r\n116=bytes\r\n117=KB\r\n");
+  SetSetting("LanguageID", "1033");
+  const char Saved = FormatSettings.DecimalSeparator;
+  FormatSettings.DecimalSeparator = ',';
+  EXPECT_EQ(fmMain->FormatCacheSize(1536), "1,5 KB");
+  EXPECT_EQ(fmMain->FormatCacheSize(12), "12,0 bytes");
+  FormatSettings.DecimalSeparator = Saved;
+}
+
+TEST(CachePercent, ShareOfTheDriveRoundedHalfToEven) {
+  struct TCase {
+    int64_t Total, Free;
+    int Percent;
+  };
+  const TCase Cases[] = {
+      {0, 0, 0},
+      {0, -1, 0},
+      {5, -1, 0},
+      {0, 100, 0},
+      {100, 0, 100},
+      {1, 1, 50},
+      {1, 7, 12},
+      {1, 199, 0},
+      {3, 197, 2},
+      {5, 195, 2},
+      {7, 193, 4},
+      {1, 3, 25},
+      {3LL << 40, 1LL << 40, 75},
+  };
+  for (const auto& C : Cases) EXPECT_EQ(CachePercent(C.Total, C.Free), C.Percent) << C.Total << " of " << C.Free;
+}
+
+TEST_F(StatusWindowTest, CacheFiguresCountEveryCacheFileOfTheInstalledCopy) {
+  Install();
+  AddFile("pop.example.com.joe.mil", 1000);
+  AddFile("hidden.mil", 500, FILE_ATTRIBUTE_HIDDEN);
+  AddFile("system.MIL", 36, FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_READONLY);
+  AddFile("notes.txt", 5000);
+  ASSERT_TRUE(CreateDirectoryA((Installed + "folder.mil").c_str(), nullptr));
+  Files.push_back(Installed + "folder.mil");
+  // This program's own directory holds caches of its own that do not count.
+  fmMain->UpdateCacheState();
+  EXPECT_EQ(fmMain->laMin->Caption(), "0.0 ");
+  EXPECT_EQ(fmMain->laPos->Caption(), "1.5 Kb");
+  EXPECT_TRUE(IsWindowEnabled(fmMain->bnClear->Handle()));
+  ULARGE_INTEGER Free{};
+  ASSERT_TRUE(GetDiskFreeSpaceExA(Installed.substr(0, 3).c_str(), &Free, nullptr, nullptr));
+  EXPECT_EQ(fmMain->laMax->Caption(), fmMain->FormatCacheSize(static_cast<int64_t>(Free.QuadPart) + 1536));
+}
+
+TEST_F(StatusWindowTest, NoCachesLeaveClearDisabled) {
+  Install();
+  fmMain->UpdateCacheState();
+  EXPECT_EQ(fmMain->laPos->Caption(), "0.0 ");
+  EXPECT_FALSE(IsWindowEnabled(fmMain->bnClear->Handle()));
+}
+
+TEST_F(StatusWindowTest, ClearStopsAtAFileThatCannotBeDeletedAndLogsIt) {
+  Install();
+  for (const char* File : {"a.mil", "b.mil", "c.mil", "d.mil"}) AddFile(File, 1024);
+  // Which files come before the held one is the file search's order.
+  std::vector<std::string> Order;
+  WIN32_FIND_DATAA Data;
+  HANDLE Search = FindFirstFileA((Installed + "*.mil").c_str(), &Data);
+  ASSERT_NE(Search, INVALID_HANDLE_VALUE);
+  do Order.push_back(Data.cFileName);
+  while (FindNextFileA(Search, &Data));
+  FindClose(Search);
+  ASSERT_EQ(Order.size(), 4u);
+  const std::string HeldName = Order[2];
+
+  HANDLE Held =
+      CreateFileA((Installed + HeldName).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(Held, INVALID_HANDLE_VALUE);
+  fmMain->UpdateCacheState();
+  EXPECT_EQ(fmMain->laPos->Caption(), "4.0 Kb");
+  Click(fmMain->bnClear);
+  CloseHandle(Held);
+
+  for (std::size_t I = 0; I < Order.size(); ++I) EXPECT_EQ(FileExists(Installed + Order[I]), I >= 2) << Order[I];
+  EXPECT_EQ(fmMain->laPos->Caption(), "2.0 Kb");
+  EXPECT_TRUE(IsWindowEnabled(fmMain->bnClear->Handle()));
+  EXPECT_FALSE(fmMain->Busy());
+  EXPECT_NE(ReadFileBytes(LogName).find(" exception class EOSError. Message:\r\nSystem Error.  Code: 32."),
+            std::string::npos)
+      << ReadFileBytes(LogName);
+
+  Click(fmMain->bnClear);
+  for (const std::string& File : Order) EXPECT_FALSE(FileExists(Installed + File)) << File;
+  EXPECT_EQ(fmMain->laPos->Caption(), "0.0 ");
+  EXPECT_FALSE(IsWindowEnabled(fmMain->bnClear->Handle()));
+}
+
+namespace {
+
+// A stand-in resident window in this process: it sees the status window
+// while the uninstall waits for it to close.
+struct TBusyProbe {
+  bool BusyDuringUninstall = false;
+  bool ClosedByTitleBar = false;
+  TBox ExitBox;
+};
+TBusyProbe* Probe = nullptr;
+
+LRESULT CALLBACK ProbeWndProc(HWND Wnd, UINT Msg, WPARAM WParam, LPARAM LParam) {
+  if (Msg == 0x0500 && Probe) {
+    Probe->BusyDuringUninstall = fmMain->Busy();
+    SendMessageA(fmMain->Handle(), WM_CLOSE, 0, 0);
+    Probe->ClosedByTitleBar = !IsWindowVisible(fmMain->Handle()) || Application->Terminated();
+    TBoxWatcher Watcher;
+    SendMessageA(fmMain->bnExit->Handle(), BM_CLICK, 0, 0);
+    Probe->ExitBox = Watcher.Wait();
+    DestroyWindow(Wnd);
+    return 0;
+  }
+  return DefWindowProcA(Wnd, Msg, WParam, LParam);
+}
+
+}  // namespace
+
+TEST_F(StatusWindowTest, WindowCannotBeClosedWhileAnOperationRuns) {
+  WNDCLASSA Class{};
+  Class.lpfnWndProc = ProbeWndProc;
+  Class.hInstance = GetModuleHandleA(nullptr);
+  Class.lpszClassName = "TfmMailvane";
+  ASSERT_TRUE(RegisterClassA(&Class));
+  HWND Resident = CreateWindowA("TfmMailvane", "Mailvane", 0, 0, 0, 10, 10, nullptr, nullptr, Class.hInstance, nullptr);
+  ASSERT_NE(Resident, nullptr);
+  TBusyProbe Seen;
+  Probe = &Seen;
+  Install();
+  fmMain->Show();
+  fmMain->UpdateInstallState();
+  ASSERT_EQ(fmMain->laInstallStatus->Caption(), "Installed and running");
+
+  Click(fmMain->bnInstall);
+  Probe = nullptr;
+  UnregisterClassA("TfmMailvane", Class.hInstance);
+  EXPECT_TRUE(Seen.BusyDuringUninstall);
+  EXPECT_FALSE(Seen.ClosedByTitleBar);
+  EXPECT_EQ(Seen.ExitBox.Caption, "Warning");
+  EXPECT_EQ(Seen.ExitBox.Text, "Don`t close the application until this operation is completed.");
+  // Done: uninstalled, the window open, and closing works again.
+  EXPECT_FALSE(fmMain->Busy());
+  EXPECT_EQ(fmMain->laInstallStatus->Caption(), "Not installed");
+  EXPECT_EQ(fmMain->bnInstall->Caption(), "Install");
+  EXPECT_FALSE(App->Terminated());
+  Click(fmMain->bnExit);
+  EXPECT_TRUE(App->Terminated());
+  // The ended application's quit message would end the next test's as well.
+  MSG Quit;
+  while (PeekMessageA(&Quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
+  }
+}
+
+TEST_F(StatusWindowTest, RefreshFollowsTheRegistryAndShowsItsErrorsInABox) {
+  fmMain->Show();
+  fmMain->tiChecking->SetInterval(100);
+  Install();
+  EXPECT_TRUE(PumpUntil([] { return fmMain->laInstallStatus->Caption() == "Installed"; }, 5000));
+
+  // An autostart value of another type cannot be read: the box says so, the log does not.
+  SetDwordValue(HKEY_CURRENT_USER, AutostartKey, Name, 1);
+  TBoxWatcher Watcher;
+  PumpUntil([&] { return Watcher.Seen(); }, 5000);
+  TBox Box = Watcher.Wait();
+  EXPECT_EQ(Box.Caption, "Mailvane");
+  EXPECT_EQ(Box.Text, "Invalid data type for '" + Name + "'");
+  EXPECT_EQ(GetFileAttributesA(LogName.c_str()), INVALID_FILE_ATTRIBUTES);
+
+  // After the box the refresh goes on.
+  DeleteValue(HKEY_CURRENT_USER, AutostartKey, Name);
+  EXPECT_TRUE(PumpUntil([] { return fmMain->laInstallStatus->Caption() == "Not installed"; }, 5000));
+  EXPECT_TRUE(fmMain->tiChecking->Enabled());
+}
+
+TEST_F(StatusWindowTest, LocalizeKeepsCaptionsTheLanguageLacks) {
+  WriteFileBytes(
+      LanguageFile,
+      "[0419]\r\n100=\" &\xD3\xF1\xF2\xE0\xED\xEE\xE2\xEA\xE0: \"\r\n103=\xD3\xF1\xF2\xE0\xED\xEE\xE2\xE8\xF2\xFC\r\n"
+      "107=\xCD\xE5 \xF3\xF1\xF2\xE0\xED\xEE\xE2\xEB\xE5\xED\xE0\r\n");
+  SetSetting("LanguageID", "1049");
+  fmMain->Localize();
+  EXPECT_EQ(fmMain->gbInstall->Caption(), " &\xD3\xF1\xF2\xE0\xED\xEE\xE2\xEA\xE0: ");
+  EXPECT_EQ(fmMain->bnInstall->Caption(), "\xD3\xF1\xF2\xE0\xED\xEE\xE2\xE8\xF2\xFC");
+  EXPECT_EQ(fmMain->laInstallStatus->Caption(), "\xCD\xE5 \xF3\xF1\xF2\xE0\xED\xEE\xE2\xEB\xE5\xED\xE0");
+  EXPECT_EQ(fmMain->bnExit->Caption(), "Exit");
+  EXPECT_EQ(fmMain->Caption(), "Mailvane");
+}
