@@ -1,0 +1,165 @@
+#include "pop3/FakePop3Server.h"
+
+#include "LogonDriver.h"
+#include "MailFixture.h"
+#include "core/DataModuleFixture.h"
+#include "mail/uAccounts.h"
+
+// The logon as a mail check meets it: the POP3 client asks when a credential
+// is missing or refused, the dialog answers, and the next check shows what
+// was remembered. Passwords are compared without printing them.
+
+using namespace mailtest;
+using namespace logontest;
+using testsupport::FakeMailbox;
+using testsupport::FakePop3Server;
+
+namespace {
+
+const char kRight[] = "Pa55-right";
+const char kWrong[] = "Pa55-wrong";
+
+class LogonCheckTest : public DataModuleTest {
+ protected:
+  void SetUp() override {
+    testsupport::DeleteKeyTree(HKEY_CURRENT_USER, AccountsKey);
+    DataModuleTest::SetUp();
+    FakeMailbox Mailbox;
+    Mailbox.User = "anna";
+    Mailbox.Passwords = {kRight};
+    Mailbox.Messages = {testsupport::MakeMessage("id-1", "Bob <bob@example.test>", 120)};
+    Server = std::make_unique<FakePop3Server>(Mailbox);
+    AddMailAccount("00000001", "127.0.0.1", "anna");
+    SetAccountNumber("00000001", "POP3 Port", static_cast<DWORD>(Server->Port()));
+    SetAccountNumber("00000001", "POP3 Timeout", 10);
+    SetAccountString("00000001", "Account Name", "Work");
+  }
+  void TearDown() override {
+    Server.reset();
+    DataModuleTest::TearDown();
+    testsupport::DeleteKeyTree(HKEY_CURRENT_USER, AccountsKey);
+  }
+
+  static bool Stored(std::string& Password) {
+    DWORD Type = 0;
+    std::string Data;
+    if (!testsupport::GetRawValue(HKEY_CURRENT_USER, PasswordsKeyPath(), "00000001", Type, Data)) return false;
+    Password = dmResource->UnprotectPassword(Data);
+    return true;
+  }
+
+  std::unique_ptr<FakePop3Server> Server;
+};
+
+// What the user does in one dialog, and what the dialog should show.
+struct TDialogStep {
+  bool AfterRefusal;  // shown while the refused connection stays open, else before connecting
+  const char* Shown;  // the password in the box
+  const char* Typed;  // nullptr: left as shown
+  bool ClearSave;     // the remember box cleared
+  bool Ok;            // OK, or else Cancel
+};
+
+struct TCase {
+  const char* Title;
+  const char* StoredBefore;  // nullptr: nothing remembered
+  std::vector<TDialogStep> FirstCheck;
+  bool FirstResult;
+  const char* StoredAfter;
+  std::vector<TDialogStep> SecondCheck;
+  bool SecondResult;
+};
+
+}  // namespace
+
+TEST_F(LogonCheckTest, WhatTheDialogRemembersServesTheNextCheck) {
+  const TDialogStep CancelBeforeConnecting{false, "", nullptr, false, false};
+  const TCase Cases[] = {
+      {"no password yet, the right one remembered",
+       nullptr,
+       {{false, "", kRight, false, true}},
+       true,
+       kRight,
+       {},
+       true},
+      {"stored one refused, the right one replaces it",
+       kWrong,
+       {{true, kWrong, kRight, false, true}},
+       true,
+       kRight,
+       {},
+       true},
+      {"a wrong one remembered is refused again next time",
+       nullptr,
+       {{false, "", kWrong, false, true}, {true, kWrong, nullptr, false, false}},
+       false,
+       kWrong,
+       {{true, kWrong, nullptr, false, false}},
+       false},
+      {"not remembered: asked again before connecting",
+       nullptr,
+       {{false, "", kRight, true, true}},
+       true,
+       nullptr,
+       {CancelBeforeConnecting},
+       false},
+      {"not remembered: the earlier one stays and is used again",
+       kWrong,
+       {{true, kWrong, kRight, true, true}},
+       true,
+       kWrong,
+       {{true, kWrong, nullptr, false, false}},
+       false},
+      {"an empty one remembered counts as none",
+       nullptr,
+       {{false, "", "", false, true}, {true, "", nullptr, false, false}},
+       false,
+       "",
+       {CancelBeforeConnecting},
+       false},
+      {"cancelled", nullptr, {CancelBeforeConnecting}, false, nullptr, {CancelBeforeConnecting}, false},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Title);
+    testsupport::DeleteKeyTree(HKEY_CURRENT_USER, PasswordsKeyPath());
+    testsupport::DeleteFileIfExists(LogName);
+    if (C.StoredBefore) WriteStoredPassword("00000001", dmResource->ProtectPassword(C.StoredBefore));
+
+    for (int Check = 1; Check <= 2; ++Check) {
+      SCOPED_TRACE("check " + std::to_string(Check));
+      const std::vector<TDialogStep>& Steps = Check == 1 ? C.FirstCheck : C.SecondCheck;
+      std::vector<TLogonDriver::TScript> Scripts;
+      for (const TDialogStep& Step : Steps) {
+        Scripts.push_back([this, Step](const TLogonWindows& W) {
+          EXPECT_EQ(WindowText(W.Dialog), "Logon - Work");
+          EXPECT_EQ(WindowText(W.UserName()), "anna");
+          EXPECT_TRUE(WindowText(W.Password()) == Step.Shown);
+          EXPECT_TRUE(IsChecked(W.SavePassword()));
+          EXPECT_EQ(!Server->LastConnectionClosed(), Step.AfterRefusal);
+          if (Step.Typed) SetText(W.Password(), Step.Typed);
+          if (Step.ClearSave) Click(W.SavePassword());
+          Click(Step.Ok ? W.Ok() : W.Cancel());
+        });
+      }
+      TLogonDriver Driver(Scripts);
+      EXPECT_EQ(dmResource->CheckMail(), Check == 1 ? C.FirstResult : C.SecondResult);
+      EXPECT_EQ(Driver.Shown(), static_cast<int>(Steps.size()));
+      EXPECT_FALSE(Driver.LeftOpen());
+
+      if (Check == 1) {
+        std::string Password;
+        bool IsStored = Stored(Password);
+        EXPECT_EQ(IsStored, C.StoredAfter != nullptr);
+        if (IsStored && C.StoredAfter) {
+          EXPECT_TRUE(Password == C.StoredAfter);
+        }
+      }
+    }
+    // Every refusal and cancel is in the log, no password ever.
+    std::string Log = testsupport::ReadFileBytes(LogName);
+    EXPECT_EQ(Log.find("Pa55"), std::string::npos);
+    if (!C.FirstResult) {
+      EXPECT_NE(Log.find("Authentication failed"), std::string::npos);
+    }
+  }
+}
