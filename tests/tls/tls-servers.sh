@@ -21,8 +21,10 @@ shift
 dir=$(mktemp -d "${TMPDIR:-/tmp}/mailvane-tls.XXXXXX")
 chmod 0755 "$dir"
 started=()
+pids=()
 cleanup() {
   for base in "${started[@]}"; do "$here/dovecot-tls.sh" stop "$base"; done
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
   rm -rf "$dir"
 }
 trap cleanup EXIT
@@ -65,6 +67,33 @@ server untrusted untrusted
 server noissuer noissuer
 server wrongname wrongname
 server expired expired
+
+# A TLS 1.2 server that asks to renegotiate once the test has created the
+# file <dir>/renegotiate; MAILVANE_TLS_RENEGOTIATE is its port.
+renegotiating_server() {
+  local port
+  port=$(perl -MIO::Socket::INET -e \
+    'print IO::Socket::INET->new(Listen => 1, LocalAddr => "127.0.0.1", LocalPort => 0, ReuseAddr => 1)->sockport')
+  mkfifo "$dir/renegotiate.in"
+  openssl s_server -accept "127.0.0.1:$port" -cert "$dir/certs/good.pem" -key "$dir/certs/server.key" -tls1_2 \
+    -naccept 1 <"$dir/renegotiate.in" >"$dir/renegotiate.log" 2>&1 &
+  local server=$!
+  pids+=("$server")
+  # Its input stays open for as long as it runs.
+  (
+    while [ ! -e "$dir/renegotiate" ] && kill -0 "$server" 2>/dev/null; do sleep 0.05; done
+    echo r
+    while kill -0 "$server" 2>/dev/null; do sleep 0.1; done
+  ) >"$dir/renegotiate.in" &
+  pids+=($!)
+  # A probe would use up its one connection; it says when it listens.
+  for _ in $(seq 100); do
+    grep -q ACCEPT "$dir/renegotiate.log" 2>/dev/null && break
+    sleep 0.1
+  done
+  export MAILVANE_TLS_RENEGOTIATE=$port
+}
+renegotiating_server
 
 set +e
 "$run" "$@"

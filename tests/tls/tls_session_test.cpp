@@ -2,7 +2,10 @@
 // with real certificates and against small misbehaving peers.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <thread>
+
+#include "TestSupport.h"
 
 #include "TlsServers.h"
 
@@ -175,5 +178,22 @@ TEST(TlsSession, PeerThatHangsUpInTheHandshake) {
       EXPECT_NE(E.Message().find("localhost"), std::string::npos) << E.Message();
     }
     Peer.join();
+  }
+}
+
+// The system's TLS cannot complete one, so the session must end with an
+// error instead of waiting for data that never comes.
+TEST(TlsSession, RenegotiationEndsTheSession) {
+  int Port = std::atoi(std::getenv("MAILVANE_TLS_RENEGOTIATE"));
+  TRawSocket Socket(Port, TimeOut);
+  TTlsSession Session(Socket, "localhost");
+  Session.Handshake();
+  testsupport::WriteFileBytes(testsupport::HostPath(std::string(std::getenv("MAILVANE_TLS_DIR")) + "/renegotiate"), "");
+  char Data[64];
+  try {
+    size_t Got = Session.Receive(Data, sizeof Data);
+    ADD_FAILURE() << "received " << Got << " bytes";
+  } catch (const ETlsError& E) {
+    EXPECT_NE(E.Message().find("renegotiate"), std::string::npos) << E.Message();
   }
 }
