@@ -12,6 +12,7 @@ TFormParams LoginParams() {
   P.ClientWidth = 366;
   P.ClientHeight = 209;
   P.Position = TPosition::poScreenCenter;
+  P.Font.Charset = RUSSIAN_CHARSET;
   return P;
 }
 

@@ -410,6 +410,12 @@ TEST_F(LogonTest, FailuresLeaveRequestLogon) {
 TEST_F(LogonTest, DISABLED_HoldOpenForScreenshot) {
   const char* Hold = std::getenv("MAILVANE_LOGON_HOLD_MS");
   DWORD HoldMs = Hold ? static_cast<DWORD>(std::atoi(Hold)) : 3000;
+  // A language file and the language to show it in, for a translated dialog.
+  if (const char* File = std::getenv("MAILVANE_LOGON_LNG")) {
+    testsupport::WriteFileBytes(LanguageFile, testsupport::ReadFileBytes(File));
+    const char* Language = std::getenv("MAILVANE_LOGON_LANGUAGE");
+    SetSetting("LanguageID", Language ? Language : "1049");
+  }
   dmResource->LoadAccount("00000001");
   TLogonDriver Driver([&](const TLogonWindows& W) {
     SetText(W.Password(), "secret");
