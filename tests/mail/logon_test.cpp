@@ -435,3 +435,23 @@ TEST_F(LogonTest, DISABLED_HoldOpenForScreenshot) {
   });
   EXPECT_FALSE(dmResource->RequestLogon());
 }
+
+TEST_F(LogonTest, AnchoredControlsFollowALargerDialog) {
+  TfmLogin* Login = NewLogin();
+  Login->SetClientSize(366 + 40, 209 + 20);
+  const std::pair<TWinControl*, RECT> Cases[] = {
+      {Login->imLogo, {8, 8, 56, 56}},
+      {Login->laTitle, {64, 8, 288, 56}},
+      {Login->gbLogin, {8, 56, 398, 188}},
+      {Login->laServerTitle, {8, 16, 108, 37}},
+      {Login->laServerName, {112, 16, 382, 37}},
+      {Login->edUserName, {112, 40, 382, 61}},
+      {Login->edUserPassword, {112, 64, 382, 85}},
+      {Login->cbSavePassword, {112, 88, 382, 105}},
+      {Login->bnLogin, {243, 196, 318, 221}},
+      {Login->bnCancel, {323, 196, 398, 221}},
+  };
+  for (const auto& [Control, Bounds] : Cases) {
+    EXPECT_EQ(RectText(ClientRectInParent(Control->Handle())), RectText(Bounds)) << Control->Caption();
+  }
+}
