@@ -331,3 +331,25 @@ TEST_F(StatusWindowTest, LocalizeKeepsCaptionsTheLanguageLacks) {
   EXPECT_EQ(fmMain->bnExit->Caption(), "Exit");
   EXPECT_EQ(fmMain->Caption(), "Mailvane");
 }
+
+// Not a check: holds the status window open with the shipped language file
+// for a screenshot (tests/install/screenshots.sh runs it). The language is
+// MAILVANE_SHOT_LANGUAGE (a locale id in decimal), the time
+// MAILVANE_SHOT_HOLD_MS.
+TEST_F(StatusWindowTest, DISABLED_HoldOpenForScreenshot) {
+  char Value[32] = "";
+  GetEnvironmentVariableA("MAILVANE_SHOT_LANGUAGE", Value, sizeof(Value));
+  SetSetting("LanguageID", Value[0] ? Value : "1033");
+  ASSERT_TRUE(CopyFileA(HostPath(MAILVANE_LNG_PATH).c_str(), LanguageFile.c_str(), FALSE));
+  Installed = "C:\\Program Files\\Mailvane\\";
+  CreateDirectoryA(Installed.c_str(), nullptr);
+  Install();
+  AddFile("pop.example.com.joe.mil", 23000);
+  AddFile("mail.example.org.ann.mil", 1700);
+  TResident Resident(HostPath(MAILVANE_EXE_PATH));
+  fmMain->Localize();
+  fmMain->Show();
+  Value[0] = '\0';
+  GetEnvironmentVariableA("MAILVANE_SHOT_HOLD_MS", Value, sizeof(Value));
+  PumpUntil([] { return false; }, static_cast<DWORD>(StrToIntDef(Value, 3000)));
+}

@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# Shows the status window and each tab of the Settings dialog in English and
+# in Russian under Xvfb and keeps a screenshot of each, cut to the window:
+#   tests/install/screenshots.sh BUILD_DIR OUTPUT_DIR
+# Russian texts need the Russian code page, so those runs get a Russian locale.
+set -euo pipefail
+build=$(cd "$1" && pwd)
+out=$(mkdir -p "$2" && cd "$2" && pwd)
+here=$(cd "$(dirname "$0")" && pwd)
+export MAILVANE_WINE_ROOT="$build/wine"
+. "$here/../wine-env.sh"
+"$here/../wine-template.sh"
+
+display=
+for n in $(seq 90 199); do
+  [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] || { display=$n; break; }
+done
+Xvfb ":$display" -screen 0 800x600x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb=$!
+prefix=
+cleanup() {
+  [ -n "$prefix" ] && { wineserver -k >/dev/null 2>&1 || true; rm -rf "$prefix"; }
+  kill "$xvfb" 2>/dev/null || true
+}
+trap cleanup EXIT
+for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.1; done
+export DISPLAY=":$display"
+
+# shot NAME LOCALE LANGUAGE_ID TEST_PROGRAM FILTER [TAB]
+shot() {
+  local name=$1 locale=$2 language=$3 program=$4 filter=$5 tab=${6:-0}
+  prefix=$(mktemp -d "$MAILVANE_WINE_ROOT/shot.XXXXXX")
+  cp -a "$MAILVANE_WINE_ROOT/template/." "$prefix/"
+  export WINEPREFIX="$prefix"
+  LC_ALL=$locale MAILVANE_SHOT_LANGUAGE=$language MAILVANE_SHOT_TAB=$tab MAILVANE_SHOT_HOLD_MS=9000 \
+    wine "$build/tests/$program" --gtest_also_run_disabled_tests --gtest_filter="$filter" >/dev/null 2>&1 &
+  local test=$!
+  sleep 7
+  # The screen is black but for the window.
+  import -window root "$out/$name.png"
+  convert "$out/$name.png" -trim +repage "$out/$name.png"
+  wait "$test" || true
+  wineserver -k >/dev/null 2>&1 || true
+  rm -rf "$prefix"
+  prefix=
+  echo "screenshot: $out/$name.png"
+}
+
+for lang in "en C.UTF-8 1033" "ru ru_RU.UTF-8 1049"; do
+  set -- $lang
+  shot "status-$1" "$2" "$3" install/status_window_test.exe '*HoldOpenForScreenshot'
+done
