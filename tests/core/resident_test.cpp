@@ -78,7 +78,8 @@ TEST_F(ResidentTest, CycleRestartsTheTimerAfterAFailure) {
   EXPECT_THROW(dmResource->tiCheckingTimer(dmResource->tiChecking), ERegistryException);
   EXPECT_TRUE(dmResource->tiChecking->Enabled());
 
-  DeleteSetting("UpdateChecked");
+  // A cycle that succeeds; the publisher's site is not reachable from here.
+  SetSetting("UpdateChecked", "0");
   dmResource->tiCheckingTimer(dmResource->tiChecking);
   EXPECT_TRUE(dmResource->tiChecking->Enabled());
 }
@@ -89,7 +90,7 @@ TEST_F(ResidentTest, CycleLeavesTheTimerOffWhenTerminating) {
   EXPECT_ANY_THROW(dmResource->tiCheckingTimer(dmResource->tiChecking));
   EXPECT_FALSE(dmResource->tiChecking->Enabled());
   dmResource->tiChecking->SetEnabled(true);
-  DeleteSetting("UpdateChecked");
+  SetSetting("UpdateChecked", "0");
   dmResource->tiCheckingTimer(dmResource->tiChecking);
   EXPECT_FALSE(dmResource->tiChecking->Enabled());
 }
