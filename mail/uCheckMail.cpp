@@ -62,6 +62,7 @@ bool TdmResource::CheckAccount(const std::string& AccountId) {
     std::string CacheFile = GetCacheFileName(AccountId);
     TCheckMode Mode = LoadAccount(AccountId);
     TNMPOP3& Pop3 = *FPop3;
+    Pop3.PrefetchUniqueIds = Mode == cmUnique;
 
     if (Mode == cmAll) {
       Pop3.Connect();

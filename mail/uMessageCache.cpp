@@ -9,7 +9,9 @@ int TSeenIdList::IndexOf(const std::string& Id) const {
   auto Bucket = FIndex.find(FCollation.Key(Id));
   if (Bucket == FIndex.end()) return -1;
   for (int Index : Bucket->second) {
-    if (FCollation.Equal(Id, FEntries[static_cast<std::size_t>(Index)].Id)) return Index;
+    const std::string& Entry = FEntries[static_cast<std::size_t>(Index)].Id;
+    // The same bytes are equal under any comparison; most lookups end here.
+    if (Id == Entry || FCollation.Equal(Id, Entry)) return Index;
   }
   return -1;
 }

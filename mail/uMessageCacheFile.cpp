@@ -13,14 +13,26 @@ bool SameId(const std::string& A, const std::string& B) {
                         static_cast<int>(B.size())) == CSTR_EQUAL;
 }
 
+// A letter or digit is never ignored by the comparison.
+bool HasPlainLetterOrDigit(const std::string& Id) {
+  for (char C : Id) {
+    if ((C >= '0' && C <= '9') || (C >= 'A' && C <= 'Z') || (C >= 'a' && C <= 'z')) return true;
+  }
+  return false;
+}
+
 // The locale's sort key: two texts the comparison finds equal have the same
 // one. Texts equal to the empty one (nothing in them but what the
 // comparison ignores) all get the empty key.
 std::string IdKey(const std::string& Id) {
-  if (Id.empty() || SameId(Id, "")) return "";
+  if (Id.empty() || (!HasPlainLetterOrDigit(Id) && SameId(Id, ""))) return "";
   const DWORD Flags = LCMAP_SORTKEY | NORM_IGNORECASE;
   const int Length = static_cast<int>(Id.size());
-  int Size = LCMapStringA(LOCALE_USER_DEFAULT, Flags, Id.data(), Length, nullptr, 0);
+  // Most ids are short: one call into a buffer on the stack is enough.
+  char Buffer[512];
+  int Size = LCMapStringA(LOCALE_USER_DEFAULT, Flags, Id.data(), Length, Buffer, sizeof Buffer);
+  if (Size > 0) return std::string(Buffer, static_cast<std::size_t>(Size));
+  Size = LCMapStringA(LOCALE_USER_DEFAULT, Flags, Id.data(), Length, nullptr, 0);
   if (Size <= 0) return Id;
   std::string Key(static_cast<std::size_t>(Size), '\0');
   Size = LCMapStringA(LOCALE_USER_DEFAULT, Flags, Id.data(), Length, Key.data(), Size);

@@ -104,6 +104,7 @@ void TNMPOP3::Connect() {
   FPipelining = false;
   FSizesTried = false;
   FSizes.clear();
+  FUidlPending = false;
   if (UserID.empty() || Password.empty()) {
     bool Handled = false;
     if (OnAuthenticationNeeded) OnAuthenticationNeeded(Handled);
@@ -125,7 +126,14 @@ void TNMPOP3::Connect() {
         FPipelining = HasCapability(Capabilities, "PIPELINING");
       }
       Logon();
-      Send("STAT");
+      // A server that pipelines gets the UIDL listing asked for with STAT:
+      // one round trip less for FetchUniqueIds.
+      if (FPipelining && PrefetchUniqueIds) {
+        Send(std::vector<std::string>{"STAT", "UIDL"});
+        FUidlPending = true;
+      } else {
+        Send("STAT");
+      }
       Reply = ReadReply();
       if (!IsPositive(Reply)) RaiseReply(Reply);
       int32_t Count = 0;
@@ -135,6 +143,7 @@ void TNMPOP3::Connect() {
     // A refusal leaves the conversation in step: say goodbye before closing.
     if (FConnection.Connected()) {
       try {
+        SkipPendingListing();
         Send("QUIT");
         ReadReply();
       } catch (...) {
@@ -148,6 +157,7 @@ void TNMPOP3::Connect() {
 
 std::string TNMPOP3::FetchUniqueId(int32_t Number) {
   return Guarded([&] {
+    SkipPendingListing();
     Send("UIDL " + IntToStr(Number));
     std::string Reply = ReadReply();
     if (!IsExactlyPositive(WithoutLineEnd(Reply))) RaiseReply(Reply);
@@ -157,6 +167,7 @@ std::string TNMPOP3::FetchUniqueId(int32_t Number) {
 
 void TNMPOP3::FetchSummary(int32_t Number) {
   Guarded([&] {
+    SkipPendingListing();
     Send("TOP " + IntToStr(Number) + " 0");
     std::string Reply = ReadReply();
     if (!IsPositive(Reply)) RaiseReply(Reply);
@@ -177,6 +188,7 @@ void TNMPOP3::Disconnect() {
   if (!FConnection.Connected()) return;
   std::string Reply;
   try {
+    Guarded([&] { SkipPendingListing(); });
     Send("QUIT");
     Reply = ReadReply();
   } catch (...) {
@@ -187,17 +199,32 @@ void TNMPOP3::Disconnect() {
   if (!IsPositive(Reply)) RaiseReply(Reply);
 }
 
+void TNMPOP3::SkipPendingListing() {
+  if (!FUidlPending) return;
+  FUidlPending = false;
+  std::string Reply = ReadReply();
+  std::vector<std::string> Lines;
+  if (IsPositive(Reply)) ReadBlock(Lines, MaxListing);
+}
+
 bool TNMPOP3::FetchUniqueIds(std::vector<std::string>& Ids) {
   Ids.clear();
-  if (FMessageCount <= 0) return true;
+  if (FMessageCount <= 0) {
+    Guarded([&] { SkipPendingListing(); });
+    return true;
+  }
   return Guarded([&] {
-    Send("UIDL");
+    if (FUidlPending)
+      FUidlPending = false;
+    else
+      Send("UIDL");
     std::string Reply = ReadReply();
     if (!IsPositive(Reply)) return false;
     std::vector<std::string> Lines;
     ReadBlock(Lines, MaxListing);
     // The single command needs exactly "+OK"; the listing stands in for it only then.
-    if (!IsExactlyPositive(WithoutLineEnd(Reply)) || Lines.size() != static_cast<std::size_t>(FMessageCount)) return false;
+    if (!IsExactlyPositive(WithoutLineEnd(Reply)) || Lines.size() != static_cast<std::size_t>(FMessageCount))
+      return false;
     Ids.reserve(Lines.size());
     for (std::size_t I = 0; I < Lines.size(); ++I) {
       int32_t Number = 0;
@@ -234,6 +261,7 @@ bool TNMPOP3::FetchSizeListing() {
 void TNMPOP3::FetchSummaries(const std::vector<int32_t>& Numbers, const TSummaryEvent& OnSummary) {
   if (Numbers.empty()) return;
   Guarded([&] {
+    SkipPendingListing();
     if (!FSizesTried) FetchSizeListing();
     const bool Listed = !FSizes.empty();
     const std::size_t Depth = FPipelining ? PipelineDepth : 1;

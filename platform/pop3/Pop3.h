@@ -34,6 +34,10 @@ class TNMPOP3 : public TComponent {
   std::string Password;
   int32_t TimeOut = 0;  // milliseconds for each single wait; 0 waits without limit
 
+  // Set when FetchUniqueIds will follow Connect: a server that pipelines
+  // then gets UIDL together with STAT.
+  bool PrefetchUniqueIds = false;
+
   THandlerEvent OnAuthenticationNeeded;
   THandlerEvent OnAuthenticationFailed;
 
@@ -83,6 +87,8 @@ class TNMPOP3 : public TComponent {
   void ReadBlock(std::vector<std::string>& Lines, std::size_t Limit);
   void ReadSummary(TSummary& Summary);
   bool FetchSizeListing();
+  // Reads and drops the answer to a UIDL sent with STAT that nobody asked for.
+  void SkipPendingListing();
   int32_t SizeOf(int32_t Number, const std::string& Reply) const;
   void Logon();
   // Runs Fn; on a network failure or an abort the connection is closed at once.
@@ -94,6 +100,7 @@ class TNMPOP3 : public TComponent {
   TSummary FSummary;
   bool FPipelining = false;
   bool FSizesTried = false;
+  bool FUidlPending = false;
   std::vector<std::string> FSizes;  // per message, the reply LIST n would give
   bool FAwaitingReply = false;
   int64_t FCommandsSent = 0;

@@ -497,6 +497,64 @@ TEST_F(Pop3ClientTest, ListingGivesTheIdsOfTheSingleCommand) {
   Pop3.Disconnect();
 }
 
+TEST_F(Pop3ClientTest, ListingAskedWithStatCostsNoRoundTripOfItsOwn) {
+  struct TCase {
+    const char* Name;
+    bool Pipelining;
+    std::function<std::optional<FakeReply>(const std::string&)> Override;
+    bool Listed;  // FetchUniqueIds succeeds
+  };
+  const TCase Cases[] = {
+      {"pipelining", true, nullptr, true},
+      {"no pipelining", false, nullptr, true},
+      {"listing refused", true, Answering("UIDL", {"-ERR no listing\r\n"}), false},
+  };
+  for (const TCase& C : Cases) {
+    FakeMailbox Box = ThreeMessages();
+    Box.Pipelining = C.Pipelining;
+    Box.Override = C.Override;
+    TNMPOP3& Pop3 = Start(Box);
+    Pop3.PrefetchUniqueIds = true;
+    Pop3.Connect();
+    int64_t Trips = Pop3.RoundTrips();
+    std::vector<std::string> Ids;
+    EXPECT_EQ(Pop3.FetchUniqueIds(Ids), C.Listed) << C.Name;
+    EXPECT_EQ(Pop3.RoundTrips() - Trips, C.Pipelining ? 0 : 1) << C.Name;
+    if (C.Listed) {
+      EXPECT_EQ(Ids, (std::vector<std::string>{"uid-1\r\n", "uid-2\r\n", "uid-3\r\n"})) << C.Name;
+    }
+    EXPECT_EQ(Pop3.FetchUniqueId(3), "uid-3\r\n") << C.Name;
+    Pop3.Disconnect();
+    Client->Free();
+    Client = nullptr;
+  }
+}
+
+TEST_F(Pop3ClientTest, ListingAskedWithStatIsSkippedWhenNotFetched) {
+  // Refused STAT, then a single command, then QUIT alone: each finds the
+  // conversation in step after the unread listing.
+  for (const char* Then : {"fail", "single", "quit"}) {
+    FakeMailbox Box = ThreeMessages();
+    if (std::string(Then) == "fail") Box.Override = Answering("STAT", {"-ERR [IN-USE] locked\r\n"});
+    TNMPOP3& Pop3 = Start(Box);
+    Pop3.PrefetchUniqueIds = true;
+    std::string Error = ErrorOf([&] { Pop3.Connect(); });
+    if (std::string(Then) == "fail") {
+      EXPECT_EQ(Error, "-ERR [IN-USE] locked");
+    } else if (std::string(Then) == "single") {
+      Pop3.FetchSummary(2);
+      EXPECT_EQ(Pop3.Summary().Bytes, 200);
+      EXPECT_EQ(ErrorOf([&] { Pop3.Disconnect(); }), "");
+    } else {
+      EXPECT_EQ(ErrorOf([&] { Pop3.Disconnect(); }), "");
+    }
+    EXPECT_EQ(Server->Commands().back(), "QUIT") << Then;
+    EXPECT_FALSE(Pop3.Connected()) << Then;
+    Client->Free();
+    Client = nullptr;
+  }
+}
+
 TEST_F(Pop3ClientTest, ListingThatCannotStandInForTheSingleCommandIsRefused) {
   struct TCase {
     const char* Name;
@@ -538,8 +596,7 @@ TEST_F(Pop3ClientTest, BatchedSummariesMatchTheSingleOnesInFewRoundTrips) {
       {"no CAPA, LIST refused", false, false, false, 1 + 1200},
   };
   FakeMailbox Box;
-  for (int N = 1; N <= 600; ++N)
-    Box.Messages.push_back(MakeMessage(Numbered("u", N), Numbered("s", N), N));
+  for (int N = 1; N <= 600; ++N) Box.Messages.push_back(MakeMessage(Numbered("u", N), Numbered("s", N), N));
   std::vector<int32_t> Numbers;
   for (int32_t N = 1; N <= 600; ++N) Numbers.push_back(N);
 

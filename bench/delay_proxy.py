@@ -1,0 +1,86 @@
+#!/usr/bin/env python3
+"""A loopback TCP proxy that delays each direction by a fixed time.
+
+Every chunk is passed on DELAY seconds after it arrived, in order, so the
+link has a round trip of twice the delay and no limit on throughput. For
+each connection it appends one line to the stats file when the connection
+ends: "<commands> <round trips> <bytes up> <bytes down>", where commands
+are the lines the client sent and a round trip is each time the client
+sent again after the server had answered.
+
+    delay_proxy.py TARGET_PORT DELAY_SECONDS STATS_FILE PORT_FILE
+"""
+import asyncio
+import sys
+
+
+async def pump(reader, writer, delay, on_data):
+    queue = asyncio.Queue()
+    loop = asyncio.get_running_loop()
+
+    async def deliver():
+        while True:
+            due, data = await queue.get()
+            if data is None:
+                break
+            wait = due - loop.time()
+            if wait > 0:
+                await asyncio.sleep(wait)
+            writer.write(data)
+            await writer.drain()
+        try:
+            writer.write_eof()
+        except (OSError, RuntimeError):
+            pass
+
+    task = asyncio.create_task(deliver())
+    try:
+        while True:
+            data = await reader.read(65536)
+            if not data:
+                break
+            on_data(data)
+            queue.put_nowait((loop.time() + delay, data))
+    except (ConnectionError, OSError):
+        pass
+    queue.put_nowait((0, None))
+    try:
+        await task
+    except (ConnectionError, OSError):
+        pass
+
+
+async def main():
+    target_port, delay, stats_file, port_file = int(sys.argv[1]), float(sys.argv[2]), sys.argv[3], sys.argv[4]
+
+    async def handle(client_reader, client_writer):
+        server_reader, server_writer = await asyncio.open_connection("127.0.0.1", target_port)
+        counts = {"commands": 0, "turns": 0, "up": 0, "down": 0, "last": "down"}
+
+        def up(data):
+            counts["commands"] += data.count(b"\n")
+            counts["up"] += len(data)
+            if counts["last"] == "down":
+                counts["turns"] += 1
+            counts["last"] = "up"
+
+        def down(data):
+            counts["down"] += len(data)
+            counts["last"] = "down"
+
+        await asyncio.gather(pump(client_reader, server_writer, delay, up),
+                             pump(server_reader, client_writer, delay, down))
+        for w in (client_writer, server_writer):
+            w.close()
+        with open(stats_file, "a") as f:
+            f.write("%d %d %d %d\n" % (counts["commands"], counts["turns"], counts["up"], counts["down"]))
+
+    server = await asyncio.start_server(handle, "127.0.0.1", 0)
+    with open(port_file, "w") as f:
+        f.write(str(server.sockets[0].getsockname()[1]))
+    async with server:
+        await server.serve_forever()
+
+
+if __name__ == "__main__":
+    asyncio.run(main())
