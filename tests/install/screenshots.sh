@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Shows the status window and each tab of the Settings dialog in English and
-# in Russian under Xvfb and keeps a screenshot of each, cut to the window:
+# in Russian, and the logon dialog in Russian, under Xvfb and keeps a
+# screenshot of each, cut to the window:
 #   tests/install/screenshots.sh BUILD_DIR OUTPUT_DIR
 # Russian texts need the Russian code page, so those runs get a Russian locale.
 set -euo pipefail
@@ -26,6 +27,9 @@ trap cleanup EXIT
 for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.1; done
 export DISPLAY=":$display"
 
+# The shipped language file as the test programs see it.
+lng="Z:${build//\//\\}\\mailvane.lng"
+
 # shot NAME LOCALE LANGUAGE_ID TEST_PROGRAM FILTER [TAB]
 shot() {
   local name=$1 locale=$2 language=$3 program=$4 filter=$5 tab=${6:-0}
@@ -33,6 +37,7 @@ shot() {
   cp -a "$MAILVANE_WINE_ROOT/template/." "$prefix/"
   export WINEPREFIX="$prefix"
   LC_ALL=$locale MAILVANE_SHOT_LANGUAGE=$language MAILVANE_SHOT_TAB=$tab MAILVANE_SHOT_HOLD_MS=9000 \
+    MAILVANE_LOGON_LNG="$lng" MAILVANE_LOGON_LANGUAGE=$language MAILVANE_LOGON_HOLD_MS=9000 \
     wine "$build/tests/$program" --gtest_also_run_disabled_tests --gtest_filter="$filter" >/dev/null 2>&1 &
   local test=$!
   sleep 7
@@ -50,3 +55,4 @@ for lang in "en C.UTF-8 1033" "ru ru_RU.UTF-8 1049"; do
   set -- $lang
   shot "status-$1" "$2" "$3" install/status_window_test.exe '*HoldOpenForScreenshot'
 done
+shot logon-ru ru_RU.UTF-8 1049 mail/mail_logon_test.exe '*HoldOpenForScreenshot'
