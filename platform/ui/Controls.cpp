@@ -81,6 +81,12 @@ void TWinControl::CreateControl(const char* ClassName, DWORD Style, DWORD ExStyl
   }
   FSubclassed = true;
   if (FFontHandle) SendMessageA(Wnd, WM_SETFONT, reinterpret_cast<WPARAM>(FFontHandle.get()), FALSE);
+  // Shapes and bevels stay under every other child, whatever the order of creation.
+  if (FParent) {
+    for (TWinControl* Sibling : FParent->Controls())
+      if (Sibling->IsGraphic() && Sibling->FHandle)
+        SetWindowPos(Sibling->FHandle, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+  }
   RememberAnchorBase();
 }
 
@@ -135,6 +141,25 @@ LRESULT TWinControl::WndProc(UINT Msg, WPARAM WParam, LPARAM LParam) {
     case WM_SIZE:
       AlignChildren();
       break;
+    case WM_SETCURSOR:
+      if (FCursor != TCursor::crDefault && reinterpret_cast<HWND>(WParam) == FHandle && LOWORD(LParam) == HTCLIENT) {
+        static const LPCSTR Ids[] = {nullptr, IDC_ARROW, IDC_HAND, IDC_IBEAM, IDC_WAIT};
+        ::SetCursor(LoadCursorA(nullptr, Ids[static_cast<int>(FCursor)]));
+        return TRUE;
+      }
+      break;
+    case WM_MOUSEMOVE:
+      if (!FMouseInside) {
+        // Leaving is reported once per entry, by the system.
+        TRACKMOUSEEVENT Track{sizeof(Track), TME_LEAVE, FHandle, 0};
+        FMouseInside = TrackMouseEvent(&Track) != FALSE;
+        if (OnMouseEnter) OnMouseEnter(this);
+      }
+      break;
+    case WM_MOUSELEAVE:
+      FMouseInside = false;
+      if (OnMouseLeave) OnMouseLeave(this);
+      break;
     default:
       break;
   }
@@ -162,6 +187,35 @@ void TWinControl::PaintBackground(HDC DC) {
   RECT R{};
   GetClientRect(FHandle, &R);
   FillRect(DC, &R, ColorBrush());
+  for (TWinControl* Child : Controls()) {
+    if (!Child->IsGraphic() || !Child->Visible()) continue;
+    TBounds B = Child->BoundsRect();
+    Child->PaintGraphic(DC, RECT{B.Left, B.Top, B.Left + B.Width, B.Top + B.Height});
+  }
+}
+
+void TWinControl::PaintParentBackground(HDC DC) {
+  if (!FParent) {
+    RECT R{};
+    GetClientRect(FHandle, &R);
+    FillRect(DC, &R, ColorBrush());
+    return;
+  }
+  POINT Origin{0, 0};
+  MapWindowPoints(FHandle, FParent->FHandle, &Origin, 1);
+  POINT Old{};
+  SetViewportOrgEx(DC, -Origin.x, -Origin.y, &Old);
+  FParent->PaintBackground(DC);
+  SetViewportOrgEx(DC, Old.x, Old.y, nullptr);
+}
+
+std::vector<TWinControl*> TWinControl::Controls() const {
+  std::vector<TWinControl*> Result;
+  for (TComponent* C : Components()) {
+    auto* Child = dynamic_cast<TWinControl*>(C);
+    if (Child && Child->FParent == this) Result.push_back(Child);
+  }
+  return Result;
 }
 
 HBRUSH TWinControl::ColorBrush() {
@@ -221,11 +275,21 @@ void TWinControl::RememberAnchorBase() {
   FAnchorParentHeight = FParent->ClientHeight();
 }
 
+void TWinControl::SetAlign(TAlign Align) {
+  FAlign = Align;
+  if (FAlign == TAlign::alClient && FParent)
+    SetWindowPos(FHandle, nullptr, 0, 0, FParent->ClientWidth(), FParent->ClientHeight(),
+                 SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
 void TWinControl::AlignChildren() {
   int W = ClientWidth(), H = ClientHeight();
-  for (TComponent* C : Components()) {
-    auto* Child = dynamic_cast<TWinControl*>(C);
-    if (!Child || Child->FParent != this || !Child->FHandle) continue;
+  for (TWinControl* Child : Controls()) {
+    if (!Child->FHandle) continue;
+    if (Child->FAlign == TAlign::alClient) {
+      SetWindowPos(Child->FHandle, nullptr, 0, 0, W, H, SWP_NOZORDER | SWP_NOACTIVATE);
+      continue;
+    }
     if (Child->FAnchors == (akLeft | akTop)) continue;
     // Measured from the design rectangle, so repeated resizes never drift.
     TBounds B = Child->FAnchorRect;
@@ -277,14 +341,70 @@ void TWinControl::SetFocus() { ::SetFocus(FHandle); }
 bool TWinControl::Focused() const { return FHandle && GetFocus() == FHandle; }
 
 void TWinControl::SetFont(const TFont& Font) {
+  FParentFont = false;
+  ParentFontChanged(Font, CreateFontHandle(Font));
+}
+
+void TWinControl::ParentFontChanged(const TFont& Font, const TFontHandle& Handle) {
   FFont = Font;
-  FFontHandle = CreateFontHandle(Font);
+  FFontHandle = Handle;
   if (FHandle) SendMessageA(FHandle, WM_SETFONT, reinterpret_cast<WPARAM>(FFontHandle.get()), TRUE);
   FontChanged();
+  for (TWinControl* Child : Controls())
+    if (Child->FParentFont) Child->ParentFontChanged(Font, Handle);
 }
 
 void TWinControl::SetColor(TColor Color) {
+  FParentColor = false;
+  ParentColorChanged(Color);
+}
+
+void TWinControl::ParentColorChanged(TColor Color) {
   FColor = Color;
   FBrush.reset();
   if (FHandle) InvalidateRect(FHandle, nullptr, TRUE);
+  for (TWinControl* Child : Controls())
+    if (Child->FParentColor) Child->ParentColorChanged(Color);
+}
+
+void TWinControl::SetHint(const std::string& Hint) {
+  FHint = Hint;
+  UpdateToolTip();
+}
+
+bool TWinControl::ShowHint() const {
+  const TWinControl* C = this;
+  while (C->FParentShowHint && C->FParent) C = C->FParent;
+  return C->FParentShowHint ? false : C->FShowHint;
+}
+
+void TWinControl::SetShowHint(bool ShowHint) {
+  FShowHint = ShowHint;
+  FParentShowHint = false;
+  UpdateToolTip();
+}
+
+void TWinControl::UpdateToolTip() {
+  // Children that follow this control's ShowHint follow its change.
+  for (TWinControl* Child : Controls())
+    if (Child->FParentShowHint) Child->UpdateToolTip();
+  TForm* Form = ParentForm();
+  if (!FHandle || !Form || Form == this) return;
+  if (FHint.empty() && !FToolAdded) return;
+  HWND Tip = Form->ToolTip();
+  TOOLINFOA Info{};
+  Info.cbSize = sizeof(Info);
+  Info.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+  Info.hwnd = Form->Handle();
+  Info.uId = reinterpret_cast<UINT_PTR>(FHandle);
+  Info.lpszText = const_cast<char*>(FHint.c_str());
+  bool Wanted = ShowHint() && !FHint.empty();
+  if (Wanted && !FToolAdded) {
+    FToolAdded = SendMessageA(Tip, TTM_ADDTOOLA, 0, reinterpret_cast<LPARAM>(&Info)) != FALSE;
+  } else if (Wanted) {
+    SendMessageA(Tip, TTM_UPDATETIPTEXTA, 0, reinterpret_cast<LPARAM>(&Info));
+  } else if (FToolAdded) {
+    SendMessageA(Tip, TTM_DELTOOLA, 0, reinterpret_cast<LPARAM>(&Info));
+    FToolAdded = false;
+  }
 }

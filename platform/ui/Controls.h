@@ -19,11 +19,15 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "ui/Application.h"
 #include "ui/Graphics.h"
 
 enum TAnchorKind : unsigned { akLeft = 1, akTop = 2, akRight = 4, akBottom = 8 };
+// alClient: the control fills its parent's client area and follows its size.
+enum class TAlign { alNone, alClient };
+enum class TCursor { crDefault, crArrow, crHandPoint, crIBeam, crHourGlass };
 
 // What a modal form returns; a button hands its value to the form.
 using TModalResult = int;
@@ -69,6 +73,8 @@ class TWinControl : public TComponent {
 
   unsigned Anchors() const { return FAnchors; }
   void SetAnchors(unsigned Anchors);
+  TAlign Align() const { return FAlign; }
+  void SetAlign(TAlign Align);
 
   bool Visible() const;
   virtual void SetVisible(bool Visible);
@@ -88,15 +94,43 @@ class TWinControl : public TComponent {
   void SetFocus();
   bool Focused() const;
 
-  // The font is the parent's until one is set.
+  // Font and colour are the parent's, and follow it, until one is set.
   const TFont& Font() const { return FFont; }
   void SetFont(const TFont& Font);
   HFONT FontHandle() const { return FFontHandle.get(); }
   TColor Color() const { return FColor; }
   void SetColor(TColor Color);
-  // Fills the client area with the control's colour; a transparent child
-  // calls it on its parent to show what lies under it.
+
+  // The mouse pointer over the control.
+  TCursor Cursor() const { return FCursor; }
+  void SetCursor(TCursor Cursor) { FCursor = Cursor; }
+  // A tooltip with the hint text while the mouse rests on the control.
+  // ShowHint is the parent's until it is set (set it on the form for all).
+  const std::string& Hint() const { return FHint; }
+  void SetHint(const std::string& Hint);
+  bool ShowHint() const;
+  void SetShowHint(bool ShowHint);
+
+  // The controls whose parent this is, in creation order.
+  std::vector<TWinControl*> Controls() const;
+  template <class T>
+  std::vector<T*> ControlsOf() const {
+    std::vector<T*> Result;
+    for (TWinControl* C : Controls())
+      if (auto* Match = dynamic_cast<T*>(C)) Result.push_back(Match);
+    return Result;
+  }
+
+  TNotifyEvent OnMouseEnter;
+  TNotifyEvent OnMouseLeave;
+  // Fills the client area with the control's colour and draws the shapes
+  // on it; a transparent child calls it on its parent to show what lies
+  // under it.
   virtual void PaintBackground(HDC DC);
+  // Shapes and bevels: drawn by their parent's background (Rect is the
+  // control's rectangle in the parent's client area), under every other child.
+  virtual bool IsGraphic() const { return false; }
+  virtual void PaintGraphic(HDC, const RECT&) {}
 
  protected:
   // For forms: Parent is nullptr and the window is made by the form.
@@ -120,6 +154,9 @@ class TWinControl : public TComponent {
   // The brush of Color(), made on first use.
   HBRUSH ColorBrush();
   virtual void FontChanged() {}
+  // Draws the parent's background (with its shapes) into DC, which paints
+  // this control's client area.
+  void PaintParentBackground(HDC DC);
 
  private:
   friend class TForm;
@@ -130,6 +167,9 @@ class TWinControl : public TComponent {
   void Detach();
   void RememberAnchorBase();
   void AlignChildren();
+  void ParentFontChanged(const TFont& Font, const TFontHandle& Handle);
+  void ParentColorChanged(TColor Color);
+  void UpdateToolTip();
   static UINT NewControlId();
 
   HWND FHandle = nullptr;
@@ -144,4 +184,13 @@ class TWinControl : public TComponent {
   TFontHandle FFontHandle;
   TColor FColor = clBtnFace;
   TBrushHandle FBrush;
+  bool FParentFont = true;
+  bool FParentColor = true;
+  TAlign FAlign = TAlign::alNone;
+  TCursor FCursor = TCursor::crDefault;
+  bool FMouseInside = false;
+  std::string FHint;
+  bool FShowHint = false;
+  bool FParentShowHint = true;
+  bool FToolAdded = false;
 };

@@ -1,5 +1,7 @@
 #include "ui/ExtCtrls.h"
 
+#include "ui/WindowClass.h"
+
 TImage::TImage(TWinControl* Parent, const TBounds& Bounds) : TWinControl(Parent, Parent) {
   CreateControl("STATIC", WS_VISIBLE | SS_OWNERDRAW, 0, Bounds);
 }
@@ -25,4 +27,157 @@ bool TImage::HandleReflected(UINT Msg, WPARAM WParam, LPARAM LParam, LRESULT& Re
   }
   Result = TRUE;
   return true;
+}
+
+// ---------------------------------------------------------------------------
+
+TGraphicControl::TGraphicControl(TWinControl* Parent, const TBounds& Bounds) : TWinControl(Parent, Parent) {
+  // No SS_NOTIFY: the mouse goes through to what lies under the shape.
+  CreateControl("STATIC", WS_VISIBLE | SS_OWNERDRAW, 0, Bounds);
+}
+
+bool TGraphicControl::HandleReflected(UINT Msg, WPARAM WParam, LPARAM LParam, LRESULT& Result) {
+  if (Msg != WM_DRAWITEM) return TWinControl::HandleReflected(Msg, WParam, LParam, Result);
+  // The parent's background includes this control, drawn at its place.
+  PaintParentBackground(reinterpret_cast<DRAWITEMSTRUCT*>(LParam)->hDC);
+  Result = TRUE;
+  return true;
+}
+
+void TGraphicControl::Changed() {
+  if (!Handle() || !Parent()) return;
+  TBounds B = BoundsRect();
+  RECT R{B.Left, B.Top, B.Left + B.Width, B.Top + B.Height};
+  RedrawWindow(Parent()->Handle(), &R, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
+}
+
+// ---------------------------------------------------------------------------
+
+TShape::TShape(TWinControl* Parent, const TBounds& Bounds) : TGraphicControl(Parent, Bounds) {}
+
+void TShape::SetShape(TShapeType Shape, int EllipseWidth, int EllipseHeight) {
+  FShape = Shape;
+  FEllipseWidth = EllipseWidth;
+  FEllipseHeight = EllipseHeight;
+  Changed();
+}
+
+void TShape::SetBrushColor(TColor Color) {
+  FBrushColor = Color;
+  Changed();
+}
+
+void TShape::SetPenColor(TColor Color) {
+  FPenColor = Color;
+  Changed();
+}
+
+void TShape::PaintGraphic(HDC DC, const RECT& Rect) {
+  TBrushHandle Brush = CreateBrushHandle(FBrushColor);
+  HPEN Pen = CreatePen(PS_SOLID, 1, ColorToRGB(FPenColor));
+  if (!Pen) RaiseLastOSError();
+  HGDIOBJ OldBrush = SelectObject(DC, Brush.get());
+  HGDIOBJ OldPen = SelectObject(DC, Pen);
+  if (FShape == stRoundRect)
+    RoundRect(DC, Rect.left, Rect.top, Rect.right, Rect.bottom, FEllipseWidth, FEllipseHeight);
+  else
+    Rectangle(DC, Rect.left, Rect.top, Rect.right, Rect.bottom);
+  SelectObject(DC, OldPen);
+  SelectObject(DC, OldBrush);
+  DeleteObject(Pen);
+}
+
+// ---------------------------------------------------------------------------
+
+TBevel::TBevel(TWinControl* Parent, const TBounds& Bounds) : TGraphicControl(Parent, Bounds) {}
+
+void TBevel::SetShape(TBevelShape Shape) {
+  FShape = Shape;
+  Changed();
+}
+
+void TBevel::SetStyle(TBevelStyle Style) {
+  FStyle = Style;
+  Changed();
+}
+
+void TBevel::PaintGraphic(HDC DC, const RECT& Rect) {
+  UINT Edge = FStyle == bsLowered ? EDGE_SUNKEN : EDGE_RAISED;
+  RECT R = Rect;
+  switch (FShape) {
+    case bsBox:
+      DrawEdge(DC, &R, FStyle == bsLowered ? BDR_SUNKENOUTER : BDR_RAISEDOUTER, BF_RECT);
+      break;
+    case bsFrame:
+      DrawEdge(DC, &R, FStyle == bsLowered ? EDGE_ETCHED : EDGE_BUMP, BF_RECT);
+      break;
+    case bsTopLine:
+      R.bottom = R.top + 2;
+      DrawEdge(DC, &R, Edge == EDGE_SUNKEN ? EDGE_ETCHED : EDGE_BUMP, BF_TOP);
+      break;
+    case bsBottomLine:
+      R.top = R.bottom - 2;
+      DrawEdge(DC, &R, Edge == EDGE_SUNKEN ? EDGE_ETCHED : EDGE_BUMP, BF_BOTTOM);
+      break;
+    case bsLeftLine:
+      R.right = R.left + 2;
+      DrawEdge(DC, &R, Edge == EDGE_SUNKEN ? EDGE_ETCHED : EDGE_BUMP, BF_LEFT);
+      break;
+    case bsRightLine:
+      R.left = R.right - 2;
+      DrawEdge(DC, &R, Edge == EDGE_SUNKEN ? EDGE_ETCHED : EDGE_BUMP, BF_RIGHT);
+      break;
+  }
+}
+
+// ---------------------------------------------------------------------------
+
+namespace {
+const char kPanelClass[] = "MailvanePanel";
+}  // namespace
+
+TPanel::TPanel(TWinControl* Parent, const TBounds& Bounds) : TWinControl(Parent, Parent) {
+  EnsureWindowClass(kPanelClass, DefWindowProcA);
+  CreateControl(kPanelClass, WS_VISIBLE | WS_CLIPCHILDREN, WS_EX_CONTROLPARENT, Bounds);
+}
+
+void TPanel::SetBevelOuter(TBevelCut Cut) {
+  FBevelOuter = Cut;
+  InvalidateRect(Handle(), nullptr, TRUE);
+}
+
+void TPanel::SetCaption(const std::string& Caption) {
+  TWinControl::SetCaption(Caption);
+  InvalidateRect(Handle(), nullptr, TRUE);
+}
+
+LRESULT TPanel::WndProc(UINT Msg, WPARAM WParam, LPARAM LParam) {
+  switch (Msg) {
+    case WM_ERASEBKGND:
+      return 1;
+    case WM_PAINT: {
+      PAINTSTRUCT Paint;
+      HDC DC = BeginPaint(Handle(), &Paint);
+      if (!DC) return 0;
+      PaintBackground(DC);
+      RECT R{};
+      GetClientRect(Handle(), &R);
+      if (FBevelOuter != bvNone) DrawEdge(DC, &R, FBevelOuter == bvRaised ? BDR_RAISEDINNER : BDR_SUNKENOUTER, BF_RECT);
+      std::string Text = Caption();
+      if (!Text.empty()) {
+        HGDIOBJ Old = SelectObject(DC, FontHandle() ? FontHandle() : GetStockObject(DEFAULT_GUI_FONT));
+        SetBkMode(DC, TRANSPARENT);
+        SetTextColor(DC, ColorToRGB(Font().Color));
+        DrawTextA(DC, Text.c_str(), -1, &R, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+        SelectObject(DC, Old);
+      }
+      EndPaint(Handle(), &Paint);
+      return 0;
+    }
+    case WM_PRINTCLIENT:
+      PaintBackground(reinterpret_cast<HDC>(WParam));
+      return 0;
+    default:
+      return TWinControl::WndProc(Msg, WParam, LParam);
+  }
 }

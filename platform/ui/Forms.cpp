@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include <commctrl.h>
+
 #include "ui/StdCtrls.h"
 #include "ui/WindowClass.h"
 
@@ -79,6 +81,17 @@ TForm::TForm(TComponent* Owner, const char* ClassName, const TFormParams& Params
 TForm::~TForm() {
   // The controls go first, while the window and the whole form still exist.
   DestroyComponents();
+  if (FToolTip) DestroyWindow(FToolTip);
+}
+
+HWND TForm::ToolTip() {
+  if (!FToolTip) {
+    FToolTip = CreateWindowExA(WS_EX_TOPMOST, TOOLTIPS_CLASSA, nullptr, WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX,
+                               CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, Handle(), nullptr,
+                               GetModuleHandleA(nullptr), nullptr);
+    if (!FToolTip) RaiseLastOSError();
+  }
+  return FToolTip;
 }
 
 void TForm::AfterConstruction() {

@@ -95,6 +95,9 @@ class TForm : public TWinControl {
   void SetDefaultButton(TButton* Button);
   void SetCancelButton(TButton* Button);
 
+  // The tooltip window of the form's hints, made on first use.
+  HWND ToolTip();
+
   TNotifyEvent OnCreate;
   TNotifyEvent OnDestroy;
   TNotifyEvent OnShow;
@@ -122,6 +125,7 @@ class TForm : public TWinControl {
   // A label's access key moved the focus to its control: the dialog
   // manager's following "next control" step is not wanted.
   bool FSkipNextTab = false;
+  HWND FToolTip = nullptr;
 };
 
 template <class T>

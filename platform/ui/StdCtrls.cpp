@@ -99,14 +99,9 @@ bool TLabel::HandleReflected(UINT Msg, WPARAM WParam, LPARAM LParam, LRESULT& Re
 }
 
 void TLabel::Paint(HDC DC, const RECT& Rect) {
-  if (FTransparent && Parent()) {
-    // The parent's background, as it is under the label.
-    POINT Origin{0, 0};
-    MapWindowPoints(Handle(), Parent()->Handle(), &Origin, 1);
-    POINT Old{};
-    SetViewportOrgEx(DC, -Origin.x, -Origin.y, &Old);
-    Parent()->PaintBackground(DC);
-    SetViewportOrgEx(DC, Old.x, Old.y, nullptr);
+  if (FTransparent) {
+    // The parent's background, shapes included, as it is under the label.
+    PaintParentBackground(DC);
   } else {
     FillRect(DC, &Rect, ColorBrush());
   }
