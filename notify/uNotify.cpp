@@ -15,4 +15,3 @@ void TdmResource::OpenMailProgram() { ExecuteFile(GetMailProgram(), SW_SHOWMAXIM
 // Temporary: the notification windows are not built yet; nothing is shown.
 void TdmResource::ShowMailNotification() {}
 
-void TdmResource::ShowUpdateNotification() {}

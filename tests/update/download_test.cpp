@@ -109,9 +109,16 @@ TEST_F(DownloadTest, FirstDownloadIsStampedWithTheServersTimeAndNotRepeated) {
   // Odd seconds, both halves of the year, the last second of a year.
   struct TCase {
     int Year, Month, Day, Hour, Min, Sec;
+    int BerlinOffsetHours;  // summer time in July
   };
-  const TCase Cases[] = {
-      {2026, 7, 15, 10, 20, 33}, {2026, 1, 15, 23, 59, 59}, {2024, 2, 29, 0, 0, 1}, {2025, 12, 31, 23, 59, 59}};
+  const TCase Cases[] = {{2026, 7, 15, 10, 20, 33, 2},
+                         {2026, 1, 15, 23, 59, 59, 1},
+                         {2024, 2, 29, 0, 0, 1, 1},
+                         {2025, 12, 31, 23, 59, 59, 1}};
+  // The test program runs in Berlin time (tests/update/CMakeLists.txt), so
+  // that the dates above fall on both sides of a daylight-saving change.
+  const char* Zone = getenv("TZ");
+  const bool Berlin = Zone && std::string(Zone) == "Europe/Berlin";
   for (const TCase& C : Cases) {
     SCOPED_TRACE(HttpDate(C.Year, C.Month, C.Day, C.Hour, C.Min, C.Sec));
     RemoveCopies();
@@ -122,6 +129,9 @@ TEST_F(DownloadTest, FirstDownloadIsStampedWithTheServersTimeAndNotRepeated) {
     TDateTime Utc = 0, Local = 0;
     QueryLastModified(kPage, Server.Url(VersionPath), Utc, Local);
     EXPECT_NEAR(Utc, EncodeDate(C.Year, C.Month, C.Day) + EncodeTime(C.Hour, C.Min, C.Sec, 0), 0.0005 / 86400);
+    if (Berlin) {
+      EXPECT_NEAR(Local - Utc, C.BerlinOffsetHours / 24.0, 0.0005 / 86400);
+    }
 
     EXPECT_TRUE(DownloadIfNewer(kPage, Server.Url(VersionPath), VersionFile));
     EXPECT_EQ(ReadFileBytes(VersionFile), Body);
