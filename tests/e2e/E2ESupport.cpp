@@ -143,6 +143,65 @@ void RememberPassword(const std::string& AccountId, const std::string& Password)
   if (Rc != ERROR_SUCCESS) throw std::runtime_error("cannot remember the password");
 }
 
+namespace {
+template <class T>
+void Append(std::string& Bytes, T Value) {
+  Bytes.append(reinterpret_cast<const char*>(&Value), sizeof(Value));
+}
+void AppendVersion(std::string& Bytes, const TRelease& R) {
+  for (uint16_t N : {R.Major, R.Minor, R.Release, R.Build}) Append(Bytes, N);
+}
+}  // namespace
+
+std::string UpdateFileBytes(const TRelease& R) {
+  std::string Bytes;
+  AppendVersion(Bytes, R);
+  Append(Bytes, R.Published);
+  Append(Bytes, static_cast<uint16_t>(R.Page.size()));
+  return Bytes + R.Page;
+}
+
+std::string VersionListBytes(const std::vector<TRelease>& Releases) {
+  std::string Bytes = "VILF";
+  Append(Bytes, static_cast<uint16_t>(0x0100));
+  Append(Bytes, static_cast<int32_t>(Releases.size()));
+  for (const auto& R : Releases) {
+    Append(Bytes, R.Published);
+    AppendVersion(Bytes, R);
+    Bytes += R.Page;
+    Bytes += '\0';
+  }
+  return Bytes;
+}
+
+double DateOf(const SYSTEMTIME& Time) {
+  FILETIME F;
+  SystemTimeToFileTime(&Time, &F);
+  ULARGE_INTEGER T{{F.dwLowDateTime, F.dwHighDateTime}};
+  // 109205 days lie between 1601-01-01 and 1899-12-30.
+  return static_cast<double>(T.QuadPart) / 864000000000.0 - 109205.0;
+}
+
+double LocalDate(double OffsetDays) {
+  SYSTEMTIME Now;
+  GetLocalTime(&Now);
+  return DateOf(Now) + OffsetDays;
+}
+
+int64_t UnixTime() {
+  FILETIME Utc;
+  GetSystemTimeAsFileTime(&Utc);
+  ULARGE_INTEGER T{{Utc.dwLowDateTime, Utc.dwHighDateTime}};
+  return static_cast<int64_t>(T.QuadPart / 10000000ULL) - 11644473600LL;
+}
+
+void SetLanguageTexts(const std::string& FileName, const std::string& Section,
+                      const std::vector<std::pair<int, std::string>>& Texts) {
+  for (const auto& [Number, Value] : Texts)
+    if (!WritePrivateProfileStringA(Section.c_str(), std::to_string(Number).c_str(), Value.c_str(), FileName.c_str()))
+      throw std::runtime_error("cannot write " + FileName);
+}
+
 HWND FindVisibleWindow(const char* ClassName) {
   for (HWND Wnd = nullptr; (Wnd = FindWindowExA(nullptr, Wnd, ClassName, nullptr)) != nullptr;)
     if (IsWindowVisible(Wnd)) return Wnd;
@@ -203,6 +262,12 @@ std::string ShownText(HWND Parent) {
   for (const auto& C : Controls(Parent))
     if (C.Visible) Text += C.Text;
   return Text;
+}
+
+HWND FindPasswordBox(HWND Dialog) {
+  for (const auto& C : Controls(Dialog))
+    if (C.Visible && _stricmp(C.ClassName.c_str(), "Edit") == 0 && (C.Style & ES_PASSWORD)) return C.Wnd;
+  return nullptr;
 }
 
 namespace {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "sys/Win32.h"
@@ -45,6 +46,26 @@ void WriteAccount(const TAccount& Account);
 
 // A password remembered for the account, in the program's password store.
 void RememberPassword(const std::string& AccountId, const std::string& Password);
+// A release as the publisher's two files describe it.
+struct TRelease {
+  uint16_t Major, Minor, Release, Build;
+  double Published;  // days since 1899-12-30, local time
+  std::string Page;
+};
+// "update.dat": the newest release.
+std::string UpdateFileBytes(const TRelease& Release);
+// "version.dat": the list of releases.
+std::string VersionListBytes(const std::vector<TRelease>& Releases);
+// A time as days since 1899-12-30.
+double DateOf(const SYSTEMTIME& Time);
+// The local time now, in days since 1899-12-30, moved by OffsetDays.
+double LocalDate(double OffsetDays = 0);
+// Seconds since 1970 (UTC), as the web site's Last-Modified takes them.
+int64_t UnixTime();
+// Sets the lines "number=text" in the section of the language file; creates the file when missing.
+void SetLanguageTexts(const std::string& FileName, const std::string& Section,
+                      const std::vector<std::pair<int, std::string>>& Texts);
+
 // The current user's data protection, as the program keeps remembered passwords.
 std::string ProtectForUser(const std::string& Plain);
 // Empty when the data cannot be unprotected.
@@ -79,6 +100,9 @@ HWND FindControl(HWND Parent, const std::string& Text, const char* ClassName = n
 // The texts of the visible descendants, in reading order, joined without separator.
 std::string ShownText(HWND Parent);
 std::string WindowText(HWND Wnd);
+
+// The visible edit box that shows its characters as "*"; nullptr when none.
+HWND FindPasswordBox(HWND Dialog);
 
 // A click with the mouse at the centre of the window, as a user makes it.
 void Click(HWND Wnd);

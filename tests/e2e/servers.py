@@ -375,9 +375,26 @@ class Servers:
         self.site.server.shutdown()
 
 
+def start_xvfb():
+    """An X server on a display number that it chooses itself, free of races."""
+    read, write = os.pipe()
+    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
+                            pass_fds=(write,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(write)
+    with os.fdopen(read) as f:
+        number = f.readline().strip()
+    if not number:
+        xvfb.wait()
+        raise RuntimeError("Xvfb does not start")
+    return xvfb, ":" + number
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--workdir", help="parent of the servers' own directory (default: the temporary one)")
+    parser.add_argument("--own-display", action="store_true",
+                        help="run the command on an X server of its own (Xvfb), so that the mouse of tests that run "
+                             "side by side never meets another test's windows")
     parser.add_argument("command", nargs=argparse.REMAINDER, help="-- then the command to run")
     options = parser.parse_args()
     command = options.command[1:] if options.command[:1] == ["--"] else options.command
@@ -398,7 +415,11 @@ def main():
     signal.signal(signal.SIGTERM, interrupted)
     signal.signal(signal.SIGINT, interrupted)
     servers = None
+    xvfb = None
     try:
+        if options.own_display:
+            xvfb, display = start_xvfb()
+            env["DISPLAY"] = os.environ["DISPLAY"] = display
         servers = Servers(root)
         env.update(servers.environment())
         child = subprocess.Popen(command, env=env, start_new_session=True)
@@ -414,6 +435,9 @@ def main():
                 child.wait()
         if servers is not None:
             servers.stop()
+        if xvfb is not None:
+            xvfb.terminate()
+            xvfb.wait()
         (os.environ.get("MAILVANE_KEEP_SERVERS") or shutil.rmtree(root, ignore_errors=True))
 
 

@@ -1,0 +1,121 @@
+// The status window as the user meets it: Install starts the resident
+// instance, Settings reach it while it runs, Uninstall and the entry among
+// the installed programs end it again.
+#include "E2EFixture.h"
+
+using namespace e2e;
+
+namespace {
+
+const char kListPath[] = "/bin/mailvane/version.dat";
+
+std::string StringValue(HKEY Root, const std::string& Path, const std::string& Name) {
+  DWORD Type = 0;
+  std::string Data;
+  if (!testsupport::GetRawValue(Root, Path, Name, Type, Data)) return "<missing>";
+  if (Type != REG_SZ) return "<type " + std::to_string(Type) + ">";
+  return Data.c_str();
+}
+
+bool KeyExists(HKEY Root, const std::string& Path) {
+  HKEY Key;
+  if (RegOpenKeyExA(Root, Path.c_str(), 0, KEY_READ, &Key) != ERROR_SUCCESS) return false;
+  RegCloseKey(Key);
+  return true;
+}
+
+HWND WaitForText(HWND Wnd, const std::string& Text, DWORD TimeoutMs) {
+  HWND Found = nullptr;
+  WaitFor([&] { return (Found = FindControl(Wnd, Text)) != nullptr; }, TimeoutMs);
+  return Found;
+}
+
+}  // namespace
+
+// Every cycle of the resident instance asks the loopback site for the version
+// list, which makes the cycles visible; the releases there are old.
+class StatusWindow : public EndToEnd {
+ protected:
+  void SetUp() override {
+    EndToEnd::SetUp();
+    SetSetting("UpdateChecked", "1");
+    SetSetting("LanguageID", "1033");
+    const std::string Site = "http://127.0.0.1:" + std::to_string(ServerPort("MAILVANE_HTTP_PORT")) + "/bin/mailvane/";
+    SetLanguageTexts(Dir + "mailvane.lng", "0409",
+                     {{15, Site + "download.html"}, {16, Site + "update.dat"}, {17, Site + "version.dat"}});
+    const TRelease Old{1, 0, 0, 0, LocalDate(-3650), ""};
+    const std::string Stamp = std::to_string(UnixTime() - 86400);
+    Control("publish " + std::string(kListPath) + " " + Stamp + " " + Hex(VersionListBytes({Old})));
+    Control("publish /bin/mailvane/update.dat " + Stamp + " " + Hex(UpdateFileBytes(Old)));
+  }
+
+  // The status window, shown and not installed.
+  HWND OpenStatusWindow() {
+    Status = Start("");
+    HWND Main = WaitForVisibleWindow("TfmMain", 30000);
+    if (Main) {
+      EXPECT_NE(FindControl(Main, "Not installed"), nullptr) << ShownText(Main);
+    }
+    return Main;
+  }
+
+  // Install pressed: the resident instance's process once the status reads so.
+  HANDLE Install(HWND Main) {
+    Click(FindControl(Main, "Install"));
+    if (!WaitForText(Main, "Installed and running", 15000)) {
+      ADD_FAILURE() << ShownText(Main) << Log();
+      return nullptr;
+    }
+    return OwnerProcess(FindWindowA("TfmMailvane", "Mailvane"));
+  }
+
+  void Exit(HWND Main) {
+    Click(FindControl(Main, "Exit"));
+    EXPECT_TRUE(Ended(Status.hProcess, 10000));
+    EXPECT_EQ(GetFileAttributesA(LogName().c_str()), INVALID_FILE_ATTRIBUTES) << Log();
+  }
+
+  const std::string Program = "mailvane";
+  const std::string UninstallEntry = std::string(kUninstallKey) + "\\mailvane";
+  PROCESS_INFORMATION Status{};
+};
+
+TEST_F(StatusWindow, InstallStartsTheResidentInstanceUninstallAndTheSwitchEndIt) {
+  HWND Main = OpenStatusWindow();
+  ASSERT_NE(Main, nullptr);
+  EXPECT_NE(FindControl(Main, Dir.substr(0, Dir.size() - 1)), nullptr) << "the directory is not shown";
+
+  HANDLE Resident = Install(Main);
+  ASSERT_NE(Resident, nullptr);
+  EXPECT_NE(FindControl(Main, "Uninstall"), nullptr);
+  EXPECT_EQ(StringValue(HKEY_CURRENT_USER, kRunKey, Program), "\"" + Exe + "\" -STARTUP");
+  EXPECT_EQ(StringValue(HKEY_LOCAL_MACHINE, UninstallEntry, "DisplayName"), "Mailvane");
+  EXPECT_EQ(StringValue(HKEY_LOCAL_MACHINE, UninstallEntry, "UninstallString"), "\"" + Exe + "\" -UNINSTALL");
+
+  // Uninstall ends the instance and removes both entries.
+  Click(FindControl(Main, "Uninstall"));
+  EXPECT_TRUE(Ended(Resident, 10000)) << "the resident instance still runs";
+  CloseHandle(Resident);
+  EXPECT_NE(WaitForText(Main, "Not installed", 15000), nullptr) << ShownText(Main);
+  EXPECT_EQ(StringValue(HKEY_CURRENT_USER, kRunKey, Program), "<missing>");
+  EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, UninstallEntry));
+
+  // Installed again, then removed the way the list of installed programs does it.
+  Resident = Install(Main);
+  ASSERT_NE(Resident, nullptr);
+  auto Uninstall = Start("-UNINSTALL");
+  HWND Box = WaitForVisibleWindow("#32770", 15000);
+  ASSERT_NE(Box, nullptr) << "no message box of the uninstall run";
+  EXPECT_EQ(WindowText(Box), "Information");
+  EXPECT_NE(ShownText(Box).find("The uninstalled of the program is executed successfully."), std::string::npos)
+      << ShownText(Box);
+  EXPECT_TRUE(Ended(Resident, 10000)) << "the resident instance still runs";
+  CloseHandle(Resident);
+  EXPECT_EQ(StringValue(HKEY_CURRENT_USER, kRunKey, Program), "<missing>");
+  EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, UninstallEntry));
+  EXPECT_FALSE(Ended(Uninstall.hProcess, 0)) << "the uninstall run ends before its box is closed";
+  Click(FindControl(Box, "OK"));
+  EXPECT_TRUE(Ended(Uninstall.hProcess, 10000));
+  EXPECT_NE(WaitForText(Main, "Not installed", 15000), nullptr) << ShownText(Main);
+  Exit(Main);
+}
