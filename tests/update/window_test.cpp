@@ -282,3 +282,52 @@ TEST_F(UpdateWindowTest, AnnouncementReadsTheLocalUpdateFile) {
   EXPECT_EQ(FindWindowA("TfmUpdateMessage", nullptr), nullptr);
   testsupport::DeleteFileIfExists(FileName);
 }
+
+namespace {
+
+// What the shell runs for "http:" addresses, in this test program's own
+// Wine prefix.
+void SetWebCommand(const std::string& Command) {
+  HKEY Key;
+  ASSERT_EQ(RegCreateKeyExA(HKEY_CLASSES_ROOT, "http\\shell\\open\\command", 0, nullptr, 0, KEY_SET_VALUE, nullptr,
+                            &Key, nullptr),
+            ERROR_SUCCESS);
+  RegSetValueExA(Key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(Command.c_str()),
+                 static_cast<DWORD>(Command.size() + 1));
+  RegCloseKey(Key);
+}
+
+}  // namespace
+
+TEST_F(UpdateWindowTest, DetailLinkOpensThePageAndCloses) {
+  TFakeTaskbar Taskbar(30);
+  const std::string Opened = testsupport::MakeTempDir("upd") + "opened.txt";
+  char System[MAX_PATH];
+  GetSystemDirectoryA(System, MAX_PATH);
+  SetWebCommand("\"" + std::string(System) + "\\cmd.exe\" /c echo %1>\"" + Opened + "\"");
+  ExecuteAndInspect(
+      {1, 0, 0, 0}, "http://www.example.test/news.html", 40000, [&] { Form->laDetail->OnClick(Form->laDetail); },
+      false);
+  EXPECT_TRUE(Inspected);
+  EXPECT_FALSE(IsWindowVisible(Form->Handle()));
+  std::string Text;
+  for (DWORD Start = GetTickCount(); GetTickCount() - Start < 10000 && Text.empty(); Sleep(50)) {
+    Text = testsupport::ReadFileBytes(Opened);
+  }
+  EXPECT_EQ(Trim(Text), "http://www.example.test/news.html");
+  testsupport::DeleteFileIfExists(Opened);
+}
+
+TEST_F(UpdateWindowTest, DetailLinkThatCannotOpenLeavesTheWindowOpen) {
+  TFakeTaskbar Taskbar(30);
+  SetWebCommand("\"C:\\no such directory\\browser.exe\" \"%1\"");
+  ExecuteAndInspect({1, 0, 0, 0}, "http://www.example.test/news.html", 40000, [&] {
+    // As a click delivers it: the failure goes to the application's handler.
+    Application->Dispatch(Form->laDetail, [&] { Form->laDetail->OnClick(Form->laDetail); });
+    EXPECT_TRUE(IsWindowVisible(Form->Handle()));
+    EXPECT_EQ(Form->ModalResult(), mrNone);
+  });
+  EXPECT_TRUE(Inspected);
+  EXPECT_NE(testsupport::ReadFileBytes(LogName).find("news.html"), std::string::npos)
+      << testsupport::ReadFileBytes(LogName);
+}
