@@ -290,3 +290,20 @@ TEST_F(DownloadTest, CheckCycleRefreshesTheVersionListThenTheUpdate) {
   dmResource->tiCheckingTimer(dmResource->tiChecking);
   EXPECT_TRUE(Server.Requests().empty());
 }
+
+TEST_F(DownloadTest, UnreachableServerLeavesTheCopiesAlone) {
+  Server.Answer(VersionPath, {200, HttpDate(2026, 3, 1, 12, 0, 0), "good copy"});
+  ASSERT_TRUE(DownloadIfNewer(kPage, Server.Url(VersionPath), VersionFile));
+  // A port that nothing listens on: the listener is closed again at once.
+  std::string Closed;
+  {
+    THttpServer Gone;
+    Closed = Gone.Url(VersionPath);
+  }
+  WriteFileBytes(LanguageFile, "[0409]\r\n16=" + Closed + "\r\n17=" + Closed + "\r\n");
+  dmResource->DownloadVersionList();
+  EXPECT_NE(Log().find("EOSError"), std::string::npos) << Log();
+  EXPECT_THROW(dmResource->DownloadUpdate(), EOSError);
+  EXPECT_EQ(ReadFileBytes(VersionFile), "good copy");
+  EXPECT_FALSE(FileExists(UpdateFile));
+}
