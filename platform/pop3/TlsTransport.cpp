@@ -14,7 +14,7 @@ class TTlsPop3Transport : public TPop3Transport, private TTlsTransport {
       : FInner(std::move(Inner)), FSession(*this, ServerName), FTimeOut(TimeOut) {}
 
   ~TTlsPop3Transport() override {
-    if (FBroken) return;
+    if (FFailed) return;
     // The close_notify is a courtesy; it must not hold up the close.
     FDeadline = TPop3Deadline::After(FTimeOut > 0 ? std::min<int32_t>(FTimeOut, 2000) : 2000);
     FSession.Shutdown();
@@ -22,28 +22,37 @@ class TTlsPop3Transport : public TPop3Transport, private TTlsTransport {
 
   void Handshake() {
     FHandshaking = true;
-    FBroken = true;
-    FSession.Handshake();
-    FBroken = false;
+    Guarded([&] { FSession.Handshake(); });
     FHandshaking = false;
   }
 
   void Send(const char* Data, std::size_t Size, const TPop3Deadline& Deadline) override {
     FDeadline = Deadline;
-    FBroken = true;
-    FSession.Send(Data, Size);
-    FBroken = false;
+    Guarded([&] { FSession.Send(Data, Size); });
   }
 
   std::size_t Receive(char* Buffer, std::size_t Size, const TPop3Deadline& Deadline) override {
     FDeadline = Deadline;
-    FBroken = true;
-    std::size_t Received = FSession.Receive(Buffer, Size);
-    FBroken = false;
+    std::size_t Received = 0;
+    Guarded([&] { Received = FSession.Receive(Buffer, Size); });
     return Received;
   }
 
  private:
+  // A session that failed in the middle of a call is in no known state: it
+  // is never spoken to again, and the connection fails as a network failure
+  // does, so it is closed at once.
+  template <class F>
+  void Guarded(F&& Fn) {
+    if (FFailed) throw EPop3Error("POP3 TLS session broken off");
+    try {
+      Fn();
+    } catch (...) {
+      FFailed = true;
+      throw;
+    }
+  }
+
   // Every wait of the handshake is one wait of its own; afterwards the
   // line's deadline bounds all the records it takes.
   TPop3Deadline Deadline() const { return FHandshaking ? TPop3Deadline::After(FTimeOut) : FDeadline; }
@@ -55,9 +64,7 @@ class TTlsPop3Transport : public TPop3Transport, private TTlsTransport {
   int32_t FTimeOut;
   TPop3Deadline FDeadline;
   bool FHandshaking = false;
-  // Set while a call is under way, so a session that failed in the middle of
-  // one is never spoken to again.
-  bool FBroken = false;
+  bool FFailed = false;
 };
 
 }  // namespace
