@@ -119,3 +119,42 @@ TEST_F(StatusWindow, InstallStartsTheResidentInstanceUninstallAndTheSwitchEndIt)
   EXPECT_NE(WaitForText(Main, "Not installed", 15000), nullptr) << ShownText(Main);
   Exit(Main);
 }
+
+TEST_F(StatusWindow, SettingsChangeTheCheckingIntervalOfTheRunningInstance) {
+  // An hour between checks: a cycle within a minute can only come from the
+  // interval chosen in Settings.
+  SetSetting("CheckingInterval", "3600000");
+  HWND Main = OpenStatusWindow();
+  ASSERT_NE(Main, nullptr);
+  HANDLE Resident = Install(Main);
+  ASSERT_NE(Resident, nullptr);
+
+  Click(FindControl(Main, "Settings ..."));
+  HWND Settings = WaitForVisibleWindow("TfmConfiguration", 10000);
+  ASSERT_NE(Settings, nullptr);
+  EXPECT_NE(FindControl(Settings, "1 hour"), nullptr) << ShownText(Settings);
+  HWND Checking = nullptr;
+  for (const auto& C : Controls(Settings))
+    if (C.Visible && _stricmp(C.ClassName.c_str(), "msctls_trackbar32") == 0) {
+      Checking = C.Wnd;
+      break;
+    }
+  ASSERT_NE(Checking, nullptr);
+  Click(Checking);
+  SendMessageA(Checking, WM_KEYDOWN, VK_HOME, 0);
+  SendMessageA(Checking, WM_KEYUP, VK_HOME, 0);
+  EXPECT_NE(WaitForText(Settings, "30 seconds", 3000), nullptr) << ShownText(Settings);
+  const int Asked = std::stoi(Control("requests " + std::string(kListPath)));
+  Click(FindControl(Settings, "OK"));
+  ASSERT_TRUE(WaitForWindowGone(Settings, 5000));
+  DWORD Stored = GetTickCount();
+  EXPECT_EQ(StringValue(HKEY_CURRENT_USER, kSettingsKey, "CheckingInterval"), "30000");
+  ASSERT_TRUE(WaitFor([&] { return std::stoi(Control("requests " + std::string(kListPath))) > Asked; }, 60000))
+      << "the running instance does not check at the new interval" << Log();
+  DWORD Elapsed = GetTickCount() - Stored;
+  EXPECT_GE(Elapsed, 25000u);
+  EXPECT_LE(Elapsed, 45000u);
+  EXPECT_FALSE(Ended(Resident, 0));
+  CloseHandle(Resident);
+  Exit(Main);
+}
