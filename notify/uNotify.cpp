@@ -1,6 +1,31 @@
 #include "notify/uNotify.h"
 
 #include "core/uData.h"
+#include "notify/fMessage.h"
+
+namespace {
+
+// A window made for one announcement and freed on every path out of it.
+class TMessageHolder {
+ public:
+  TMessageHolder() : FForm(new TfmMessage(Application)) {
+    try {
+      FForm->AfterConstruction();
+    } catch (...) {
+      FForm->Free();
+      throw;
+    }
+  }
+  ~TMessageHolder() { FForm->Free(); }
+  TMessageHolder(const TMessageHolder&) = delete;
+  TMessageHolder& operator=(const TMessageHolder&) = delete;
+  TfmMessage* operator->() const { return FForm; }
+
+ private:
+  TfmMessage* FForm;
+};
+
+}  // namespace
 
 int GetTaskbarHeight() {
   HWND Taskbar = FindWindowA("Shell_TrayWnd", nullptr);
@@ -12,6 +37,7 @@ int GetTaskbarHeight() {
 
 void TdmResource::OpenMailProgram() { ExecuteFile(GetMailProgram(), SW_SHOWMAXIMIZED); }
 
-// Temporary: the notification windows are not built yet; nothing is shown.
-void TdmResource::ShowMailNotification() {}
-
+void TdmResource::ShowMailNotification() {
+  TMessageHolder Form;
+  Form->Execute(FNewCount, FFirstSender, FNewSize);
+}

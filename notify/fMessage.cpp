@@ -1,0 +1,233 @@
+#include "notify/fMessage.h"
+
+#include "core/uData.h"
+#include "notify/uDecode.h"
+#include "notify/uMailto.h"
+#include "notify/uMessageText.h"
+#include "notify/uNotify.h"
+
+namespace {
+
+const int kClientWidth = 292, kClientHeight = 117;
+
+TFont WindowFont() {
+  TFont F;
+  F.Name = "Times New Roman";
+  F.Height = -13;
+  F.Color = clInfoText;
+  F.Charset = RUSSIAN_CHARSET;
+  return F;
+}
+
+TFormParams MessageParams() {
+  TFormParams P;
+  P.BorderStyle = TBorderStyle::bsNone;
+  P.BorderIcons = 0;
+  P.ExStyle = WS_EX_TOPMOST | WS_EX_LAYERED;
+  P.ClientWidth = kClientWidth;
+  P.ClientHeight = kClientHeight;
+  // Where the window stays when the task bar cannot be found.
+  P.Left = 0;
+  P.Top = 133;
+  P.Font = WindowFont();
+  // The colour key: what the rounded shape leaves uncovered is see-through.
+  P.Color = clFuchsia;
+  P.TransparentColor = true;
+  P.TransparentColorValue = clFuchsia;
+  return P;
+}
+
+TLabel* NewLink(TfmMessage* Form, const TBounds& Bounds, const std::string& Caption) {
+  auto* La = new TLabel(Form, Bounds);
+  La->SetCursor(TCursor::crHandPoint);
+  La->SetAnchors(akRight | akBottom);
+  La->SetAlignment(taCenter);
+  La->SetTransparent(true);
+  TFont F = WindowFont();
+  F.Style = fsUnderline;
+  La->SetFont(F);
+  La->SetCaption(Caption);
+  La->OnMouseEnter = [Form](TComponent* Sender) { Form->LinkMouseEnter(Sender); };
+  La->OnMouseLeave = [Form](TComponent* Sender) { Form->LinkMouseLeave(Sender); };
+  return La;
+}
+
+// A link lights up while the mouse is over it: another colour, no underline.
+void SetLinkHot(TLabel* La, bool Hot) {
+  TFont F = La->Font();
+  F.Color = Hot ? clHotLight : clInfoText;
+  F.Style = Hot ? F.Style & ~fsUnderline : F.Style | fsUnderline;
+  La->SetFont(F);
+}
+
+std::string TextOf(int Number) { return dmResource->GetText(Number); }
+
+}  // namespace
+
+TfmMessage::TfmMessage(TComponent* Owner) : TForm(Owner, "TfmMessage", MessageParams()) {
+  SetShowHint(true);
+
+  shClient = new TShape(this, {0, 0, kClientWidth, kClientHeight});
+  shClient->SetAlign(TAlign::alClient);
+  // The corner ellipse is a quarter of the shorter side.
+  shClient->SetShape(stRoundRect, kClientHeight / 4, kClientHeight / 4);
+  shClient->SetBrushColor(clInfoBk);
+
+  laTitle = new TLabel(this, {0, 0, 292, 40});
+  laTitle->SetAnchors(akLeft | akTop | akRight);
+  laTitle->SetAlignment(taCenter);
+  laTitle->SetLayout(tlCenter);
+  laTitle->SetTransparent(true);
+  TFont TitleFont = WindowFont();
+  TitleFont.Height = -32;
+  TitleFont.Style = fsBold;
+  TitleFont.Color = clActiveCaption;
+  laTitle->SetFont(TitleFont);
+  laTitle->SetCaption("Notification");
+
+  laOpen = NewLink(this, {164, 93, 64, 16}, "Open ...");
+  laOpen->OnClick = [this](TComponent* Sender) { laOpenClick(Sender); };
+  laCancel = NewLink(this, {236, 93, 48, 16}, "Cancel");
+  laCancel->OnClick = [this](TComponent* Sender) { laCancelClick(Sender); };
+
+  paText = new TPanel(this, {8, 40, 276, 45});
+  paText->SetAnchors(akLeft | akTop | akRight | akBottom);
+  paText->SetBevelOuter(bvNone);
+  paText->SetColor(clInfoBk);
+
+  tiClosing = new TTimer(this);
+  tiClosing->SetEnabled(false);
+  tiClosing->SetInterval(5000);
+  tiClosing->SetOnTimer([this](TComponent* Sender) { tiClosingTimer(Sender); });
+
+  OnCreate = [this](TComponent* Sender) { FormCreate(Sender); };
+  OnDestroy = [this](TComponent* Sender) { FormDestroy(Sender); };
+  // A failing show handler is logged; the window appears all the same.
+  OnShow = [this](TComponent* Sender) { Application->Dispatch(this, [&] { FormShow(Sender); }); };
+}
+
+void TfmMessage::FormCreate(TComponent*) {
+  tiClosing->SetInterval(static_cast<uint32_t>(dmResource->GetClosingInterval()));
+  // Rounded windows draw poorly on the old system family.
+  if (!IsWinNT()) shClient->SetShape(stRectangle);
+  laTitle->SetCaption(dmResource->GetText(200, laTitle->Caption()));
+  laOpen->SetCaption(dmResource->GetText(201, laOpen->Caption()));
+  laCancel->SetCaption(dmResource->GetText(202, laCancel->Caption()));
+}
+
+void TfmMessage::FormDestroy(TComponent*) { tiClosing->SetEnabled(false); }
+
+void TfmMessage::FormShow(TComponent*) {
+  SetLeft(GetSystemMetrics(SM_CXSCREEN) - Width() - 1);
+  SetTop(GetSystemMetrics(SM_CYSCREEN) - Height() - GetTaskbarHeight());
+  ShowWindow(Application->Handle(), SW_HIDE);
+  tiClosing->SetEnabled(true);
+}
+
+void TfmMessage::tiClosingTimer(TComponent* Sender) {
+  static_cast<TTimer*>(Sender)->SetEnabled(false);
+  Close();
+}
+
+void TfmMessage::laOpenClick(TComponent*) {
+  dmResource->OpenMailProgram();
+  Close();
+}
+
+void TfmMessage::laCancelClick(TComponent*) { Close(); }
+
+void TfmMessage::LinkMouseEnter(TComponent* Sender) { SetLinkHot(static_cast<TLabel*>(Sender), true); }
+
+void TfmMessage::LinkMouseLeave(TComponent* Sender) { SetLinkHot(static_cast<TLabel*>(Sender), false); }
+
+void TfmMessage::SetSenderHighlight(bool Hot) {
+  for (TLabel* La : paText->ControlsOf<TLabel>())
+    if (La->Tag() != 0) SetLinkHot(La, Hot);
+}
+
+void TfmMessage::SenderMouseEnter(TComponent*) { SetSenderHighlight(true); }
+
+void TfmMessage::SenderMouseLeave(TComponent*) { SetSenderHighlight(false); }
+
+void TfmMessage::SenderClick(TComponent*) {
+  std::string Target = MailtoTarget(FSenderAddress);
+  // Not a plain address: nothing that came with the mail is handed to the shell.
+  if (!Target.empty()) dmResource->ExecuteFile(Target, SW_SHOWNORMAL);
+}
+
+std::string TfmMessage::FormatMessageCount(int32_t Count) { return ::FormatMessageCount(Count, TextOf); }
+
+std::string TfmMessage::FormatSize(int64_t Size) { return ::FormatSize(Size, TextOf); }
+
+std::string TfmMessage::DecodeDisplayName(const std::string& Name) {
+  try {
+    return DecodeDisplayNameWith(Name, FSenderAddress, SystemCharsetConverters());
+  } catch (const Exception& E) {
+    // New mail is announced whatever its sender wrote: show the address.
+    dmResource->LogException(E);
+    return FSenderAddress;
+  }
+}
+
+TLabel* TfmMessage::NewWordLabel(int X, int Y) {
+  auto* La = new TLabel(paText, {X, Y, 0, 0});
+  // The words may be the sender's: shown as written, "&" included.
+  La->SetShowAccelChar(false);
+  La->SetAutoSize(true);
+  return La;
+}
+
+void TfmMessage::PlaceWord(TLabel* La, const std::string& Caption, int& X, int& Y) {
+  La->SetCaption(Caption);
+  int W = La->Width();
+  X += W;
+  // A word that would reach the panel's right edge starts the next line.
+  if (X >= paText->Width()) {
+    X = W;
+    Y += La->Height();
+    La->SetBounds(0, Y, W, La->Height());
+  }
+}
+
+void TfmMessage::AddSenderWords(const std::string& Text, int& X, int& Y) {
+  for (const std::string& Word : SplitWords(Text)) {
+    TLabel* La = NewWordLabel(X, Y);
+    TFont F = La->Font();
+    F.Color = clInfoText;
+    F.Style |= fsUnderline;
+    La->SetFont(F);
+    La->SetCursor(TCursor::crHandPoint);
+    La->SetHint(dmResource->GetText(203));
+    La->SetTag(1);
+    La->OnMouseEnter = [this](TComponent* Sender) { SenderMouseEnter(Sender); };
+    La->OnMouseLeave = [this](TComponent* Sender) { SenderMouseLeave(Sender); };
+    La->OnClick = [this](TComponent* Sender) { SenderClick(Sender); };
+    PlaceWord(La, Word, X, Y);
+  }
+}
+
+void TfmMessage::AddPlainWords(const std::string& Text, int& X, int& Y) {
+  for (const std::string& Word : SplitWords(Text)) PlaceWord(NewWordLabel(X, Y), RestoreSpaces(Word), X, Y);
+}
+
+int TfmMessage::Execute(int32_t Count, const std::string& Sender, int64_t Size) {
+  if (Count == 0) return mrNone;
+  if (Count == 1) {
+    // First: the display name falls back to it.
+    FSenderAddress = ExtractAddress(Sender);
+    TLabel* First = NewWordLabel(0, 0);
+    First->SetCaption(TextOf(210));
+    int X = First->Width(), Y = 0;
+    AddSenderWords(DecodeDisplayName(ExtractDisplayName(Sender)), X, Y);
+    AddPlainWords(Format(TextOf(212), {FormatSize(Size)}), X, Y);
+  } else {
+    auto* La = new TLabel(paText);
+    La->SetShowAccelChar(false);
+    La->SetAlign(TAlign::alClient);
+    La->SetWordWrap(true);
+    La->SetAlignment(taCenter);
+    La->SetLayout(tlCenter);
+    La->SetCaption(RestoreSpaces(Format(TextOf(211), {FormatMessageCount(Count), FormatSize(Size)})));
+  }
+  return ShowModal();
+}

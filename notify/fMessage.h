@@ -1,0 +1,56 @@
+// The new-mail window: a small rounded pop-up above the task bar with the
+// sender (one message) or the number and size (several), and two links.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "ui/ExtCtrls.h"
+#include "ui/Forms.h"
+#include "ui/StdCtrls.h"
+#include "ui/Timer.h"
+
+class TfmMessage : public TForm {
+ public:
+  explicit TfmMessage(TComponent* Owner);
+
+  TShape* shClient;
+  TLabel* laTitle;
+  TLabel* laOpen;
+  TLabel* laCancel;
+  TPanel* paText;
+  TTimer* tiClosing;
+
+  void FormCreate(TComponent* Sender);
+  void FormDestroy(TComponent* Sender);
+  void FormShow(TComponent* Sender);
+  void tiClosingTimer(TComponent* Sender);
+  void laOpenClick(TComponent* Sender);
+  void laCancelClick(TComponent* Sender);
+  void LinkMouseEnter(TComponent* Sender);
+  void LinkMouseLeave(TComponent* Sender);
+  void SenderMouseEnter(TComponent* Sender);
+  void SenderMouseLeave(TComponent* Sender);
+  void SenderClick(TComponent* Sender);
+
+  // Builds the text for Count new messages from Sender's From text and their
+  // total Size, shows the window modally and returns its modal result once
+  // it has closed. Count 0 shows nothing.
+  int Execute(int32_t Count, const std::string& Sender, int64_t Size);
+
+  std::string FormatMessageCount(int32_t Count);
+  std::string FormatSize(int64_t Size);
+  // Lay the words of Text out in paText from (X, Y), leaving X and Y where the next word goes.
+  void AddSenderWords(const std::string& Text, int& X, int& Y);
+  void AddPlainWords(const std::string& Text, int& X, int& Y);
+  // The display name as shown; the sender's address when it cannot be read.
+  std::string DecodeDisplayName(const std::string& Name);
+
+  const std::string& SenderAddress() const { return FSenderAddress; }
+
+ private:
+  TLabel* NewWordLabel(int X, int Y);
+  void PlaceWord(TLabel* La, const std::string& Caption, int& X, int& Y);
+  void SetSenderHighlight(bool Hot);
+  std::string FSenderAddress;
+};

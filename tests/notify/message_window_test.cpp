@@ -1,0 +1,442 @@
+// The new-mail window as a user meets it: placed above the task bar, the
+// sender laid out word by word, the links, the closing timer.
+#include "MessageWindowFixture.h"
+
+#include <commctrl.h>
+
+#include <string>
+#include <tuple>
+#include <vector>
+
+using namespace notifytest;
+
+namespace {
+
+const char kTrayClass[] = "Shell_TrayWnd";
+const int kTaskbarHeight = 30;
+
+// A task bar of known height at the bottom of the screen. It is found before
+// the system's own (if any), which may have no height at all.
+class TTaskbar {
+ public:
+  TTaskbar() {
+    WNDCLASSA Class{};
+    Class.lpfnWndProc = DefWindowProcA;
+    Class.hInstance = GetModuleHandleA(nullptr);
+    Class.lpszClassName = kTrayClass;
+    RegisterClassA(&Class);
+    int Width = GetSystemMetrics(SM_CXSCREEN), Height = GetSystemMetrics(SM_CYSCREEN);
+    FWnd = CreateWindowExA(WS_EX_TOPMOST | WS_EX_TOOLWINDOW, kTrayClass, "", WS_POPUP, 0, Height - kTaskbarHeight,
+                           Width, kTaskbarHeight, nullptr, nullptr, Class.hInstance, nullptr);
+  }
+  ~TTaskbar() { DestroyWindow(FWnd); }
+  TTaskbar(const TTaskbar&) = delete;
+  TTaskbar& operator=(const TTaskbar&) = delete;
+  HWND Handle() const { return FWnd; }
+
+ private:
+  HWND FWnd;
+};
+
+class MessageTest : public MessageWindowTest {
+ protected:
+  void SetUp() override {
+    MessageWindowTest::SetUp();
+    Taskbar = std::make_unique<TTaskbar>();
+    ASSERT_EQ(FindWindowA(kTrayClass, nullptr), Taskbar->Handle());
+  }
+  void TearDown() override {
+    Taskbar.reset();
+    MessageWindowTest::TearDown();
+  }
+
+  std::unique_ptr<TTaskbar> Taskbar;
+};
+
+TLabel* LabelOf(HWND Wnd) { return dynamic_cast<TLabel*>(TWinControl::FromHandle(Wnd)); }
+
+std::vector<std::string> TextsOf(const std::vector<TChild>& Children) {
+  std::vector<std::string> Texts;
+  for (const auto& C : Children) Texts.push_back(C.Text);
+  return Texts;
+}
+
+// Every word label either continues the line of the one before it or, when it
+// would have reached the panel's right edge there, starts the next line.
+void ExpectWordLayout(const std::vector<TChild>& Words, int PanelWidth) {
+  for (size_t I = 1; I < Words.size(); ++I) {
+    const RECT &Prev = Words[I - 1].Rect, &R = Words[I].Rect;
+    int Width = R.right - R.left;
+    if (Prev.right + Width < PanelWidth) {
+      EXPECT_EQ(R.left, Prev.right) << Words[I].Text;
+      EXPECT_EQ(R.top, Prev.top) << Words[I].Text;
+    } else {
+      EXPECT_EQ(R.left, 0) << Words[I].Text;
+      EXPECT_EQ(R.top, Prev.bottom) << Words[I].Text;
+    }
+  }
+}
+
+TEST_F(MessageTest, CountZeroShowsNothing) {
+  TfmMessage* Form = NewWindow();
+  EXPECT_EQ(Form->Execute(0, " Support Desk <support@example.com>", 100), 0);
+  EXPECT_FALSE(Form->Visible());
+  EXPECT_TRUE(ChildrenOf(Form->paText->Handle()).empty());
+  Form->Free();
+}
+
+TEST_F(MessageTest, OneMessageShowsTheSenderAboveTheTaskbar) {
+  TfmMessage* Form = NewWindow();
+  ShowWindow(Application->Handle(), SW_SHOWNOACTIVATE);
+  int Result = ExecuteWith(Form, 1, " Support Desk <support@example.com>", 2048, [&] {
+    RECT R;
+    GetWindowRect(Form->Handle(), &R);
+    EXPECT_EQ(R.left, GetSystemMetrics(SM_CXSCREEN) - 293);
+    EXPECT_EQ(R.top, GetSystemMetrics(SM_CYSCREEN) - 117 - kTaskbarHeight);
+    EXPECT_EQ(R.right - R.left, 292);
+    EXPECT_EQ(R.bottom - R.top, 117);
+    LONG ExStyle = GetWindowLongA(Form->Handle(), GWL_EXSTYLE);
+    EXPECT_TRUE(ExStyle & WS_EX_TOPMOST);
+    EXPECT_TRUE(ExStyle & WS_EX_LAYERED);
+    EXPECT_FALSE(GetWindowLongA(Form->Handle(), GWL_STYLE) & WS_CAPTION);
+    COLORREF Key = 0;
+    BYTE Alpha = 0;
+    DWORD Flags = 0;
+    EXPECT_TRUE(GetLayeredWindowAttributes(Form->Handle(), &Key, &Alpha, &Flags));
+    EXPECT_TRUE(Flags & LWA_COLORKEY);
+    EXPECT_EQ(Key, RGB(255, 0, 255));
+    EXPECT_FALSE(IsWindowVisible(Application->Handle())) << "the task-bar button stays";
+    EXPECT_TRUE(Form->tiClosing->Enabled());
+
+    auto Words = ChildrenOf(Form->paText->Handle());
+    EXPECT_EQ(TextsOf(Words),
+              (std::vector<std::string>{"New mail has arriwed from ", "Support ", "Desk", ", ", "size ", "2 Kb."}));
+    std::vector<intptr_t> Tags;
+    for (const auto& W : Words) Tags.push_back(LabelOf(W.Wnd)->Tag());
+    EXPECT_EQ(Tags, (std::vector<intptr_t>{0, 1, 1, 0, 0, 0}));
+    ExpectWordLayout(Words, Form->paText->Width());
+    EXPECT_EQ(Form->SenderAddress(), "support@example.com");
+    // Each sender word has its tooltip, the other words none.
+    for (const auto& W : Words) {
+      char Tip[256] = "";
+      TOOLINFOA Info{};
+      Info.cbSize = sizeof(Info);
+      Info.hwnd = Form->Handle();
+      Info.uId = reinterpret_cast<UINT_PTR>(W.Wnd);
+      Info.lpszText = Tip;
+      SendMessageA(Form->ToolTip(), TTM_GETTEXTA, sizeof(Tip), reinterpret_cast<LPARAM>(&Info));
+      EXPECT_EQ(std::string(Tip), LabelOf(W.Wnd)->Tag() ? "Write a message" : "") << W.Text;
+    }
+
+    EXPECT_EQ(WindowText(Form->laTitle->Handle()), "Notification");
+    EXPECT_EQ(WindowText(Form->laOpen->Handle()), "Open ...");
+    EXPECT_EQ(WindowText(Form->laCancel->Handle()), "Cancel");
+    // The fonts carry the Cyrillic character set of the names they show.
+    for (TLabel* La : Form->paText->ControlsOf<TLabel>()) {
+      EXPECT_EQ(La->Font().Name, "Times New Roman");
+      EXPECT_EQ(La->Font().Height, -13);
+      EXPECT_EQ(La->Font().Charset, RUSSIAN_CHARSET);
+    }
+    EXPECT_EQ(Form->laTitle->Font().Height, -32);
+    EXPECT_EQ(Form->laTitle->Font().Style, fsBold);
+    EXPECT_EQ(Form->laTitle->Font().Color, clActiveCaption);
+    Click(Form->laCancel->Handle());
+  });
+  EXPECT_EQ(Result, mrCancel);
+  EXPECT_FALSE(Form->Visible());
+  Form->Free();
+}
+
+TEST_F(MessageTest, LongSenderWrapsWordByWordAndKeepsTheSizeTogether) {
+  TfmMessage* Form = NewWindow();
+  const std::string Name = "Konstantin Konstantinopolsky Vasilyevich of the Grand Northern Mail Company";
+  ExecuteWith(Form, 1, " " + Name + " <k@example.com>", 123456789, [&] {
+    auto Words = ChildrenOf(Form->paText->Handle());
+    ExpectWordLayout(Words, Form->paText->Width());
+    int Lines = 1;
+    std::string Sender;
+    for (size_t I = 1; I < Words.size(); ++I) {
+      if (Words[I].Rect.left == 0) ++Lines;
+      if (LabelOf(Words[I].Wnd)->Tag() == 1) Sender += Words[I].Text;
+    }
+    EXPECT_GE(Lines, 3);
+    EXPECT_EQ(Sender, Name);
+    // The size is one word, never split over two lines.
+    EXPECT_EQ(Words.back().Text, "117 Mb.");
+    Click(Form->laCancel->Handle());
+  });
+  Form->Free();
+}
+
+TEST_F(MessageTest, AWordReachingThePanelEdgeMovesToTheNextLine) {
+  TfmMessage* Form = NewWindow();
+  int X = 0, Y = 0;
+  Form->AddSenderWords("Desk", X, Y);
+  const int Word = X, PanelWidth = Form->paText->Width();
+  ASSERT_GT(Word, 0);
+  int Height = ChildrenOf(Form->paText->Handle()).back().Rect.bottom;
+
+  // One pixel short of the edge: the word stays on the line.
+  X = PanelWidth - Word - 1;
+  Y = 0;
+  Form->AddSenderWords("Desk", X, Y);
+  EXPECT_EQ(X, PanelWidth - 1);
+  EXPECT_EQ(Y, 0);
+  RECT R = ChildrenOf(Form->paText->Handle()).back().Rect;
+  EXPECT_EQ(R.left, PanelWidth - Word - 1);
+
+  // Exactly at the edge: the next line.
+  X = PanelWidth - Word;
+  Y = 0;
+  Form->AddSenderWords("Desk", X, Y);
+  EXPECT_EQ(X, Word);
+  EXPECT_EQ(Y, Height);
+  R = ChildrenOf(Form->paText->Handle()).back().Rect;
+  EXPECT_EQ(R.left, 0);
+  EXPECT_EQ(R.top, Height);
+
+  // Wider than the panel: a line of its own, and the next word after it.
+  X = 0;
+  Y = 0;
+  Form->AddPlainWords(std::string(80, 'W') + " next", X, Y);
+  auto Words = ChildrenOf(Form->paText->Handle());
+  EXPECT_EQ(Words[Words.size() - 2].Rect.left, 0);
+  EXPECT_EQ(Words.back().Rect.left, 0);
+  EXPECT_EQ(Words.back().Rect.top, Words[Words.size() - 2].Rect.bottom);
+  Form->Free();
+}
+
+TEST_F(MessageTest, SeveralMessagesShowCountAndSizeWithoutSender) {
+  // A negative count is no single message either.
+  const std::tuple<int32_t, int64_t, std::string> Cases[] = {
+      {3, 15000, "You have 3 a new messages, total size 14 Kb."},
+      {-2, -1, "You have -2 a new messages, total size -1 byte."},
+  };
+  for (const auto& [Count, Size, Text] : Cases) {
+    TfmMessage* Form = NewWindow();
+    ExecuteWith(Form, Count, " Support Desk <support@example.com>", Size, [&, &Text = Text] {
+      auto Children = ChildrenOf(Form->paText->Handle());
+      ASSERT_EQ(Children.size(), 1u);
+      EXPECT_EQ(Children[0].Text, Text);
+      RECT Client;
+      GetClientRect(Form->paText->Handle(), &Client);
+      EXPECT_TRUE(EqualRect(&Children[0].Rect, &Client));
+      EXPECT_EQ(LabelOf(Children[0].Wnd)->Tag(), 0);
+      EXPECT_TRUE(LabelOf(Children[0].Wnd)->WordWrap());
+      Click(Form->laCancel->Handle());
+    });
+    EXPECT_EQ(Form->SenderAddress(), "");
+    Form->Free();
+  }
+}
+
+TEST_F(MessageTest, LanguageFileGivesCountFormsAndSizeEndings) {
+  SetSetting("LanguageID", "1049");
+  testsupport::WriteFileBytes(
+      LanguageFile, "[0419]\r\n211=%s; %s\r\n224=s\r\n225=x\r\n230=letter\r\n231=letters2\r\n232=letters5\r\n");
+  TfmMessage* Form = NewWindow();
+  const std::pair<int32_t, std::string> Counts[] = {{1, "1 letter"}, {22, "22 letters2"}, {25, "25 letters5"}};
+  for (const auto& [Count, Text] : Counts) EXPECT_EQ(Form->FormatMessageCount(Count), Text);
+  EXPECT_EQ(Form->FormatSize(3 * 1024), "3\x7FKbs");
+  EXPECT_EQ(Form->FormatSize(1024), "1\x7FKbx");
+  ExecuteWith(Form, 22, "", 3 * 1024 * 1024, [&] {
+    EXPECT_EQ(ChildrenOf(Form->paText->Handle()).at(0).Text, "22 letters2; 3 Mbs");
+    Click(Form->laCancel->Handle());
+  });
+  Form->Free();
+}
+
+TEST_F(MessageTest, PointingAtOneSenderWordLightsUpAllOfThem) {
+  TfmMessage* Form = NewWindow();
+  ExecuteWith(Form, 1, " Support Desk <support@example.com>", 10, [&] {
+    auto Words = ChildrenOf(Form->paText->Handle());
+    ASSERT_EQ(Words.size(), 6u);
+    auto Hot = [&](size_t I) {
+      const TFont& F = LabelOf(Words[I].Wnd)->Font();
+      return F.Color == clHotLight && !(F.Style & fsUnderline);
+    };
+    auto Normal = [&](size_t I) {
+      const TFont& F = LabelOf(Words[I].Wnd)->Font();
+      return F.Color == clInfoText && (F.Style & fsUnderline);
+    };
+    EXPECT_TRUE(Normal(1) && Normal(2));
+    Hover(Words[2].Wnd);
+    EXPECT_TRUE(PumpUntil([&] { return Hot(1) && Hot(2); }, 2000));
+    for (size_t I : {0u, 3u, 4u, 5u}) EXPECT_FALSE(LabelOf(Words[I].Wnd)->Font().Style & fsUnderline) << I;
+    // Leaving the sender's words puts both back.
+    Hover(Form->laTitle->Handle());
+    EXPECT_TRUE(PumpUntil([&] { return Normal(1) && Normal(2); }, 2000));
+
+    Hover(Form->laOpen->Handle());
+    EXPECT_TRUE(PumpUntil([&] { return Form->laOpen->Font().Color == clHotLight; }, 2000));
+    EXPECT_FALSE(Form->laOpen->Font().Style & fsUnderline);
+    EXPECT_EQ(Form->laCancel->Font().Color, clInfoText);
+    Hover(Form->laTitle->Handle());
+    EXPECT_TRUE(PumpUntil([&] { return Form->laOpen->Font().Color == clInfoText; }, 2000));
+    EXPECT_TRUE(Form->laOpen->Font().Style & fsUnderline);
+    Click(Form->laCancel->Handle());
+  });
+  Form->Free();
+}
+
+TEST_F(MessageTest, AddressOnlySenderIsShownAsTheLink) {
+  TfmMessage* Form = NewWindow();
+  ExecuteWith(Form, 1, " <only@example.com>", 10, [&] {
+    auto Words = ChildrenOf(Form->paText->Handle());
+    ASSERT_GE(Words.size(), 2u);
+    EXPECT_EQ(Words[1].Text, "only@example.com");
+    EXPECT_EQ(LabelOf(Words[1].Wnd)->Tag(), 1);
+    Click(Form->laCancel->Handle());
+  });
+  Form->Free();
+}
+
+TEST_F(MessageTest, UnreadableNameFallsBackToTheAddressAndIsLogged) {
+  TfmMessage* Form = NewWindow();
+  ExecuteWith(Form, 1, " =?windows-1251?Q?=ZZ?= <bad@example.com>", 10, [&] {
+    auto Words = ChildrenOf(Form->paText->Handle());
+    ASSERT_GE(Words.size(), 2u);
+    EXPECT_EQ(Words[1].Text, "bad@example.com");
+    Click(Form->laCancel->Handle());
+  });
+  EXPECT_NE(LogText().find("'$0ZZ' is not a valid integer value"), std::string::npos) << LogText();
+  Form->Free();
+}
+
+TEST_F(MessageTest, SenderWordsShowAnAmpersandAsWritten) {
+  TfmMessage* Form = NewWindow();
+  ExecuteWith(Form, 1, " AT&T Mail <att@example.com>", 10, [&] {
+    auto Words = ChildrenOf(Form->paText->Handle());
+    ASSERT_GE(Words.size(), 3u);
+    EXPECT_EQ(Words[1].Text, "AT&T ");
+    // Drawn with the "&": wider than the same word without it.
+    int X = 0, Y = 0;
+    Form->AddPlainWords("ATT", X, Y);
+    EXPECT_GT(Words[1].Rect.right - Words[1].Rect.left, X);
+    Click(Form->laCancel->Handle());
+  });
+  Form->Free();
+}
+
+TEST_F(MessageTest, SenderClickWritesToTheSenderAndKeepsTheWindow) {
+  std::string Record = RecordFile();
+  testsupport::SetStringValue(HKEY_CLASSES_ROOT, "mailto\\shell\\open\\command", "", "\"" + Recorder() + "\" \"%1\"");
+  TfmMessage* Form = NewWindow();
+  ExecuteWith(Form, 1, " Support Desk <support@example.com>", 10, [&] {
+    auto Words = ChildrenOf(Form->paText->Handle());
+    Click(Words[2].Wnd);
+    EXPECT_TRUE(PumpUntil([&] { return !testsupport::ReadFileBytes(Record).empty(); }, 10000));
+    EXPECT_TRUE(Form->Visible());
+    Click(Form->laCancel->Handle());
+  });
+  std::string Line = testsupport::ReadFileBytes(Record);
+  EXPECT_EQ(Line.substr(0, 2), "1 ") << Line;
+  EXPECT_NE(Line.find("mailto:support@example.com"), std::string::npos) << Line;
+  Form->Free();
+}
+
+TEST_F(MessageTest, SenderClickOnAnAddressWithParametersDoesNothing) {
+  std::string Record = RecordFile();
+  testsupport::SetStringValue(HKEY_CLASSES_ROOT, "mailto\\shell\\open\\command", "", "\"" + Recorder() + "\" \"%1\"");
+  TfmMessage* Form = NewWindow();
+  ExecuteWith(Form, 1, " Boss <boss@example.com?bcc=all@example.com>", 10, [&] {
+    auto Words = ChildrenOf(Form->paText->Handle());
+    Click(Words[1].Wnd);
+    Pump(1500);
+    EXPECT_TRUE(Form->Visible());
+    Click(Form->laCancel->Handle());
+  });
+  EXPECT_EQ(testsupport::ReadFileBytes(Record), "");
+  Form->Free();
+}
+
+TEST_F(MessageTest, OpenStartsTheMailProgramMaximisedAndCloses) {
+  std::string Record = RecordFile();
+  SetSetting("FileName", Recorder());
+  TfmMessage* Form = NewWindow();
+  int Result = ExecuteWith(Form, 2, "", 10, [&] { Click(Form->laOpen->Handle()); });
+  EXPECT_EQ(Result, mrCancel);
+  EXPECT_TRUE(PumpUntil([&] { return !testsupport::ReadFileBytes(Record).empty(); }, 10000));
+  std::string Line = testsupport::ReadFileBytes(Record);
+  EXPECT_EQ(Line.substr(0, 2), "3 ") << Line;
+  EXPECT_NE(Line.find("record_command"), std::string::npos) << Line;
+  Form->Free();
+}
+
+TEST_F(MessageTest, OpenFailingKeepsTheWindowOpen) {
+  SetSetting("FileName", "Z:\\nonexistent\\mail.exe");
+  TfmMessage* Form = NewWindow();
+  ExecuteWith(Form, 2, "", 10, [&] {
+    Click(Form->laOpen->Handle());
+    Pump(300);
+    EXPECT_TRUE(Form->Visible());
+    Click(Form->laCancel->Handle());
+  });
+  EXPECT_NE(LogText().find("on starting \"Z:\\nonexistent\\mail.exe\""), std::string::npos) << LogText();
+  Form->Free();
+}
+
+TEST_F(MessageTest, ClosingIntervalComesFromTheSettings) {
+  const std::pair<std::string, uint32_t> Cases[] = {{"", 30000}, {"45000", 45000}, {"5000", 20000}, {"99000", 60000}};
+  for (const auto& [Setting, Interval] : Cases) {
+    if (Setting.empty())
+      DeleteSetting("ClosingInterval");
+    else
+      SetSetting("ClosingInterval", Setting);
+    TfmMessage* Form = NewWindow();
+    EXPECT_EQ(Form->tiClosing->Interval(), Interval) << Setting;
+    EXPECT_FALSE(Form->tiClosing->Enabled());
+    Form->Free();
+  }
+}
+
+TEST_F(MessageTest, TheWindowClosesItselfWhenTheTimerRunsOut) {
+  TfmMessage* Form = NewWindow();
+  DWORD Shown = 0;
+  int Result = ExecuteWith(Form, 1, " a@example.com", 10, [&] {
+    EXPECT_TRUE(Form->tiClosing->Enabled());
+    // The shortest setting is 20 s; the handler is what is tested here.
+    Form->tiClosing->SetInterval(300);
+    Shown = GetTickCount();
+  });
+  EXPECT_EQ(Result, mrCancel);
+  EXPECT_GE(GetTickCount() - Shown, 250u);
+  EXPECT_FALSE(Form->tiClosing->Enabled());
+  Form->Free();
+}
+
+TEST_F(MessageTest, ShowMailNotificationShowsTheTallyAndFreesTheWindow) {
+  dmResource->FNewCount = 1;
+  dmResource->FNewSize = 1536;
+  dmResource->FFirstSender = " =?koi8-r?B?8NLJ18XU?= <privet@example.com>";
+  auto* Probe = new TTimer(Application);
+  Probe->SetInterval(100);
+  std::string Shown;
+  Probe->SetOnTimer([&](TComponent* Sender) {
+    HWND Wnd = FindWindowA("TfmMessage", nullptr);
+    if (!Wnd || !IsWindowVisible(Wnd)) return;
+    static_cast<TTimer*>(Sender)->SetEnabled(false);
+    HWND Panel = nullptr;
+    for (const auto& C : ChildrenOf(Wnd))
+      if (!ChildrenOf(C.Wnd).empty()) Panel = C.Wnd;
+    ASSERT_NE(Panel, nullptr);
+    for (const auto& C : ChildrenOf(Panel)) Shown += C.Text;
+    for (const auto& C : ChildrenOf(Wnd))
+      if (C.Text == "Cancel") Click(C.Wnd);
+  });
+  dmResource->ShowMailNotification();
+  Probe->Free();
+  EXPECT_EQ(Shown, "New mail has arriwed from \xCF\xF0\xE8\xE2\xE5\xF2, size 1 Kb.");
+  EXPECT_EQ(FindWindowA("TfmMessage", nullptr), nullptr);
+}
+
+TEST_F(MessageTest, AFailureWhileBuildingTheTextFreesTheWindow) {
+  SetSetting("LanguageID", "1049");
+  testsupport::WriteFileBytes(LanguageFile, "[0419]\r\n212=%d\r\n");
+  dmResource->FNewCount = 1;
+  dmResource->FFirstSender = " a@example.com";
+  EXPECT_THROW(dmResource->ShowMailNotification(), EConvertError);
+  EXPECT_EQ(FindWindowA("TfmMessage", nullptr), nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,46 @@
+// The new-mail window when there is no task bar: the shell has gone (in this
+// test program's own Wine prefix the test ends it).
+#include "MessageWindowFixture.h"
+#include "notify/uNotify.h"
+
+using namespace notifytest;
+
+namespace {
+
+class NoTaskbarTest : public MessageWindowTest {
+ protected:
+  static void SetUpTestSuite() {
+    HWND Tray = FindWindowA("Shell_TrayWnd", nullptr);
+    if (!Tray) return;
+    DWORD Pid = 0;
+    GetWindowThreadProcessId(Tray, &Pid);
+    HANDLE Shell = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, Pid);
+    if (!Shell) return;
+    TerminateProcess(Shell, 0);
+    WaitForSingleObject(Shell, 5000);
+    CloseHandle(Shell);
+  }
+};
+
+TEST_F(NoTaskbarTest, WindowStaysAtItsDesignedTopUntilALinkIsClicked) {
+  ASSERT_EQ(FindWindowA("Shell_TrayWnd", nullptr), nullptr);
+  TfmMessage* Form = NewWindow();
+  ShowWindow(Application->Handle(), SW_SHOWNOACTIVATE);
+  int Result = ExecuteWith(Form, 1, " Support Desk <support@example.com>", 10, [&] {
+    RECT R;
+    GetWindowRect(Form->Handle(), &R);
+    EXPECT_EQ(R.left, GetSystemMetrics(SM_CXSCREEN) - 293);
+    EXPECT_EQ(R.top, 133);
+    EXPECT_TRUE(IsWindowVisible(Application->Handle()));
+    EXPECT_FALSE(Form->tiClosing->Enabled());
+    EXPECT_EQ(ChildrenOf(Form->paText->Handle()).at(1).Text, "Support ");
+    Click(Form->laCancel->Handle());
+  });
+  EXPECT_EQ(Result, mrCancel);
+  EXPECT_NE(LogText().find("EOSError"), std::string::npos) << LogText();
+  Form->Free();
+}
+
+TEST_F(NoTaskbarTest, GetTaskbarHeightRaises) { EXPECT_THROW(GetTaskbarHeight(), EOSError); }
+
+}  // namespace
