@@ -108,6 +108,8 @@ TEST_F(UpdateWindowTest, ShowsTheReleaseWithItsDetailLinkAboveTheTaskbar) {
       ScreenRect(FindWindowA("Shell_TrayWnd", nullptr)).bottom - ScreenRect(FindWindowA("Shell_TrayWnd", nullptr)).top;
   // tests/update/screenshot.sh keeps the window up for its picture.
   const DWORD Hold = GetEnvironmentVariableA("MAILVANE_SCREENSHOT_HOLD_MS", nullptr, 0) ? 4000 : 0;
+  // The program's task-bar button is there until the window hides it.
+  ShowWindow(Application->Handle(), SW_SHOWNOACTIVATE);
   int Result = ExecuteAndInspect({1, 2, 3, 4}, "http://www.example.test/1.2.3.4.html",
                                  EncodeDate(2004, 3, 5) + EncodeTime(14, 7, 0, 0), [&] {
                                    HWND Wnd = Form->Handle();
