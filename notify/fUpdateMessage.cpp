@@ -60,9 +60,16 @@ TLabel* NewText(TWinControl* Parent, const TBounds& Bounds, const std::string& C
 }  // namespace
 
 bool IsWebAddress(const std::string& Address) {
+  // The address comes from a downloaded file and ends up on the browser's
+  // command line: a blank, a quote or a control character there could add
+  // arguments of its own, and no valid address has one unencoded.
+  for (char C : Address) {
+    auto Byte = static_cast<unsigned char>(C);
+    if (Byte <= ' ' || Byte == 0x7F || C == '"') return false;
+  }
   for (const char* Scheme : {"http://", "https://"}) {
     const std::string Prefix = Scheme;
-    if (Address.size() >= Prefix.size() && LowerCase(Address.substr(0, Prefix.size())) == Prefix) return true;
+    if (Address.size() > Prefix.size() && LowerCase(Address.substr(0, Prefix.size())) == Prefix) return true;
   }
   return false;
 }

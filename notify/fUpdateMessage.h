@@ -46,8 +46,9 @@ class TfmUpdateMessage : public TForm {
   std::string FPageAddress;
 };
 
-// True for an address with the scheme http or https, letter case ignored:
-// the only pages the window opens.
+// True for an address with the scheme http or https, letter case ignored,
+// and without blanks, quotes or control characters: the only pages the
+// window opens.
 bool IsWebAddress(const std::string& Address);
 // "05.03.2004, 14:07".
 std::string FormatPublished(TDateTime Published);

@@ -77,7 +77,7 @@ class UpdateWindowTest : public DataModuleTest {
 
 TEST(UpdateWindowTexts, WebAddressesAndDates) {
   struct TCase {
-    const char* Address;
+    std::string Address;
     bool Web;
   };
   const TCase Cases[] = {
@@ -94,6 +94,16 @@ TEST(UpdateWindowTexts, WebAddressesAndDates) {
       {"mailto:someone@example.test", false},
       {" http://leading.blank/", false},
       {"javascript:alert(1)", false},
+      {"http://", false},
+      {"http://www.example.test/page%20two.html", true},
+      {"http://www.example.test/\xe3\xee\xe4.html", true},
+      // What would add arguments to the browser's command line.
+      {"http://x.test/\" --new-window file:///C:/", false},
+      {"http://x.test/ -flag", false},
+      {"http://x.test/\tx", false},
+      {"http://x.test/\r\nx", false},
+      {"http://x.test/\x7f", false},
+      {std::string("http://x.test/\0.exe", 19), false},
   };
   for (const TCase& C : Cases) EXPECT_EQ(IsWebAddress(C.Address), C.Web) << C.Address;
 
@@ -163,7 +173,7 @@ TEST_F(UpdateWindowTest, ShowsTheReleaseWithItsDetailLinkAboveTheTaskbar) {
 }
 
 TEST_F(UpdateWindowTest, WithoutAWebAddressOnlyCloseIsOffered) {
-  for (const char* Page : {"", "C:\\Temp\\setup.exe", "file:///C:/setup.exe"}) {
+  for (const char* Page : {"", "C:\\Temp\\setup.exe", "file:///C:/setup.exe", "http://x.test/\" -flag"}) {
     SCOPED_TRACE(Page);
     if (Form) Form->Free();
     Form = new TfmUpdateMessage(Application);
