@@ -44,7 +44,7 @@ class TNMPOP3 : public TComponent {
   // The longest header block a summary accepts.
   static constexpr std::size_t MaxHeaderBlock = 1024 * 1024;
   // How many commands a batch keeps in flight when the server pipelines.
-  static constexpr std::size_t PipelineDepth = 256;
+  static constexpr std::size_t PipelineDepth = 1024;
 
   // Connects, logs on and asks STAT.
   void Connect();
