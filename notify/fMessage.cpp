@@ -23,7 +23,8 @@ TFormParams MessageParams() {
   TFormParams P;
   P.BorderStyle = TBorderStyle::bsNone;
   P.BorderIcons = 0;
-  P.ExStyle = WS_EX_TOPMOST | WS_EX_LAYERED;
+  // A pop-up that comes by itself takes no keyboard focus from the user's work.
+  P.ExStyle = WS_EX_TOPMOST | WS_EX_LAYERED | WS_EX_NOACTIVATE;
   P.ClientWidth = kClientWidth;
   P.ClientHeight = kClientHeight;
   // Where the window stays when the task bar cannot be found.
@@ -102,13 +103,18 @@ TfmMessage::TfmMessage(TComponent* Owner) : TForm(Owner, "TfmMessage", MessagePa
 
   OnCreate = [this](TComponent* Sender) { FormCreate(Sender); };
   OnDestroy = [this](TComponent* Sender) { FormDestroy(Sender); };
-  // A failing show handler is logged; the window appears all the same.
-  OnShow = [this](TComponent* Sender) { Application->Dispatch(this, [&] { FormShow(Sender); }); };
+}
+
+LRESULT TfmMessage::WndProc(UINT Msg, WPARAM WParam, LPARAM LParam) {
+  // Placed while it becomes visible, so it never shows up elsewhere first. A
+  // failing show handler is logged; the window appears all the same.
+  if (Msg == WM_SHOWWINDOW && WParam) Application->Dispatch(this, [this] { FormShow(this); });
+  return TForm::WndProc(Msg, WParam, LParam);
 }
 
 void TfmMessage::FormCreate(TComponent*) {
   tiClosing->SetInterval(static_cast<uint32_t>(dmResource->GetClosingInterval()));
-  // Rounded windows draw poorly on the old system family.
+  // The old system family has no layered windows: the corners would show the key colour.
   if (!IsWinNT()) shClient->SetShape(stRectangle);
   laTitle->SetCaption(dmResource->GetText(200, laTitle->Caption()));
   laOpen->SetCaption(dmResource->GetText(201, laOpen->Caption()));

@@ -48,6 +48,9 @@ class TfmMessage : public TForm {
 
   const std::string& SenderAddress() const { return FSenderAddress; }
 
+ protected:
+  LRESULT WndProc(UINT Msg, WPARAM WParam, LPARAM LParam) override;
+
  private:
   TLabel* NewWordLabel(int X, int Y);
   void PlaceWord(TLabel* La, const std::string& Caption, int& X, int& Y);

@@ -106,6 +106,7 @@ TEST_F(MessageTest, OneMessageShowsTheSenderAboveTheTaskbar) {
     EXPECT_TRUE(Flags & LWA_COLORKEY);
     EXPECT_EQ(Key, RGB(255, 0, 255));
     EXPECT_FALSE(IsWindowVisible(Application->Handle())) << "the task-bar button stays";
+    EXPECT_NE(GetForegroundWindow(), Form->Handle()) << "the window took the focus";
     EXPECT_TRUE(Form->tiClosing->Enabled());
 
     auto Words = ChildrenOf(Form->paText->Handle());
