@@ -289,6 +289,28 @@ TEST_F(CheckTest, FailureAtMessageFiveOfEightKeepsTheIdsAddedBeforeIt) {
   }
 }
 
+TEST_F(CheckTest, RefusedQuitKeepsTheNewIdsButRemovesNothing) {
+  for (const TFlavor& F : {Flavors[0], Flavors[5]}) {
+    SCOPED_TRACE(F.Name);
+    DeleteCacheFiles();
+    testsupport::DeleteFileIfExists(LogName);
+    FakeMailbox Box = Mailbox(F, Messages({"old", "new"}));
+    Box.Override = [](const std::string& Command) -> std::optional<FakeReply> {
+      if (Command == "QUIT") return FakeReply{"-ERR cannot update the mailbox\r\n", FakeReply::Close};
+      return std::nullopt;
+    };
+    FakePop3Server& Server = Serve(Box);
+    AddAccount("00000001", Server, true);
+    const std::string Cache = CacheOf("00000001");
+    testsupport::WriteFileBytes(Cache, "gone\r\nold\r\n");
+    EXPECT_FALSE(dmResource->CheckMail());
+    EXPECT_EQ(dmResource->FNewCount, 1);
+    EXPECT_EQ(testsupport::ReadFileBytes(Cache), "gone\r\nold\r\nnew\r\n");
+    EXPECT_NE(Log().find("-ERR cannot update the mailbox"), std::string::npos) << Log();
+    Servers.clear();
+  }
+}
+
 TEST_F(CheckTest, RefusedUidlFailsEveryCheckAtTheFirstMessage) {
   FakeMailbox Box = Mailbox(Flavors[0], Messages({"a", "b"}));
   Box.Override = [](const std::string& Command) -> std::optional<FakeReply> {
