@@ -142,6 +142,23 @@ TEST_F(CheckTest, NoAccountNoClientNoMail) {
   EXPECT_EQ(dmResource->FPop3, nullptr);
 }
 
+TEST_F(CheckTest, PasswordsOfVanishedAccountsArePurgedEvenWithoutAccounts) {
+  WriteStoredPassword("00000099", dmResource->ProtectPassword("old"));
+  EXPECT_FALSE(dmResource->CheckMail());
+  std::string Data;
+  DWORD Type = 0;
+  EXPECT_FALSE(testsupport::GetRawValue(HKEY_CURRENT_USER, PasswordsKeyPath(), "00000099", Type, Data));
+
+  // A skipped account keeps its password.
+  FakePop3Server& Server = Serve(Mailbox(Flavors[0], {}));
+  AddAccount("00000001", Server, true);
+  SetAccountNumber("00000001", "POP3 Skip Account", 1);
+  WriteStoredPassword("00000099", dmResource->ProtectPassword("old"));
+  EXPECT_FALSE(dmResource->CheckMail());
+  EXPECT_FALSE(testsupport::GetRawValue(HKEY_CURRENT_USER, PasswordsKeyPath(), "00000099", Type, Data));
+  EXPECT_TRUE(testsupport::GetRawValue(HKEY_CURRENT_USER, PasswordsKeyPath(), "00000001", Type, Data));
+}
+
 TEST_F(CheckTest, SkippedAccountsAreNotConnected) {
   FakePop3Server& Server = Serve(Mailbox(Flavors[0], Messages({"a"})));
   AddAccount("00000001", Server, true);
