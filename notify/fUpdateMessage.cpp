@@ -25,8 +25,9 @@ TFormParams UpdateMessageParams() {
   TFormParams P;
   P.BorderStyle = TBorderStyle::bsNone;
   P.BorderIcons = 0;
-  // Above every other window, without a task-bar button of its own.
-  P.ExStyle = WS_EX_TOPMOST | WS_EX_TOOLWINDOW | WS_EX_LAYERED;
+  // Above every other window, without a task-bar button of its own; an
+  // announcement that comes by itself takes no keyboard focus from the user.
+  P.ExStyle = WS_EX_TOPMOST | WS_EX_TOOLWINDOW | WS_EX_LAYERED | WS_EX_NOACTIVATE;
   P.ClientWidth = 247;
   P.ClientHeight = 159;
   // Where the window stays when its place above the task bar cannot be found.
@@ -128,7 +129,13 @@ TfmUpdateMessage::TfmUpdateMessage(TComponent* Owner) : TForm(Owner, "TfmUpdateM
 
   OnCreate = [this](TComponent* Sender) { FormCreate(Sender); };
   OnDestroy = [this](TComponent* Sender) { FormDestroy(Sender); };
-  OnShow = [this](TComponent* Sender) { FormShow(Sender); };
+}
+
+LRESULT TfmUpdateMessage::WndProc(UINT Msg, WPARAM WParam, LPARAM LParam) {
+  // Placed while it becomes visible, so that it never shows up elsewhere
+  // first. A failing show handler is logged; the window appears all the same.
+  if (Msg == WM_SHOWWINDOW && WParam) Application->Dispatch(this, [this] { FormShow(this); });
+  return TForm::WndProc(Msg, WParam, LParam);
 }
 
 int TfmUpdateMessage::Execute(const TVersionNumber& Version, const std::string& Page, TDateTime Published) {

@@ -42,6 +42,9 @@ class TfmUpdateMessage : public TForm {
   TLabel* laPublishDate;
   TTimer* tiClosing;
 
+ protected:
+  LRESULT WndProc(UINT Msg, WPARAM WParam, LPARAM LParam) override;
+
  private:
   std::string FPageAddress;
 };

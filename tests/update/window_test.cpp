@@ -125,6 +125,9 @@ TEST_F(UpdateWindowTest, ShowsTheReleaseWithItsDetailLinkAboveTheTaskbar) {
                                    HWND Wnd = Form->Handle();
                                    EXPECT_TRUE(IsWindowVisible(Wnd));
                                    EXPECT_TRUE(GetWindowLongA(Wnd, GWL_EXSTYLE) & WS_EX_TOPMOST);
+                                   // It takes no keyboard focus from the user's work.
+                                   EXPECT_TRUE(GetWindowLongA(Wnd, GWL_EXSTYLE) & WS_EX_NOACTIVATE);
+                                   EXPECT_NE(GetForegroundWindow(), Wnd);
                                    EXPECT_FALSE(GetWindowLongA(Wnd, GWL_STYLE) & (WS_CAPTION | WS_THICKFRAME));
                                    // Fuchsia is see-through: the corners outside the rounded shape.
                                    COLORREF Key = 0;
