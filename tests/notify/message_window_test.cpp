@@ -351,6 +351,20 @@ TEST_F(MessageTest, SenderClickOnAnAddressWithParametersDoesNothing) {
   Form->Free();
 }
 
+TEST_F(MessageTest, SenderClickFailingIsLoggedAndTheWindowStays) {
+  testsupport::SetStringValue(HKEY_CLASSES_ROOT, "mailto\\shell\\open\\command", "",
+                              "\"Z:\\nonexistent\\mailer.exe\" \"%1\"");
+  TfmMessage* Form = NewWindow();
+  ExecuteWith(Form, 1, " Support Desk <support@example.com>", 10, [&] {
+    Click(ChildrenOf(Form->paText->Handle()).at(1).Wnd);
+    Pump(300);
+    EXPECT_TRUE(Form->Visible());
+    Click(Form->laCancel->Handle());
+  });
+  EXPECT_NE(LogText().find("on starting \"mailto:support@example.com\""), std::string::npos) << LogText();
+  Form->Free();
+}
+
 TEST_F(MessageTest, OpenStartsTheMailProgramMaximisedAndCloses) {
   std::string Record = RecordFile();
   SetSetting("FileName", Recorder());
