@@ -55,7 +55,8 @@ class TTempFile {
  public:
   explicit TTempFile(const std::string& Target) {
     char Buffer[MAX_PATH];
-    if (!GetTempFileNameA(ExtractFileDir(Target).c_str(), "mvd", 0, Buffer)) RaiseLastOSError();
+    std::string Dir = ExtractFileDir(Target);
+    if (!GetTempFileNameA(Dir.empty() ? "." : Dir.c_str(), "mvd", 0, Buffer)) RaiseLastOSError();
     FName = Buffer;
   }
   ~TTempFile() {

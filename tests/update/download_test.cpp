@@ -307,3 +307,17 @@ TEST_F(DownloadTest, UnreachableServerLeavesTheCopiesAlone) {
   EXPECT_EQ(ReadFileBytes(VersionFile), "good copy");
   EXPECT_FALSE(FileExists(UpdateFile));
 }
+
+TEST_F(DownloadTest, FileNameWithoutADirectoryIsInTheCurrentOne) {
+  const std::string Dir = testsupport::MakeTempDir("dlc");
+  char Previous[MAX_PATH];
+  GetCurrentDirectoryA(MAX_PATH, Previous);
+  ASSERT_TRUE(SetCurrentDirectoryA(Dir.c_str()));
+  Server.Answer(VersionPath, {200, HttpDate(2026, 3, 1, 12, 0, 0), "here"});
+  EXPECT_TRUE(DownloadIfNewer(kPage, Server.Url(VersionPath), "version.dat"));
+  EXPECT_EQ(ReadFileBytes(Dir + "version.dat"), "here");
+  EXPECT_EQ(CountTemporaryFiles(Dir), 0);
+  SetCurrentDirectoryA(Previous);
+  testsupport::DeleteFileIfExists(Dir + "version.dat");
+  RemoveDirectoryA(Dir.c_str());
+}
