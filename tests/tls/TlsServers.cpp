@@ -1,7 +1,5 @@
 #include "TlsServers.h"
 
-#include <gtest/gtest.h>
-
 #include <cstdlib>
 #include <sstream>
 #include <stdexcept>
@@ -26,33 +24,25 @@ struct TWinsockUser {
   ~TWinsockUser() { WSACleanup(); }
 };
 
-// The test's CA becomes trusted in this Wine prefix, by a process of its
-// own, before this process builds its first certificate chain.
-class TTrustTestCa : public testing::Environment {
- public:
-  void SetUp() override {
-    std::string Command;
-    for (const std::string& Part : {testsupport::HostPath(MAILVANE_TLS_TRUST_EXE),
-                                    testsupport::HostPath(Env("MAILVANE_TLS_DIR") + "/certs/ca.pem")})
-      Command.append(Command.empty() ? "\"" : " \"").append(Part).append("\"");
-    STARTUPINFOA Startup{};
-    Startup.cb = sizeof Startup;
-    PROCESS_INFORMATION Process{};
-    ASSERT_TRUE(
-        CreateProcessA(nullptr, Command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &Startup, &Process))
-        << Command;
-    WaitForSingleObject(Process.hProcess, 60000);
-    DWORD Code = 1;
-    GetExitCodeProcess(Process.hProcess, &Code);
-    CloseHandle(Process.hThread);
-    CloseHandle(Process.hProcess);
-    ASSERT_EQ(Code, 0u) << "the test CA could not be trusted";
-  }
-};
-
-testing::Environment* const TrustTestCa = testing::AddGlobalTestEnvironment(new TTrustTestCa);
-
 }  // namespace
+
+std::string TrustTestCa() {
+  std::string Command;
+  for (const std::string& Part : {testsupport::HostPath(MAILVANE_TLS_TRUST_EXE),
+                                  testsupport::HostPath(Env("MAILVANE_TLS_DIR") + "/certs/ca.pem")})
+    Command.append(Command.empty() ? "\"" : " \"").append(Part).append("\"");
+  STARTUPINFOA Startup{};
+  Startup.cb = sizeof Startup;
+  PROCESS_INFORMATION Process{};
+  if (!CreateProcessA(nullptr, Command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &Startup, &Process))
+    return "cannot start " + Command;
+  WaitForSingleObject(Process.hProcess, 60000);
+  DWORD Code = 1;
+  GetExitCodeProcess(Process.hProcess, &Code);
+  CloseHandle(Process.hThread);
+  CloseHandle(Process.hProcess);
+  return Code == 0 ? "" : "the test CA could not be trusted";
+}
 
 int ServerPort(const std::string& Name, bool Secure) {
   std::istringstream Ports(Env("MAILVANE_TLS_" + Name));

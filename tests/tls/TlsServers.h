@@ -11,6 +11,11 @@
 
 namespace tlstest {
 
+// Makes the test's CA trusted in this Wine prefix, by a process of its own,
+// before this process builds its first certificate chain. Empty, or what
+// went wrong.
+std::string TrustTestCa();
+
 // Port of the server NAME ("GOOD", "CLEAR", ...): its plain listener or its
 // implicit-TLS one.
 int ServerPort(const std::string& Name, bool Secure);

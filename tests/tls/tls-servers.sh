@@ -95,6 +95,23 @@ renegotiating_server() {
 }
 renegotiating_server
 
+# A TLS server whose greeting is one line without end: MAILVANE_TLS_LONGLINE.
+long_line_server() {
+  local port
+  port=$(perl -MIO::Socket::INET -e \
+    'print IO::Socket::INET->new(Listen => 1, LocalAddr => "127.0.0.1", LocalPort => 0, ReuseAddr => 1)->sockport')
+  head -c 300000 /dev/zero | tr '\0' A >"$dir/longline.txt"
+  openssl s_server -accept "127.0.0.1:$port" -cert "$dir/certs/good.pem" -key "$dir/certs/server.key" -tls1_2 \
+    -naccept 1 <"$dir/longline.txt" >"$dir/longline.log" 2>&1 &
+  pids+=($!)
+  for _ in $(seq 100); do
+    grep -q ACCEPT "$dir/longline.log" 2>/dev/null && break
+    sleep 0.1
+  done
+  export MAILVANE_TLS_LONGLINE=$port
+}
+long_line_server
+
 set +e
 "$run" "$@"
 status=$?
