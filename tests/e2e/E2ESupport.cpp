@@ -210,7 +210,16 @@ HWND FindVisibleWindow(const char* ClassName) {
 
 HWND WaitForVisibleWindow(const char* ClassName, DWORD TimeoutMs) {
   HWND Found = nullptr;
-  WaitFor([&] { return (Found = FindVisibleWindow(ClassName)) != nullptr; }, TimeoutMs);
+  if (!WaitFor([&] { return (Found = FindVisibleWindow(ClassName)) != nullptr; }, TimeoutMs)) return nullptr;
+  // A window may be placed just after it appears; a click must find it where it stays.
+  RECT Before{}, After{};
+  GetWindowRect(Found, &After);
+  for (int I = 0; I < 10; ++I) {
+    Before = After;
+    Sleep(300);
+    GetWindowRect(Found, &After);
+    if (EqualRect(&Before, &After)) break;
+  }
   return Found;
 }
 

@@ -1,0 +1,132 @@
+// What goes wrong around the resident instance: the mail server goes away in
+// the middle of a check, a server accepts and never answers, another process
+// holds the error log. Each time the instance goes on with its next cycle and
+// no message-id cache loses an id.
+#include "E2EFixture.h"
+
+using namespace e2e;
+
+namespace {
+
+const char kUser[] = "anna";
+const char kPassword[] = "fault-pass";
+
+// Anna's account through the relay, with its password remembered.
+TAccount RelayAccount(const std::string& Id) {
+  TAccount Account;
+  Account.Id = Id;
+  Account.Port = static_cast<DWORD>(ServerPort("MAILVANE_GATE_PORT"));
+  Account.User = kUser;
+  WriteAccount(Account);
+  RememberPassword(Id, kPassword);
+  return Account;
+}
+
+void CloseNotification(HWND Message) {
+  Click(FindControl(Message, "Cancel"));
+  EXPECT_TRUE(WaitForWindowGone(Message, 5000));
+}
+
+}  // namespace
+
+TEST_F(EndToEnd, MailServerStoppedInTheMiddleOfACheck) {
+  Control(std::string("user ") + kUser + " " + kPassword);
+  Control("add m1 " + Hex(MailMessage(" one@example.org", "1", 800)));
+  Control("add m2 " + Hex(MailMessage(" two@example.org", "2", 900)));
+  RelayAccount("00000001");
+  const std::string Cache = CacheFile("127.0.0.1", kUser);
+
+  auto Resident = Start("-STARTUP");
+  HWND Message = WaitForVisibleWindow("TfmMessage", 60000);
+  ASSERT_NE(Message, nullptr) << Log();
+  CloseNotification(Message);
+  const auto Seen = ServerIds();
+  ASSERT_EQ(testsupport::ReadFileBytes(Cache), CacheOf(Seen));
+
+  // Two more arrive, and Dovecot stops as soon as the check asks for their headers.
+  Control("add m3 " + Hex(MailMessage(" three@example.org", "3", 700)));
+  Control("add m4 " + Hex(MailMessage(" four@example.org", "4", 600)));
+  const auto All = ServerIds();
+  Control("stop-dovecot-on TOP ");
+  ASSERT_TRUE(WaitFor([&] { return !Log().empty(); }, 45000)) << "the broken check logs nothing";
+  Sleep(2000);
+  EXPECT_EQ(FindVisibleWindow("TfmMessage"), nullptr);
+  EXPECT_EQ(testsupport::ReadFileBytes(Cache), CacheOf(Seen)) << "the cache lost or gained an id";
+  EXPECT_FALSE(Ended(Resident.hProcess, 0));
+
+  // Back again: the next cycle finds exactly the two that were never announced.
+  Control("start-dovecot");
+  Message = WaitForVisibleWindow("TfmMessage", 45000);
+  ASSERT_NE(Message, nullptr) << "no cycle after the failed one" << Log();
+  EXPECT_NE(ShownText(Message).find("You have 2 a new messages"), std::string::npos) << ShownText(Message);
+  CloseNotification(Message);
+  EXPECT_EQ(testsupport::ReadFileBytes(Cache), CacheOf(All));
+}
+
+TEST_F(EndToEnd, ServerThatNeverAnswersTimesOutAndTheNextAccountIsChecked) {
+  Control(std::string("user ") + kUser + " " + kPassword);
+  Control("add m1 " + Hex(MailMessage(" Support Desk <support@example.org>", "1", 800)));
+  // Checked first: it accepts the connection and never greets.
+  TAccount Silent;
+  Silent.Id = "00000001";
+  Silent.Name = "Silent";
+  Silent.Port = static_cast<DWORD>(ServerPort("MAILVANE_SILENT_PORT"));
+  Silent.User = "nobody";
+  Silent.TimeoutSeconds = 2;
+  WriteAccount(Silent);
+  RememberPassword(Silent.Id, "unused");
+  RelayAccount("00000002");
+
+  auto Resident = Start("-STARTUP");
+  HWND Message = WaitForVisibleWindow("TfmMessage", 60000);
+  ASSERT_NE(Message, nullptr) << "the account after the silent one is not checked" << Log();
+  EXPECT_NE(ShownText(Message).find("Support Desk"), std::string::npos) << ShownText(Message);
+  EXPECT_EQ(Control("silent-connections"), "1");
+  EXPECT_NE(Log().find(" exception class "), std::string::npos) << "the time-out is not logged";
+  CloseNotification(Message);
+  const std::string Cache = testsupport::ReadFileBytes(CacheFile("127.0.0.1", kUser));
+  EXPECT_EQ(Cache, CacheOf(ServerIds()));
+
+  // The next cycle tries the silent server again and still reaches Dovecot.
+  ASSERT_TRUE(WaitForSessions(2, 45000)) << "no next cycle" << Log();
+  EXPECT_EQ(Control("silent-connections"), "2");
+  EXPECT_EQ(FindVisibleWindow("TfmMessage"), nullptr);
+  EXPECT_EQ(testsupport::ReadFileBytes(CacheFile("127.0.0.1", kUser)), Cache);
+  EXPECT_FALSE(Ended(Resident.hProcess, 0));
+}
+
+TEST_F(EndToEnd, ErrorLogHeldOpenByAnotherProcessLosesTheRecordButNotTheCycle) {
+  Control(std::string("user ") + kUser + " " + kPassword);
+  Control("add m1 " + Hex(MailMessage(" Support Desk <support@example.org>", "1", 800)));
+  // Its port is text, not a number: its check fails and is logged every cycle.
+  TAccount Broken;
+  Broken.Name = "Broken";
+  Broken.User = "broken";
+  WriteAccount(Broken);
+  testsupport::SetStringValue(HKEY_CURRENT_USER, std::string(kAccountsKey) + "\\" + Broken.Id, "POP3 Port", "110");
+  RelayAccount("00000002");
+  const std::string Earlier = "an earlier record\r\n";
+  testsupport::WriteFileBytes(LogName(), Earlier);
+  HANDLE Held = CreateFileA(LogName().c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(Held, INVALID_HANDLE_VALUE);
+
+  auto Resident = Start("-STARTUP");
+  HWND Message = WaitForVisibleWindow("TfmMessage", 60000);
+  if (Held != INVALID_HANDLE_VALUE && !Message) CloseHandle(Held);
+  ASSERT_NE(Message, nullptr) << "the cycle does not go on past the log it cannot write" << Log();
+  CloseNotification(Message);
+  CloseHandle(Held);
+  EXPECT_EQ(Log(), Earlier);
+  const std::string Cache = testsupport::ReadFileBytes(CacheFile("127.0.0.1", kUser));
+  EXPECT_EQ(Cache, CacheOf(ServerIds()));
+
+  // Released: the next cycle's failure is appended after the earlier text.
+  ASSERT_TRUE(WaitFor([&] { return Log().size() > Earlier.size(); }, 45000)) << "no next cycle";
+  EXPECT_EQ(Log().rfind(Earlier, 0), 0u);
+  EXPECT_NE(Log().find("exception class ERegistryException. Message:\r\nInvalid data type for 'POP3 Port'"),
+            std::string::npos)
+      << Log();
+  ASSERT_TRUE(WaitForSessions(2, 20000));
+  EXPECT_EQ(testsupport::ReadFileBytes(CacheFile("127.0.0.1", kUser)), Cache);
+  EXPECT_FALSE(Ended(Resident.hProcess, 0));
+}
