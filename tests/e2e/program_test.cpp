@@ -312,6 +312,14 @@ TEST_F(ProgramTest, UninstallModeEndsTheResidentInstance) {
   ASSERT_NE(WaitForResident(), nullptr);
   auto Uninstall = Start("/uninstall");
   EXPECT_TRUE(Ended(Resident, 10000));
+  // The resident instance is gone before the uninstall run reports; its box
+  // is all that keeps the run alive.
+  HWND Box = WaitForVisibleWindow(Uninstall, "#32770");
+  ASSERT_NE(Box, nullptr) << "no message box";
+  EXPECT_NE(ChildTexts(Box).find("The uninstalled of the program is executed successfully."), std::string::npos)
+      << ChildTexts(Box);
+  EXPECT_FALSE(Ended(Uninstall, 0));
+  PostMessageA(Box, WM_COMMAND, IDOK, 0);
   EXPECT_TRUE(Ended(Uninstall, 10000));
 }
 
