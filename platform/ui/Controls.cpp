@@ -69,7 +69,7 @@ void TWinControl::AttachHandle(HWND Wnd) {
 void TWinControl::CreateControl(const char* ClassName, DWORD Style, DWORD ExStyle, const TBounds& Bounds) {
   HWND ParentWnd = FParent ? FParent->FHandle : nullptr;
   HWND Wnd = CreateWindowExA(ExStyle | WS_EX_NOPARENTNOTIFY, ClassName, "", Style | WS_CHILD | WS_CLIPSIBLINGS,
-                             Bounds.Left, Bounds.Top, Bounds.Width, Bounds.Height, ParentWnd,
+                             Bounds.Left, Bounds.Top, Bounds.Width, WindowHeightFor(Bounds.Height), ParentWnd,
                              reinterpret_cast<HMENU>(static_cast<UINT_PTR>(NewControlId())), GetModuleHandleA(nullptr),
                              nullptr);
   if (!Wnd) RaiseLastOSError();
@@ -259,7 +259,7 @@ int TWinControl::ClientHeight() const {
 }
 
 void TWinControl::SetBounds(int Left, int Top, int Width, int Height) {
-  SetWindowPos(FHandle, nullptr, Left, Top, Width, Height, SWP_NOZORDER | SWP_NOACTIVATE);
+  SetWindowPos(FHandle, nullptr, Left, Top, Width, WindowHeightFor(Height), SWP_NOZORDER | SWP_NOACTIVATE);
   RememberAnchorBase();
 }
 
@@ -307,8 +307,8 @@ void TWinControl::AlignChildren() {
       else
         B.Top = H - B.Height - BottomGap;
     }
-    SetWindowPos(Child->FHandle, nullptr, B.Left, B.Top, std::max(B.Width, 0), std::max(B.Height, 0),
-                 SWP_NOZORDER | SWP_NOACTIVATE);
+    SetWindowPos(Child->FHandle, nullptr, B.Left, B.Top, std::max(B.Width, 0),
+                 Child->WindowHeightFor(std::max(B.Height, 0)), SWP_NOZORDER | SWP_NOACTIVATE);
   }
 }
 

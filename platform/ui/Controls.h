@@ -154,6 +154,9 @@ class TWinControl : public TComponent {
   // The brush of Color(), made on first use.
   HBRUSH ColorBrush();
   virtual void FontChanged() {}
+  // The height of the window for a control of this height (a drop-down
+  // list's window also holds its list).
+  virtual int WindowHeightFor(int Height) const { return Height; }
   // Draws the parent's background (with its shapes) into DC, which paints
   // this control's client area.
   void PaintParentBackground(HDC DC);

@@ -3,6 +3,7 @@
 // labels and links. Shows them for the seconds given (default 5) and ends.
 #include <cstdlib>
 
+#include "ui/ComCtrls.h"
 #include "ui/ExtCtrls.h"
 #include "ui/Forms.h"
 #include "ui/StdCtrls.h"
@@ -132,6 +133,63 @@ class TSamplePopup : public TForm {
   }
 };
 
+class TSampleSettings : public TForm {
+ public:
+  explicit TSampleSettings(TComponent* Owner) : TForm(Owner, "TSampleSettings", Params()) {
+    SetCaption("Settings");
+    auto* pcMain = new TPageControl(this, {8, 8, 375, 276});
+    auto* tsMain = new TTabSheet(pcMain);
+    tsMain->SetCaption("General");
+    auto* tsSound = new TTabSheet(pcMain);
+    tsSound->SetCaption("Sound");
+    auto* tsUpdater = new TTabSheet(pcMain);
+    tsUpdater->SetCaption("Updates");
+    TFont Bold = Font();
+    Bold.Style = fsBold;
+    auto* laTitle = new TLabel(tsMain, {8, 16, 351, 16});
+    laTitle->SetFont(Bold);
+    laTitle->SetCaption("Check for new messages every:");
+    auto* tbInterval = new TTrackBar(tsMain, {8, 32, 351, 32});
+    tbInterval->SetRange(0, 17);
+    tbInterval->SetPosition(3);
+    laTitle->SetFocusControl(tbInterval);
+    auto* laInterval = new TLabel(tsMain, {8, 64, 351, 16});
+    laInterval->SetCaption("1 minute");
+    auto* cbLanguage = new TComboBox(tsMain, {8, 219, 351, 21});
+    cbLanguage->AddItem("English", 0x0409);
+    cbLanguage->AddItem("Russian", 0x0419);
+    cbLanguage->SetItemIndex(1);
+    auto* gaCache = new TGauge(tsMain, {8, 100, 270, 25});
+    gaCache->SetForeColor(clSkyBlue);
+    gaCache->SetProgress(37);
+    auto* beLine = new TBevel(tsMain, {8, 140, 351, 4});
+    beLine->SetShape(bsTopLine);
+    auto* rbNone = new TRadioButton(tsMain, {8, 160, 170, 17});
+    rbNone->SetCaption("Sound disabled");
+    rbNone->SetChecked(true);
+    auto* rbFile = new TRadioButton(tsMain, {8, 180, 170, 17});
+    rbFile->SetCaption("Play sound from file:");
+    auto* bnOK = new TButton(this, {228, 292, 75, 25});
+    bnOK->SetCaption("OK");
+    bnOK->SetDefault(true);
+    auto* bnCancel = new TButton(this, {308, 292, 75, 25});
+    bnCancel->SetCaption("Cancel");
+    bnCancel->SetCancel(true);
+  }
+
+ private:
+  static TFormParams Params() {
+    TFormParams P;
+    P.BorderStyle = TBorderStyle::bsDialog;
+    P.BorderIcons = biSystemMenu;
+    P.ClientWidth = 391;
+    P.ClientHeight = 325;
+    P.Left = 40;
+    P.Top = 300;
+    return P;
+  }
+};
+
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR CommandLine, int) {
@@ -142,6 +200,8 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR CommandLine, int) {
   App.CreateForm(Dialog);
   auto* Popup = new TSamplePopup(&App);
   Popup->Show();
+  auto* Settings = new TSampleSettings(&App);
+  Settings->Show();
   TTimer Stop(nullptr);
   Stop.SetInterval(static_cast<uint32_t>(Seconds) * 1000);
   Stop.SetOnTimer([](TComponent*) { Application->Terminate(); });
