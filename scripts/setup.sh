@@ -7,7 +7,7 @@ need=()
 have() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
 
 for p in cmake ninja-build g++-mingw-w64-i686 mingw-w64-i686-dev binutils-mingw-w64-i686 \
-         libgtest-dev xvfb xauth imagemagick wine fonts-wine \
+         libgtest-dev xvfb xauth imagemagick wine fonts-wine fonts-liberation \
          dovecot-pop3d fetchmail openssl python3; do
   have "$p" || need+=("$p")
 done

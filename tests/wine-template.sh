@@ -12,6 +12,10 @@ if [ ! -f "$template/.ready" ]; then
   # Wine draws the window frames itself, so screenshots show them without a
   # window manager.
   WINEPREFIX="$template" wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
+  # The pop-ups are drawn in Times New Roman, which Wine lacks; Liberation
+  # Serif has the same metrics, so their words break where they would on Windows.
+  WINEPREFIX="$template" wine reg add 'HKCU\Software\Wine\Fonts\Replacements' /v 'Times New Roman' \
+    /d 'Liberation Serif' /f >/dev/null 2>&1
   WINEPREFIX="$template" wineserver -w
   touch "$template/.ready"
 fi
