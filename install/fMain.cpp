@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "core/uData.h"
+#include "settings_dialog/fConfiguration.h"
 
 TfmMain* fmMain = nullptr;
 
@@ -119,6 +120,12 @@ TfmMain::TfmMain(TComponent* Owner) : TForm(Owner, "TfmMain", MainParams()) {
   gbCache->SetFont(BoldFont(clActiveCaption));
   gbCache->SetCaption(" &Cache: ");
   gbCache->SetAnchors(akLeft | akTop | akRight);
+  gaCache = new TGauge(gbCache, {8, 20, 270, 25});
+  gaCache->SetFont(PlainFont());
+  gaCache->SetForeColor(clSkyBlue);
+  gaCache->SetRange(0, 100);
+  gaCache->SetProgress(0);
+  gaCache->SetAnchors(akLeft | akTop | akRight);
   laMin = NewLabel(gbCache, {8, 45, 64, 16}, PlainFont());
   laPos = NewLabel(gbCache, {72, 45, 142, 16}, PlainFont(), akLeft | akTop | akRight);
   laPos->SetAlignment(taCenter);
@@ -214,7 +221,7 @@ void TfmMain::UpdateCacheState() {
   int64_t Free =
       GetDiskFreeSpaceExA(Root.c_str(), &Available, nullptr, nullptr) ? static_cast<int64_t>(Available.QuadPart) : -1;
   laMax->SetCaption(FormatCacheSize(Free < 0 ? Total : Free + Total));
-  // Temporary: gaCache, which shows CachePercent, comes with the window library's bar gauge.
+  gaCache->SetProgress(CachePercent(Total, Free));
   bnClear->SetEnabled(Total > 0);
 }
 
@@ -266,8 +273,29 @@ void TfmMain::bnClearClick(TComponent*) {
 
 void TfmMain::bnExitClick(TComponent*) { TryClose(); }
 
-// Temporary: the Settings dialog comes with the window library's page control and track bars.
-void TfmMain::bnConfigurationClick(TComponent*) {}
+void TfmMain::bnConfigurationClick(TComponent*) {
+  // Looked up first: a resident instance that starts while the dialog is
+  // open reads the new values at its own start.
+  HWND Resident = dmResource->FindResidentWindow();
+  TfmConfiguration* Dialog = nullptr;
+  WithCleanup(
+      [&] {
+        Application->CreateForm(Dialog);
+        if (Dialog->ShowModal() != mrOk) return;
+        dmResource->SetClosingInterval(Dialog->ClosingInterval());
+        dmResource->SetCheckingInterval(Dialog->CheckingInterval());
+        dmResource->SetMailProgram(Dialog->MailProgram());
+        dmResource->SetLanguageId(Dialog->LanguageId());
+        dmResource->SetSoundMode(Dialog->SoundMode());
+        dmResource->SetSoundFile(Dialog->SoundFile());
+        dmResource->SetCheckUpdates(Dialog->CheckUpdates());
+        if (Resident) SendMessageA(Resident, WM_RESIDENTRELOAD, 0, 0);
+        Localize();
+      },
+      [&] {
+        if (Dialog) Dialog->Free();
+      });
+}
 
 void TfmMain::tiCheckingTimer(TComponent*) {
   tiChecking->SetEnabled(false);

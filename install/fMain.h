@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "ui/ComCtrls.h"
 #include "ui/Forms.h"
 #include "ui/StdCtrls.h"
 #include "ui/Timer.h"
@@ -19,6 +20,7 @@ class TfmMain : public TForm {
   TLabel* laInstallStatus;
   TButton* bnInstall;
   TGroupBox* gbCache;
+  TGauge* gaCache;
   TLabel* laMin;
   TLabel* laPos;
   TLabel* laMax;

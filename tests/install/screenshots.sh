@@ -36,6 +36,9 @@ shot() {
   prefix=$(mktemp -d "$MAILVANE_WINE_ROOT/shot.XXXXXX")
   cp -a "$MAILVANE_WINE_ROOT/template/." "$prefix/"
   export WINEPREFIX="$prefix"
+  # Wine's own theme draws hot-track links in light grey; its classic colour
+  # shows them as Windows does.
+  wine reg add 'HKCU\Control Panel\Colors' /v HotTrackingColor /d '0 0 200' /f >/dev/null 2>&1
   LC_ALL=$locale MAILVANE_SHOT_LANGUAGE=$language MAILVANE_SHOT_TAB=$tab MAILVANE_SHOT_HOLD_MS=9000 \
     MAILVANE_LOGON_LNG="$lng" MAILVANE_LOGON_LANGUAGE=$language MAILVANE_LOGON_HOLD_MS=9000 \
     wine "$build/tests/$program" --gtest_also_run_disabled_tests --gtest_filter="$filter" >/dev/null 2>&1 &
@@ -54,5 +57,10 @@ shot() {
 for lang in "en C.UTF-8 1033" "ru ru_RU.UTF-8 1049"; do
   set -- $lang
   shot "status-$1" "$2" "$3" install/status_window_test.exe '*HoldOpenForScreenshot'
+  tab=0
+  for page in general sound updates; do
+    shot "settings-$page-$1" "$2" "$3" settings_dialog/configuration_test.exe '*HoldOpenForScreenshot' $tab
+    tab=$((tab + 1))
+  done
 done
 shot logon-ru ru_RU.UTF-8 1049 mail/mail_logon_test.exe '*HoldOpenForScreenshot'

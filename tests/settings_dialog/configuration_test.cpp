@@ -1,0 +1,597 @@
+// The fixture brings the Windows headers, which the common controls' header needs first.
+#include "core/DataModuleFixture.h"
+
+#include <commctrl.h>
+
+#include <algorithm>
+#include <atomic>
+#include <functional>
+#include <thread>
+
+#include "install/WindowTestSupport.h"
+#include "install/fMain.h"
+#include "settings_dialog/fConfiguration.h"
+#include "ui/Timer.h"
+#include "update/BytesStream.h"
+
+using namespace testsupport;
+using namespace windowtest;
+
+namespace {
+
+// Russian texts of the shipped language file, in Windows-1251.
+const char kRuSettings[] = "\xCD\xE0\xF1\xF2\xF0\xEE\xE9\xEA\xE8";          // Настройки
+const char kRuCancel[] = "\xCE\xF2\xEC\xE5\xED\xE0";                        // Отмена
+const char kRuGeneral[] = "\xCE\xE1\xF9\xE8\xE5";                           // Общие
+const char kRuOneMinute[] = "1 \xEC\xE8\xED\xF3\xF2\xE0";                   // 1 минута
+const char kRuThirtySeconds[] = "30 \xF1\xE5\xEA\xF3\xED\xE4";              // 30 секунд
+const char kRuInstallation[] = " &\xD3\xF1\xF2\xE0\xED\xEE\xE2\xEA\xE0: ";  // Установка
+
+class ConfigurationTest : public DataModuleTest {
+ protected:
+  void SetUp() override {
+    DataModuleTest::SetUp();
+    for (const std::string& File : {VersionFile(), UpdateFile()}) DeleteFileIfExists(File);
+  }
+  void TearDown() override {
+    if (Dialog) Dialog->Free();
+    Dialog = nullptr;
+    for (const std::string& File : {VersionFile(), UpdateFile(), SoundFile()}) DeleteFileIfExists(File);
+    DataModuleTest::TearDown();
+    fmMain = nullptr;
+  }
+
+  TfmConfiguration* Open() {
+    App->CreateForm(Dialog);
+    return Dialog;
+  }
+  TfmConfiguration* OpenAndShow() {
+    Open();
+    Dialog->Show();
+    return Dialog;
+  }
+  void UseShippedLanguageFile() {
+    ASSERT_TRUE(CopyFileA(HostPath(MAILVANE_LNG_PATH).c_str(), LanguageFile.c_str(), FALSE));
+  }
+  std::string VersionFile() const { return dmResource->GetVersionListFileName(); }
+  std::string UpdateFile() const { return dmResource->GetUpdateFileName(); }
+  std::string SoundFile() const { return ExtractFilePath(ParamStr(0)) + "ding.wav"; }
+
+  // The user moves a track bar: the position, then the scroll notification.
+  static void MoveTrackBar(TWinControl* TrackBar, int Position) {
+    SendMessageA(TrackBar->Handle(), TBM_SETPOS, TRUE, Position);
+    SendMessageA(GetParent(TrackBar->Handle()), WM_HSCROLL, MAKEWPARAM(TB_ENDTRACK, 0),
+                 reinterpret_cast<LPARAM>(TrackBar->Handle()));
+  }
+  // The user picks an entry of a drop-down list.
+  static void PickItem(TWinControl* Combo, int Index) {
+    SendMessageA(Combo->Handle(), CB_SETCURSEL, Index, 0);
+    SendMessageA(GetParent(Combo->Handle()), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(Combo->Handle()), CBN_SELCHANGE),
+                 reinterpret_cast<LPARAM>(Combo->Handle()));
+  }
+  static void Click(TWinControl* Control) { SendMessageA(Control->Handle(), BM_CLICK, 0, 0); }
+  static bool Enabled(TWinControl* Control) { return IsWindowEnabled(Control->Handle()) != FALSE; }
+  static int TrackBarPosition(TWinControl* TrackBar) {
+    return static_cast<int>(SendMessageA(TrackBar->Handle(), TBM_GETPOS, 0, 0));
+  }
+  static int TrackBarMax(TWinControl* TrackBar) {
+    return static_cast<int>(SendMessageA(TrackBar->Handle(), TBM_GETRANGEMAX, 0, 0));
+  }
+
+  TfmConfiguration* Dialog = nullptr;
+};
+
+// Runs Inside once the modal loop that the next call starts is running.
+class TInsideModal {
+ public:
+  explicit TInsideModal(std::function<void()> Inside) : FInside(std::move(Inside)) {
+    FTimer = new TTimer(Application);
+    FTimer->SetInterval(50);
+    FTimer->SetOnTimer([this](TComponent*) {
+      FTimer->SetEnabled(false);
+      FInside();
+      FRan = true;
+    });
+    FTimer->SetEnabled(true);
+  }
+  ~TInsideModal() { FTimer->Free(); }
+  bool Ran() const { return FRan; }
+
+ private:
+  std::function<void()> FInside;
+  TTimer* FTimer;
+  bool FRan = false;
+};
+
+TfmConfiguration* OpenDialog() {
+  HWND Wnd = FindWindowA("TfmConfiguration", nullptr);
+  return Wnd ? dynamic_cast<TfmConfiguration*>(TWinControl::FromHandle(Wnd)) : nullptr;
+}
+
+}  // namespace
+
+TEST(IntervalTables, WordFormsAndPositions) {
+  const std::pair<int, int> Forms[] = {{1, 0},  {2, 1},  {4, 1},  {5, 2},  {11, 2}, {12, 2},
+                                       {20, 2}, {21, 0}, {22, 1}, {25, 2}, {41, 0}, {0, 2}};
+  for (const auto& [Count, Form] : Forms) EXPECT_EQ(IntervalWordForm(Count), Form) << Count;
+
+  EXPECT_EQ(IntervalPosition(CheckingIntervals, 17, 60000), 3);
+  EXPECT_EQ(IntervalPosition(CheckingIntervals, 17, 60999), 3);
+  EXPECT_EQ(IntervalPosition(CheckingIntervals, 17, 45000), 0);
+  EXPECT_EQ(IntervalPosition(CheckingIntervals, 17, 3600000), 17);
+  EXPECT_EQ(IntervalPosition(ClosingIntervals, 4, 30000), 1);
+  // Beyond the positions offered, as nothing there is ever chosen.
+  EXPECT_EQ(IntervalPosition(ClosingIntervals, 4, 120000), 0);
+}
+
+TEST_F(ConfigurationTest, LayoutAndBuiltInTexts) {
+  OpenAndShow();
+  RECT Client;
+  GetClientRect(Dialog->Handle(), &Client);
+  EXPECT_EQ(Client.right, 391);
+  EXPECT_EQ(Client.bottom, 325);
+  EXPECT_EQ(GetWindowLongA(Dialog->Handle(), GWL_STYLE) & WS_THICKFRAME, 0) << "fixed size";
+  EXPECT_EQ(WindowText(Dialog->Handle()), "Settings");
+  ASSERT_EQ(Dialog->pcMain->PageCount(), 3);
+  EXPECT_EQ(Dialog->pcMain->ActivePage(), Dialog->tsMain);
+
+  struct TCase {
+    TWinControl* Control;
+    TWinControl* Parent;
+    TRect Rect;
+    const char* Text;
+  };
+  TfmConfiguration* D = Dialog;
+  const TCase Cases[] = {
+      {D->pcMain, D, {8, 8, 375, 276}, ""},
+      {D->laCheckingIntervalTitle, D->tsMain, {8, 16, 351, 16}, "Check for new messages every:"},
+      {D->tbCheckingInterval, D->tsMain, {8, 32, 351, 32}, nullptr},
+      {D->laCheckingInterval, D->tsMain, {8, 64, 351, 16}, "1 minute"},
+      {D->laClosingIntervalTitle, D->tsMain, {8, 88, 351, 16}, "Wait for user action for:"},
+      {D->tbClosingInterval, D->tsMain, {8, 104, 351, 32}, nullptr},
+      {D->laClosingInterval, D->tsMain, {8, 136, 351, 16}, "30 seconds"},
+      {D->laExecute, D->tsMain, {8, 158, 351, 16}, "Run:"},
+      {D->edExecute, D->tsMain, {8, 174, 268, 21}, "msimn.exe"},
+      {D->bnExecuteSelect, D->tsMain, {284, 174, 75, 21}, "Browse ..."},
+      {D->laLanguage, D->tsMain, {8, 203, 351, 16}, "Language:"},
+      {D->rbSoundNone, D->tsSound, {8, 16, 351, 17}, "Sound disabled"},
+      {D->rbSoundSchemes, D->tsSound, {8, 49, 351, 17}, "Play sound from sound sheme"},
+      {D->rbSoundFile, D->tsSound, {8, 82, 351, 17}, "Play sound from file:"},
+      {D->edSoundFile, D->tsSound, {24, 107, 252, 21}, ""},
+      {D->bnSoundFileBrowse, D->tsSound, {284, 107, 75, 21}, "Browse ..."},
+      {D->bnTest, D->tsSound, {284, 215, 75, 25}, "Test"},
+      {D->cbAutomaticUpdates, D->tsUpdater, {16, 16, 335, 17}, "Check updates"},
+      {D->laUpdateText,
+       D->tsUpdater,
+       {36, 40, 323, 65},
+       "The program can check new version's updates and inform to you."},
+      {D->gbUpdateInformation, D->tsUpdater, {8, 120, 351, 118}, " Last checked: "},
+      {D->laCurrentVersionTitle, D->gbUpdateInformation, {16, 32, 112, 13}, "Current version:"},
+      {D->laNewVersionTitle, D->gbUpdateInformation, {16, 69, 112, 13}, "New version:"},
+      {D->laPulishDateTitle, D->gbUpdateInformation, {16, 85, 112, 13}, "Published:"},
+      {D->laPulishDate, D->gbUpdateInformation, {128, 85, 207, 13}, "-"},
+      {D->bnOK, D, {228, 292, 75, 25}, "OK"},
+      {D->bnCancel, D, {308, 292, 75, 25}, "Cancel"},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(WindowText(C.Control->Handle()));
+    EXPECT_EQ(GetParent(C.Control->Handle()), C.Parent->Handle());
+    EXPECT_EQ(RectInParent(C.Control->Handle()), C.Rect);
+    if (C.Text) {
+      EXPECT_EQ(WindowText(C.Control->Handle()), C.Text);
+    }
+  }
+  // Sized to their texts, from their places.
+  for (TLabel* Label : {D->laCurrentVersion, D->laNewVersion}) {
+    TRect R = RectInParent(Label->Handle());
+    EXPECT_EQ(R.Left, 128);
+    EXPECT_EQ(R.Top, Label == D->laCurrentVersion ? 32 : 69);
+  }
+  EXPECT_EQ(D->laNewVersion->Tag(), 1);
+  EXPECT_EQ(D->laCurrentVersion->Tag(), 0);
+  EXPECT_TRUE(D->laCheckingIntervalTitle->Font().Style & fsBold);
+  EXPECT_TRUE(D->rbSoundFile->Font().Style & fsBold);
+  EXPECT_FALSE(D->laCheckingInterval->Font().Style & fsBold);
+  EXPECT_TRUE(D->laUpdateText->WordWrap());
+  EXPECT_TRUE(D->bnOK->Default());
+  EXPECT_TRUE(D->bnCancel->Cancel());
+  EXPECT_EQ(D->odExecute->Filter, "Executable files (*.exe)|*.exe");
+  EXPECT_EQ(D->odPlay->DefaultExt, "wav");
+  EXPECT_EQ(D->odExecute->Options, static_cast<unsigned>(ofHideReadOnly | ofPathMustExist | ofFileMustExist |
+                                                         ofEnableSizing | ofDontAddToRecent));
+}
+
+TEST_F(ConfigurationTest, IntervalTextsInBothLanguages) {
+  Open();
+  const std::pair<int32_t, const char*> English[] = {
+      {30000, "30 seconds"},
+      {20000, "20 seconds"},
+      {60000, "1 minute"},
+      {120000, "2 minutes"},
+      {300000, "5 minutes"},
+      {3300000, "55 minutes"},
+      {3600000, "1 hour"},
+      {90000, "1 minute 30 seconds"},
+      {7322000, "2 hours 2 minutes 2 seconds"},
+      {3661999, "1 hour 1 minute 1 second"},
+      {999, ""},
+  };
+  for (const auto& [Ms, Text] : English) EXPECT_EQ(Dialog->IntervalToText(Ms), Text) << Ms;
+
+  UseShippedLanguageFile();
+  SetSetting("LanguageID", "1049");
+  Dialog->Free();
+  Open();
+  const std::pair<int32_t, const char*> Russian[] = {
+      {21000, "21 \xF1\xE5\xEA\xF3\xED\xE4\xE0"},  // секунда
+      {22000, "22 \xF1\xE5\xEA\xF3\xED\xE4\xFB"},  // секунды
+      {11000, "11 \xF1\xE5\xEA\xF3\xED\xE4"},      // секунд
+      {7200000, "2 \xF7\xE0\xF1\xE0"},             // часа
+      {5 * 3600000, "5 \xF7\xE0\xF1\xEE\xE2"},     // часов
+      {60000, kRuOneMinute},
+  };
+  for (const auto& [Ms, Text] : Russian) EXPECT_EQ(Dialog->IntervalToText(Ms), Text) << Ms;
+}
+
+TEST_F(ConfigurationTest, TrackBarsStandAtTheStoredValues) {
+  struct TCase {
+    const char* Checking;  // nullptr: not stored
+    const char* Closing;
+    int CheckingPosition, ClosingPosition;
+    const char* CheckingText;
+    const char* ClosingText;
+    int32_t CheckingRead, ClosingRead;
+  };
+  const TCase Cases[] = {
+      {nullptr, nullptr, 3, 1, "1 minute", "30 seconds", 60000, 30000},
+      {"45000", "25000", 0, 0, "30 seconds", "20 seconds", 30000, 20000},
+      {"3600000", "60000", 17, 4, "1 hour", "1 minute", 3600000, 60000},
+      // Stored beyond what the notification windows honour: read back as 60 s.
+      {"99999999", "120000", 17, 4, "1 hour", "1 minute", 3600000, 60000},
+      {"300000", "40000", 6, 2, "5 minutes", "40 seconds", 300000, 40000},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(testing::Message() << (C.Checking ? C.Checking : "-") << " / " << (C.Closing ? C.Closing : "-"));
+    C.Checking ? SetSetting("CheckingInterval", C.Checking) : DeleteSetting("CheckingInterval");
+    C.Closing ? SetSetting("ClosingInterval", C.Closing) : DeleteSetting("ClosingInterval");
+    OpenAndShow();
+    EXPECT_EQ(TrackBarMax(Dialog->tbCheckingInterval), 17);
+    EXPECT_EQ(TrackBarMax(Dialog->tbClosingInterval), 4);
+    EXPECT_EQ(TrackBarPosition(Dialog->tbCheckingInterval), C.CheckingPosition);
+    EXPECT_EQ(TrackBarPosition(Dialog->tbClosingInterval), C.ClosingPosition);
+    EXPECT_EQ(WindowText(Dialog->laCheckingInterval->Handle()), C.CheckingText);
+    EXPECT_EQ(WindowText(Dialog->laClosingInterval->Handle()), C.ClosingText);
+    EXPECT_EQ(Dialog->CheckingInterval(), C.CheckingRead);
+    EXPECT_EQ(Dialog->ClosingInterval(), C.ClosingRead);
+    Dialog->Free();
+    Dialog = nullptr;
+  }
+}
+
+TEST_F(ConfigurationTest, MovingATrackBarRewritesItsText) {
+  OpenAndShow();
+  MoveTrackBar(Dialog->tbCheckingInterval, 17);
+  EXPECT_EQ(WindowText(Dialog->laCheckingInterval->Handle()), "1 hour");
+  EXPECT_EQ(Dialog->CheckingInterval(), 3600000);
+  MoveTrackBar(Dialog->tbClosingInterval, 0);
+  EXPECT_EQ(WindowText(Dialog->laClosingInterval->Handle()), "20 seconds");
+  EXPECT_EQ(Dialog->ClosingInterval(), 20000);
+}
+
+TEST_F(ConfigurationTest, SoundControlsFollowTheChoice) {
+  WriteFileBytes(SoundFile(), "RIFF");
+  struct TCase {
+    const char* Mode;
+    bool FileExists;
+    bool Test, Edit, Browse;
+  };
+  const TCase Cases[] = {
+      {"0", true, false, false, false}, {"1", false, true, false, false}, {"2", true, true, true, true},
+      {"2", false, false, true, true},  {"3", true, false, false, false},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(testing::Message() << "mode " << C.Mode << (C.FileExists ? ", file" : ", no file"));
+    SetSetting("Sound", C.Mode);
+    SetSetting("Play", C.FileExists ? SoundFile() : SoundFile() + ".missing");
+    OpenAndShow();
+    EXPECT_EQ(Enabled(Dialog->bnTest), C.Test);
+    EXPECT_EQ(Enabled(Dialog->edSoundFile), C.Edit);
+    EXPECT_EQ(Enabled(Dialog->bnSoundFileBrowse), C.Browse);
+    Dialog->Free();
+    Dialog = nullptr;
+  }
+  // As the user clicks and types.
+  SetSetting("Sound", "0");
+  SetSetting("Play", "");
+  OpenAndShow();
+  Click(Dialog->rbSoundFile);
+  EXPECT_EQ(Dialog->SoundMode(), 2);
+  EXPECT_TRUE(Enabled(Dialog->edSoundFile));
+  EXPECT_FALSE(Enabled(Dialog->bnTest));
+  SendMessageA(Dialog->edSoundFile->Handle(), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(SoundFile().c_str()));
+  EXPECT_TRUE(Enabled(Dialog->bnTest));
+  Click(Dialog->rbSoundNone);
+  EXPECT_FALSE(Enabled(Dialog->bnTest));
+  EXPECT_FALSE(Enabled(Dialog->edSoundFile));
+  EXPECT_EQ(Dialog->SoundMode(), 0);
+  EXPECT_EQ(Dialog->SoundFile(), SoundFile());
+}
+
+TEST_F(ConfigurationTest, WithoutALanguageFileTheListIsEmptyAndTheIdIsZero) {
+  SetSetting("LanguageID", "1049");
+  OpenAndShow();
+  EXPECT_EQ(SendMessageA(Dialog->cbLanguage->Handle(), CB_GETCOUNT, 0, 0), 0);
+  EXPECT_EQ(Dialog->LanguageId(), 0);
+  EXPECT_EQ(WindowText(Dialog->Handle()), "Settings");
+}
+
+TEST_F(ConfigurationTest, ChoosingALanguageRetitlesEverythingAtOnce) {
+  UseShippedLanguageFile();
+  SetSetting("LanguageID", "1033");
+  OpenAndShow();
+  ASSERT_EQ(SendMessageA(Dialog->cbLanguage->Handle(), CB_GETCOUNT, 0, 0), 2);
+  EXPECT_EQ(SendMessageA(Dialog->cbLanguage->Handle(), CB_GETCURSEL, 0, 0), 0);
+  EXPECT_EQ(WindowText(Dialog->bnCancel->Handle()), "Cancel");
+
+  PickItem(Dialog->cbLanguage, 1);
+  EXPECT_EQ(Dialog->LanguageId(), 0x0419);
+  EXPECT_EQ(Dialog->DialogLanguageId(), 0x0419);
+  EXPECT_EQ(WindowText(Dialog->Handle()), kRuSettings);
+  EXPECT_EQ(WindowText(Dialog->bnCancel->Handle()), kRuCancel);
+  EXPECT_EQ(Dialog->tsMain->Caption(), kRuGeneral);
+  EXPECT_EQ(WindowText(Dialog->laCheckingInterval->Handle()), kRuOneMinute);
+  EXPECT_EQ(WindowText(Dialog->laClosingInterval->Handle()), kRuThirtySeconds);
+  EXPECT_EQ(Dialog->odPlay->Filter, "\xC7\xE2\xF3\xEA\xEE\xE2\xFB\xE5 \xF4\xE0\xE9\xEB\xFB (*.wav)|*.wav");
+
+  // Back to English, which has no texts of its own: what Russian put there stays.
+  PickItem(Dialog->cbLanguage, 0);
+  EXPECT_EQ(WindowText(Dialog->bnCancel->Handle()), kRuCancel);
+  // Nothing of it is stored.
+  EXPECT_EQ(dmResource->GetLanguageId(), 1033);
+}
+
+TEST_F(ConfigurationTest, UpdatesTabWithoutFiles) {
+  OpenAndShow();
+  EXPECT_EQ(WindowText(Dialog->laCurrentVersion->Handle()), "1.1.0.1");
+  EXPECT_EQ(Dialog->laCurrentVersion->Cursor(), TCursor::crDefault);
+  EXPECT_EQ(Dialog->laCurrentVersion->Hint(), "");
+  EXPECT_EQ(WindowText(Dialog->laNewVersion->Handle()), "-");
+  EXPECT_EQ(WindowText(Dialog->laPulishDate->Handle()), "-");
+}
+
+TEST_F(ConfigurationTest, UpdatesTabLinksTheListedVersions) {
+  UseShippedLanguageFile();
+  SetSetting("LanguageID", "1033");
+  using namespace bytes;
+  const double Published = EncodeDate(2026, 3, 5) + EncodeTime(14, 7, 0, 0);
+  WriteFileBytes(VersionFile(), Header() + Integer(2) + Item(Published, 1, 1, 0, 1, "https://www.ombrix.com/v1101") +
+                                    Item(Published, 1, 2, 0, 0, "file://c:/windows/notepad.exe"));
+  WriteFileBytes(UpdateFile(), Update(1, 2, 0, 0, Published, "https://www.ombrix.com/download.html"));
+  OpenAndShow();
+  EXPECT_EQ(WindowText(Dialog->laNewVersion->Handle()), "1.2.0.0");
+  EXPECT_EQ(WindowText(Dialog->laPulishDate->Handle()), "05.03.2026, 14:07");
+  for (TLabel* Label : {Dialog->laCurrentVersion, Dialog->laNewVersion}) {
+    SCOPED_TRACE(WindowText(Label->Handle()));
+    EXPECT_EQ(Label->Cursor(), TCursor::crHandPoint);
+    EXPECT_EQ(Label->Font().Color, clHotLight);
+    EXPECT_TRUE(Label->ShowHint());
+    Dialog->laVersionMouseEnter(Label);
+    EXPECT_EQ(Label->Font().Style, static_cast<unsigned>(fsUnderline));
+    Dialog->laVersionMouseLeave(Label);
+    EXPECT_EQ(Label->Font().Style, 0u);
+  }
+  EXPECT_EQ(Dialog->laCurrentVersion->Hint(), "To open page with the description the current version of the program");
+  EXPECT_EQ(Dialog->laNewVersion->Hint(), "To open page with the description the new version of the program");
+  // The hints speak the stored language, whatever the dialog tries out.
+  PickItem(Dialog->cbLanguage, 1);
+  ASSERT_EQ(Dialog->DialogLanguageId(), 0x0419);
+  Dialog->tsUpdaterShow(Dialog->tsUpdater);
+  EXPECT_EQ(Dialog->laNewVersion->Hint(), "To open page with the description the new version of the program");
+  // A listed page that is not on the web is never started.
+  Dialog->laVersionClick(Dialog->laNewVersion);
+  EXPECT_EQ(GetFileAttributesA(LogName.c_str()), INVALID_FILE_ATTRIBUTES) << ReadFileBytes(LogName);
+
+  // A version that the list lacks is plain, even when it is the running one's.
+  WriteFileBytes(UpdateFile(), Update(1, 0, 0, 0, Published, ""));
+  WriteFileBytes(VersionFile(), Header() + Integer(1) + Item(Published, 1, 2, 0, 0, ""));
+  Dialog->Free();
+  OpenAndShow();
+  EXPECT_EQ(WindowText(Dialog->laNewVersion->Handle()), "1.0.0.0");
+  EXPECT_EQ(Dialog->laNewVersion->Cursor(), TCursor::crDefault);
+  EXPECT_EQ(Dialog->laCurrentVersion->Cursor(), TCursor::crDefault);
+  EXPECT_EQ(Dialog->laCurrentVersion->Hint(), "");
+
+  // The update file gone: dashes, and the version read before stays known.
+  DeleteFileIfExists(UpdateFile());
+  Dialog->tsUpdaterShow(Dialog->tsUpdater);
+  EXPECT_EQ(WindowText(Dialog->laNewVersion->Handle()), "-");
+  EXPECT_EQ(Dialog->NewVersion(), (TVersionNumber{1, 0, 0, 0}));
+}
+
+TEST_F(ConfigurationTest, DamagedFilesAreLoggedAndReadAsMissing) {
+  WriteFileBytes(VersionFile(), "not a version list");
+  WriteFileBytes(UpdateFile(), bytes::Version(1, 2, 0, 0));
+  SetSetting("CheckingInterval", "300000");
+  OpenAndShow();
+  // The rest of the dialog is filled all the same.
+  EXPECT_EQ(TrackBarPosition(Dialog->tbCheckingInterval), 6);
+  EXPECT_EQ(Dialog->VersionList().Count(), 0);
+  EXPECT_EQ(Dialog->laCurrentVersion->Cursor(), TCursor::crDefault);
+  EXPECT_EQ(WindowText(Dialog->laNewVersion->Handle()), "-");
+  const std::string Log = ReadFileBytes(LogName);
+  EXPECT_NE(Log.find("exception class EVersionFileError."), std::string::npos) << Log;
+  EXPECT_NE(Log.find("exception class EReadError."), std::string::npos) << Log;
+}
+
+namespace {
+
+// A stand-in resident window that counts the reload requests it gets.
+int Reloads = 0;
+LRESULT CALLBACK CountingWndProc(HWND Wnd, UINT Msg, WPARAM WParam, LPARAM LParam) {
+  if (Msg == 0x0501) ++Reloads;
+  return DefWindowProcA(Wnd, Msg, WParam, LParam);
+}
+
+}  // namespace
+
+TEST_F(ConfigurationTest, OkFromTheStatusWindowStoresTheSevenValuesAndTellsTheResident) {
+  UseShippedLanguageFile();
+  SetSetting("LanguageID", "1033");
+  WriteFileBytes(SoundFile(), "RIFF");
+  WNDCLASSA Class{};
+  Class.lpfnWndProc = CountingWndProc;
+  Class.hInstance = GetModuleHandleA(nullptr);
+  Class.lpszClassName = "TfmMailvane";
+  ASSERT_TRUE(RegisterClassA(&Class));
+  HWND Resident = CreateWindowA("TfmMailvane", "Mailvane", 0, 0, 0, 10, 10, nullptr, nullptr, Class.hInstance, nullptr);
+  Reloads = 0;
+  fmMain->Show();
+
+  TInsideModal Inside([&] {
+    TfmConfiguration* D = OpenDialog();
+    ASSERT_NE(D, nullptr);
+    MoveTrackBar(D->tbClosingInterval, 3);
+    MoveTrackBar(D->tbCheckingInterval, 7);
+    SendMessageA(D->edExecute->Handle(), WM_SETTEXT, 0, reinterpret_cast<LPARAM>("C:\\Mail\\client.exe"));
+    PickItem(D->cbLanguage, 1);
+    Click(D->rbSoundFile);
+    SendMessageA(D->edSoundFile->Handle(), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(SoundFile().c_str()));
+    Click(D->cbAutomaticUpdates);
+    EXPECT_EQ(Reloads, 0);
+    Click(D->bnOK);
+  });
+  Click(fmMain->bnConfiguration);
+  DestroyWindow(Resident);
+  UnregisterClassA("TfmMailvane", Class.hInstance);
+  ASSERT_TRUE(Inside.Ran());
+  EXPECT_EQ(OpenDialog(), nullptr) << "the dialog is freed";
+
+  const std::pair<const char*, std::string> Stored[] = {
+      {"ClosingInterval", "50000"},
+      {"CheckingInterval", "600000"},
+      {"FileName", "C:\\Mail\\client.exe"},
+      {"LanguageID", "1049"},
+      {"Sound", "2"},
+      {"Play", SoundFile()},
+      {"UpdateChecked", "0"},
+  };
+  for (const auto& [Name, Value] : Stored) {
+    DWORD Type = 0;
+    std::string Data;
+    ASSERT_TRUE(GetRawValue(HKEY_CURRENT_USER, SettingsKey, Name, Type, Data)) << Name;
+    EXPECT_EQ(Type, static_cast<DWORD>(REG_SZ)) << Name;
+    EXPECT_EQ(Data, Value + '\0') << Name;
+  }
+  EXPECT_EQ(Reloads, 1);
+  // The status window speaks the new language at once.
+  EXPECT_EQ(fmMain->gbInstall->Caption(), kRuInstallation);
+}
+
+TEST_F(ConfigurationTest, CancelStoresNothingWhateverChanged) {
+  UseShippedLanguageFile();
+  SetSetting("LanguageID", "1033");
+  for (const char* How : {"Cancel", "Escape", "close box"}) {
+    SCOPED_TRACE(How);
+    TInsideModal Inside([&] {
+      TfmConfiguration* D = OpenDialog();
+      ASSERT_NE(D, nullptr);
+      MoveTrackBar(D->tbCheckingInterval, 10);
+      PickItem(D->cbLanguage, 1);
+      Click(D->rbSoundSchemes);
+      Click(D->cbAutomaticUpdates);
+      if (std::string(How) == "Cancel")
+        Click(D->bnCancel);
+      else if (std::string(How) == "Escape")
+        SendMessageA(D->Handle(), WM_COMMAND, IDCANCEL, 0);
+      else
+        SendMessageA(D->Handle(), WM_CLOSE, 0, 0);
+    });
+    Click(fmMain->bnConfiguration);
+    ASSERT_TRUE(Inside.Ran());
+    for (const char* Name : {"ClosingInterval", "CheckingInterval", "FileName", "Sound", "Play", "UpdateChecked"}) {
+      DWORD Type;
+      std::string Data;
+      EXPECT_FALSE(GetRawValue(HKEY_CURRENT_USER, SettingsKey, Name, Type, Data)) << Name;
+    }
+    EXPECT_EQ(dmResource->GetLanguageId(), 1033);
+    EXPECT_EQ(fmMain->bnExit->Caption(), "Exit");
+  }
+}
+
+// Not a check: holds the dialog open on one tab with the shipped language
+// file for a screenshot (tests/install/screenshots.sh runs it). The language
+// is MAILVANE_SHOT_LANGUAGE (a locale id in decimal), the tab
+// MAILVANE_SHOT_TAB (0 to 2), the time MAILVANE_SHOT_HOLD_MS.
+TEST_F(ConfigurationTest, DISABLED_HoldOpenForScreenshot) {
+  auto Env = [](const char* Name, const char* Default) {
+    char Value[64] = "";
+    GetEnvironmentVariableA(Name, Value, sizeof(Value));
+    return std::string(Value[0] ? Value : Default);
+  };
+  UseShippedLanguageFile();
+  SetSetting("LanguageID", Env("MAILVANE_SHOT_LANGUAGE", "1033"));
+  SetSetting("Sound", "2");
+  CreateDirectoryA("C:\\windows\\media", nullptr);
+  WriteFileBytes("C:\\windows\\media\\ding.wav", "RIFF");
+  SetSetting("Play", "C:\\windows\\media\\ding.wav");
+  using namespace bytes;
+  const double Published = EncodeDate(2026, 11, 20) + EncodeTime(9, 30, 0, 0);
+  WriteFileBytes(VersionFile(), Header() + Integer(2) + Item(Published, 1, 1, 0, 1, "https://www.ombrix.com/v1101") +
+                                    Item(Published, 1, 2, 0, 0, "https://www.ombrix.com/v1200"));
+  WriteFileBytes(UpdateFile(), Update(1, 2, 0, 0, Published, "https://www.ombrix.com/download.html"));
+  OpenAndShow();
+  const TTabSheet* Tabs[] = {Dialog->tsMain, Dialog->tsSound, Dialog->tsUpdater};
+  Dialog->pcMain->SetActivePage(
+      const_cast<TTabSheet*>(Tabs[std::clamp(StrToIntDef(Env("MAILVANE_SHOT_TAB", "0"), 0), 0, 2)]));
+  PumpUntil([] { return false; }, static_cast<DWORD>(StrToIntDef(Env("MAILVANE_SHOT_HOLD_MS", "3000"), 3000)));
+}
+
+namespace {
+
+// Waits on a thread of its own for the file-open dialog of this process,
+// types FileName into it and confirms; Seen holds its folder as it opened.
+class TOpenDialogWatcher {
+ public:
+  explicit TOpenDialogWatcher(std::string FileName) : FFileName(std::move(FileName)), FThread([this] { Watch(); }) {}
+  ~TOpenDialogWatcher() { FThread.join(); }
+  bool Seen() const { return FSeen; }
+
+ private:
+  void Watch() {
+    for (DWORD Start = GetTickCount(); !FSeen && GetTickCount() - Start < 10000; Sleep(50)) {
+      HWND Box = FindBox(GetCurrentProcessId());
+      // The file name box of the system's dialog.
+      if (!Box || !GetDlgItem(Box, 0x47C)) continue;
+      Sleep(200);
+      SetDlgItemTextA(Box, 0x47C, FFileName.c_str());
+      PostMessageA(Box, WM_COMMAND, IDOK, 0);
+      FSeen = true;
+    }
+  }
+  std::string FFileName;
+  std::atomic<bool> FSeen{false};
+  std::thread FThread;
+};
+
+}  // namespace
+
+TEST_F(ConfigurationTest, BrowseTakesTheChosenFile) {
+  WriteFileBytes(SoundFile(), "RIFF");
+  SetSetting("Sound", "2");
+  OpenAndShow();
+  {
+    TOpenDialogWatcher Watcher(ParamStr(0));
+    Click(Dialog->bnExecuteSelect);
+    ASSERT_TRUE(Watcher.Seen());
+  }
+  EXPECT_TRUE(AnsiSameText(Dialog->MailProgram(), ParamStr(0))) << Dialog->MailProgram();
+  EXPECT_FALSE(Enabled(Dialog->bnTest));
+  {
+    TOpenDialogWatcher Watcher(SoundFile());
+    Click(Dialog->bnSoundFileBrowse);
+    ASSERT_TRUE(Watcher.Seen());
+  }
+  EXPECT_TRUE(AnsiSameText(Dialog->SoundFile(), SoundFile())) << Dialog->SoundFile();
+  // The file exists, so it can be tried at once.
+  EXPECT_TRUE(Enabled(Dialog->bnTest));
+}
