@@ -27,6 +27,18 @@ TWinControl::~TWinControl() {
   // Owned controls go while this window still exists; then the window, with
   // no object behind it any longer.
   DestroyComponents();
+  if (FParent) {
+    if (TForm* Form = ParentForm()) {
+      if (FToolAdded && FHandle) {
+        TOOLINFOA Info{};
+        Info.cbSize = sizeof(Info);
+        Info.hwnd = Form->Handle();
+        Info.uId = reinterpret_cast<UINT_PTR>(FHandle);
+        SendMessageA(Form->ToolTip(), TTM_DELTOOLA, 0, reinterpret_cast<LPARAM>(&Info));
+      }
+      Form->ControlGone(this);
+    }
+  }
   if (FHandle) {
     HWND Wnd = FHandle;
     Detach();

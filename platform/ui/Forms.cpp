@@ -181,6 +181,13 @@ void TForm::NextControl(WPARAM WParam, LPARAM LParam) {
           FSkipNextTab = true;
         }
       }
+    } else if (Target && Target != Handle() && (GetWindowLongA(Target, GWL_EXSTYLE) & WS_EX_CONTROLPARENT)) {
+      // A group box's key: the first control inside it.
+      HWND First = GetNextDlgTabItem(Target, nullptr, FALSE);
+      if (First && IsChild(Target, First)) {
+        Target = First;
+        FSkipNextTab = true;
+      }
     }
   } else {
     if (FSkipNextTab) {
@@ -219,10 +226,20 @@ void TForm::SetDefaultButton(TButton* Button) {
 
 void TForm::SetCancelButton(TButton* Button) { FCancelButton = Button; }
 
-void TForm::ButtonGone(TButton* Button) {
-  if (FDefaultButton == Button) FDefaultButton = nullptr;
-  if (FCancelButton == Button) FCancelButton = nullptr;
-  if (FActiveControl == Button) FActiveControl = nullptr;
+namespace {
+void ForgetFocusControl(TWinControl* Parent, TWinControl* Gone) {
+  for (TWinControl* C : Parent->Controls()) {
+    if (auto* Label = dynamic_cast<TLabel*>(C); Label && Label->FocusControl() == Gone) Label->SetFocusControl(nullptr);
+    ForgetFocusControl(C, Gone);
+  }
+}
+}  // namespace
+
+void TForm::ControlGone(TWinControl* Control) {
+  if (FDefaultButton == Control) FDefaultButton = nullptr;
+  if (FCancelButton == Control) FCancelButton = nullptr;
+  if (FActiveControl == Control) FActiveControl = nullptr;
+  ForgetFocusControl(this, Control);
 }
 
 void TForm::SetClientSize(int Width, int Height) {

@@ -110,10 +110,12 @@ class TForm : public TWinControl {
 
  private:
   friend class TButton;
+  friend class TWinControl;
   static LRESULT CALLBACK StaticWndProc(HWND Wnd, UINT Msg, WPARAM WParam, LPARAM LParam);
   void FocusFirst();
   void NextControl(WPARAM WParam, LPARAM LParam);
-  void ButtonGone(TButton* Button);
+  // A control of the form is being freed: nothing may point at it any longer.
+  void ControlGone(TWinControl* Control);
   std::string FClassName;
   TPosition FPosition;
   bool FShown = false;

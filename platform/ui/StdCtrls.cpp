@@ -182,10 +182,6 @@ TButton::TButton(TWinControl* Parent, const TBounds& Bounds) : TWinControl(Paren
   CreateControl("BUTTON", WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 0, Bounds);
 }
 
-TButton::~TButton() {
-  if (FForm) FForm->ButtonGone(this);
-}
-
 bool TButton::Default() const { return FForm && FForm->DefaultButton() == this; }
 
 void TButton::SetDefault(bool Value) {

@@ -141,7 +141,7 @@ class TButton : public TWinControl {
   TNotifyEvent OnClick;
 
  protected:
-  ~TButton() override;
+  ~TButton() override = default;
   bool HandleReflected(UINT Msg, WPARAM WParam, LPARAM LParam, LRESULT& Result) override;
   LRESULT WndProc(UINT Msg, WPARAM WParam, LPARAM LParam) override;
 

@@ -215,3 +215,43 @@ TEST_F(ModalTest, ShowingAVisibleFormModallyIsRefused) {
   Dialog->Show();
   EXPECT_THROW(Dialog->ShowModal(), Exception);
 }
+
+TEST_F(ModalTest, AccessKeysOfButtonsAndGroupBoxes) {
+  bnOk->SetCaption("&OK");
+  Group->SetCaption(" &Logon ");
+  HWND FocusAfterGroupKey = nullptr;
+  TModalResult Result = ShowModalAnd([&] {
+    bnCancel->SetFocus();
+    // The group box's key goes to the first control in it that takes the focus.
+    PostMessageA(GetFocus(), WM_SYSCHAR, 'l', 1 << 29);
+    App->ProcessMessages();
+    FocusAfterGroupKey = GetFocus();
+    PostMessageA(GetFocus(), WM_SYSCHAR, 'o', 1 << 29);
+  });
+  EXPECT_EQ(FocusAfterGroupKey, edUser->Handle());
+  EXPECT_EQ(Result, mrOk);
+}
+
+TEST_F(ModalTest, FreedControlsLeaveNothingBehindInTheForm) {
+  Dialog->SetActiveControl(edPassword);
+  edPassword->Free();
+  EXPECT_EQ(Dialog->ActiveControl(), nullptr);
+  EXPECT_EQ(laPassword->FocusControl(), nullptr);
+  bnCancel->Free();
+  EXPECT_EQ(Dialog->CancelButton(), nullptr);
+  // The access key of the label whose box went focuses the next tab stop.
+  HWND Focus = nullptr, AfterKey = nullptr;
+  TModalResult Result = ShowModalAnd([&] {
+    Focus = GetFocus();
+    PostMessageA(GetFocus(), WM_SYSCHAR, 'p', 1 << 29);
+    App->ProcessMessages();
+    AfterKey = GetFocus();
+    // Esc without a cancel button leaves the dialog open.
+    Key(GetFocus(), VK_ESCAPE);
+    App->ProcessMessages();
+    bnOk->Click();
+  });
+  EXPECT_EQ(Focus, edUser->Handle());
+  EXPECT_EQ(AfterKey, bnOk->Handle());
+  EXPECT_EQ(Result, mrOk);
+}
