@@ -72,6 +72,7 @@ TEST_F(StatusWindowTest, LayoutAndBuiltInTexts) {
       {fmMain->laInstallStatus, fmMain->gbInstall, {80, 41, 198, 25}, "Not installed"},
       {fmMain->bnInstall, fmMain->gbInstall, {286, 16, 75, 25}, "Install"},
       {fmMain->gbCache, fmMain, {8, 88, 369, 69}, " &Cache: "},
+      {fmMain->gaCache, fmMain->gbCache, {8, 20, 270, 25}, nullptr},
       {fmMain->laMin, fmMain->gbCache, {8, 45, 64, 16}, "0.0 "},
       {fmMain->laPos, fmMain->gbCache, {72, 45, 142, 16}, nullptr},
       {fmMain->laMax, fmMain->gbCache, {214, 45, 64, 16}, nullptr},
@@ -190,6 +191,27 @@ TEST_F(StatusWindowTest, CacheFiguresCountEveryCacheFileOfTheInstalledCopy) {
   ULARGE_INTEGER Free{};
   ASSERT_TRUE(GetDiskFreeSpaceExA(Installed.substr(0, 3).c_str(), &Free, nullptr, nullptr));
   EXPECT_EQ(fmMain->laMax->Caption(), fmMain->FormatCacheSize(static_cast<int64_t>(Free.QuadPart) + 1536));
+  EXPECT_EQ(fmMain->gaCache->Progress(), CachePercent(1536, static_cast<int64_t>(Free.QuadPart)));
+  EXPECT_EQ(WindowText(fmMain->gaCache->Handle()), std::to_string(fmMain->gaCache->Progress()) + "%");
+}
+
+TEST_F(StatusWindowTest, NotInstalledShowsTheCachesBesideThisProgram) {
+  const std::string Own = ExtractFilePath(ParamStr(0)) + "status.window.test.mil";
+  WriteFileBytes(Own, std::string(3072, 'x'));
+  fmMain->UpdateCacheState();
+  DeleteFileIfExists(Own);
+  EXPECT_EQ(fmMain->laPos->Caption(), "3.0 Kb");
+  EXPECT_TRUE(IsWindowEnabled(fmMain->bnClear->Handle()));
+}
+
+TEST_F(StatusWindowTest, DriveThatCannotBeAskedShowsTheCacheTotalAndZeroPercent) {
+  SetStringValue(HKEY_CURRENT_USER, AutostartKey, Name, "\"Q:\\nowhere\\mailvane.exe\" -STARTUP");
+  ASSERT_EQ(GetDriveTypeA("Q:\\"), static_cast<UINT>(DRIVE_NO_ROOT_DIR));
+  fmMain->UpdateCacheState();
+  EXPECT_EQ(fmMain->laPos->Caption(), "0.0 ");
+  EXPECT_EQ(fmMain->laMax->Caption(), "0.0 ");
+  EXPECT_EQ(fmMain->gaCache->Progress(), 0);
+  EXPECT_FALSE(IsWindowEnabled(fmMain->bnClear->Handle()));
 }
 
 TEST_F(StatusWindowTest, NoCachesLeaveClearDisabled) {
