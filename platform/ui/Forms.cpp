@@ -263,13 +263,15 @@ void TForm::Show() {
   }
   FShown = true;
   if (Application && Application->MainForm() == this) Application->MainFormVisibilityChanged(true);
+  // Before the window appears, so that what it does (placing the window,
+  // filling it) is never seen half done; when it throws, nothing appears.
+  if (OnShow) OnShow(this);
   bool NoActivate = (GetWindowLongA(Handle(), GWL_EXSTYLE) & WS_EX_NOACTIVATE) != 0;
   ShowWindow(Handle(), NoActivate ? SW_SHOWNOACTIVATE : SW_SHOW);
   if (!NoActivate) {
     SetForegroundWindow(Handle());
     FocusFirst();
   }
-  if (OnShow) OnShow(this);
 }
 
 void TForm::Hide() {
@@ -343,12 +345,10 @@ TModalResult TForm::ShowModal() {
   FModalResult = mrNone;
   FModal = true;
   TModalScope Scope(Handle());
-  {
-    struct TModalFlag {
-      bool& Flag;
-      ~TModalFlag() { Flag = false; }
-    } Flag{FModal};
-    Application->Dispatch(this, [this] { Show(); });
+  try {
+    // A show handler that fails leaves through here, as the form's caller
+    // expects: no window stays up for a loop that nobody could end.
+    Show();
     for (;;) {
       if (Application->Terminated()) {
         FModalResult = mrCancel;
@@ -362,7 +362,13 @@ TModalResult TForm::ShowModal() {
       }
       Application->Dispatch(this, [] { Application->HandleMessage(); });
     }
+  } catch (...) {
+    FModal = false;
+    Scope.EnableAll();
+    if (Handle()) ShowWindow(Handle(), SW_HIDE);
+    throw;
   }
+  FModal = false;
   // The program's windows come back before this one goes, so the activation
   // returns to the window that had it.
   Scope.EnableAll();

@@ -79,7 +79,8 @@ class TForm : public TWinControl {
 
   // Shows the form with every other window of the program disabled and
   // handles messages until ModalResult is set (and OnCloseQuery agrees) or
-  // the application terminates (then mrCancel).
+  // the application terminates (then mrCancel). An exception of OnShow
+  // leaves ShowModal, with the form hidden and the other windows enabled.
   TModalResult ShowModal();
   bool Modal() const { return FModal; }
   TModalResult ModalResult() const { return FModalResult; }
@@ -100,6 +101,7 @@ class TForm : public TWinControl {
 
   TNotifyEvent OnCreate;
   TNotifyEvent OnDestroy;
+  // Runs just before the window becomes visible.
   TNotifyEvent OnShow;
   std::function<void(TComponent* Sender, bool& CanClose)> OnCloseQuery;
 

@@ -255,3 +255,22 @@ TEST_F(ModalTest, FreedControlsLeaveNothingBehindInTheForm) {
   EXPECT_EQ(AfterKey, bnOk->Handle());
   EXPECT_EQ(Result, mrOk);
 }
+
+TEST_F(ModalTest, ShowHandlerRunsBeforeTheWindowAppearsAndItsFailureLeavesShowModal) {
+  TForm* Other = NewForm(TFormParams(), "TOtherForm");
+  Other->Show();
+  bool VisibleInHandler = true;
+  Dialog->OnShow = [&](TComponent*) {
+    VisibleInHandler = IsWindowVisible(Dialog->Handle());
+    throw Exception("cannot read the file");
+  };
+  EXPECT_THROW(Dialog->ShowModal(), Exception);
+  EXPECT_FALSE(VisibleInHandler);
+  EXPECT_FALSE(IsWindowVisible(Dialog->Handle()));
+  EXPECT_FALSE(Dialog->Modal());
+  EXPECT_TRUE(IsWindowEnabled(Other->Handle()));
+  EXPECT_TRUE(IsWindowEnabled(App->Handle()));
+
+  Dialog->OnShow = nullptr;
+  EXPECT_EQ(ShowModalAnd([&] { bnOk->Click(); }), mrOk);
+}
