@@ -1,30 +1,71 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the program and runs it under Wine: the
-# resident instance, then the status window. Without a display it runs under
-# Xvfb for MAILVANE_RUN_SECONDS (default 15) and leaves a screenshot in the
-# build folder.
+# The demo: installs what is missing, builds, prepares a fresh Wine prefix and
+# starts Dovecot and a loopback web site (tests/e2e/servers.py) with a mailbox
+# of a few messages and a newer published version. The demo's user
+# (scripts/demo/demo.cpp) then writes the mail client's account, installs the
+# program from its status window, types the mailbox password into the logon
+# dialog and lets the resident instance announce the new mail and the update.
+#
+# With a display the windows stay MAILVANE_DEMO_PAUSE seconds (default 4) on
+# the screen. Without one it runs under Xvfb and saves a picture of each
+# window into build/screenshots/ and docs/screenshots/.
+# Everything it started is stopped by process id when it ends or is interrupted.
 set -euo pipefail
 . "$(dirname "$0")/common.sh"
 build_all
 . "$root/tests/wine-env.sh"
-export WINEPREFIX="$build/wine/run-prefix"
-mkdir -p "$WINEPREFIX"
+export MAILVANE_WINE_ROOT="$build/wine"
+
 headless=0
 [ -z "${DISPLAY:-}" ] && headless=1
 ensure_display
-wineboot -i >/dev/null 2>&1
-wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
-wineserver -w
 
-exe="$build/mailvane.exe"
-wine "$exe" -STARTUP &
-sleep 2
+servers_pid=
+cleanup() {
+  trap - EXIT INT TERM
+  set +e
+  [ -n "$servers_pid" ] && kill "$servers_pid" 2>/dev/null && wait "$servers_pid" 2>/dev/null
+  # Ending the demo's Wine session ends the resident instance as a log-off would.
+  WINEPREFIX="$prefix" wineserver -k 2>/dev/null || true
+  [ -n "${xvfb_pid:-}" ] && kill "$xvfb_pid" 2>/dev/null
+  return 0
+}
+prefix="$MAILVANE_WINE_ROOT/demo-prefix"
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+# A fresh prefix for every demo: nothing installed, no account, no cache.
+"$root/tests/wine-template.sh"
+WINEPREFIX="$prefix" wineserver -k 2>/dev/null || true
+rm -rf "$prefix"
+# The template's DLLs are never written; its registry files are.
+cp -al "$MAILVANE_WINE_ROOT/template" "$prefix"
+for f in "$prefix"/*.reg; do cp --remove-destination "$MAILVANE_WINE_ROOT/template/$(basename "$f")" "$f"; done
+export WINEPREFIX="$prefix"
+
+program="$build/demo/Mailvane"
+rm -rf "$program"
+mkdir -p "$program"
+cp "$build/mailvane.exe" "$build/mailvane.lng" "$program/"
+
+shots=
+pause=${MAILVANE_DEMO_PAUSE:-4}
 if [ "$headless" = 1 ]; then
-  wine "$exe" &
-  sleep "${MAILVANE_RUN_SECONDS:-15}"
-  import -window root "$build/mailvane-screen.png" && echo "screenshot: $build/mailvane-screen.png"
-else
-  wine "$exe"
+  shots="$build/screenshots"
+  rm -rf "$shots"
+  pause=0
 fi
-# Ending the Wine session ends the resident instance as a log-off would.
-wineserver -k
+
+"$root/tests/e2e/servers.py" --workdir "$build" -- \
+  wine "$build/tests/e2e/mailvane_demo.exe" "$program" "$shots" "$pause" &
+servers_pid=$!
+status=0
+wait "$servers_pid" || status=$?
+servers_pid=
+
+if [ "$status" = 0 ] && [ -n "$shots" ]; then
+  mkdir -p "$root/docs/screenshots"
+  cp "$shots"/*.png "$root/docs/screenshots/"
+  echo "screenshots: $shots and $root/docs/screenshots"
+fi
+exit "$status"
