@@ -24,4 +24,7 @@ ensure_display() {
     sleep 0.1
   done
   export DISPLAY=":$n"
+  # Shared by everything this script runs; tests/wine-run.sh gives each test
+  # program a display of its own instead.
+  export MAILVANE_XVFB_DISPLAY=":$n"
 }

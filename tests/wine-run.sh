@@ -13,11 +13,30 @@ cp -al "$MAILVANE_WINE_ROOT/template/." "$prefix/"
 for f in "$prefix"/*.reg; do cp --remove-destination "$MAILVANE_WINE_ROOT/template/$(basename "$f")" "$f"; done
 export WINEPREFIX="$prefix"
 
-cleanup() { wineserver -k >/dev/null 2>&1; rm -rf "$prefix"; }
+xvfb_pid=
+cleanup() {
+  wineserver -k >/dev/null 2>&1
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+  rm -rf "$prefix"
+}
 trap cleanup EXIT
+# A run that is stopped (a test's time-out) takes its display and prefix along.
+trap 'exit 1' INT TERM HUP
 
-if [ -z "${DISPLAY:-}" ]; then
-  xvfb-run -a -s "-screen 0 1280x1024x24" wine "$@"
-else
-  wine "$@"
+# A run gets an X display of its own when there is none or only the one that
+# the scripts started for all runs (MAILVANE_XVFB_DISPLAY): test programs that
+# run side by side would take the keyboard focus and the foreground from each
+# other on a shared display. Any other display (a harness's own, a desktop to
+# watch on) is used as it is.
+if [ -z "${DISPLAY:-}" ] || [ "$DISPLAY" = "${MAILVANE_XVFB_DISPLAY:-}" ]; then
+  ready=$(mktemp -u "$MAILVANE_WINE_ROOT/xvfb.XXXXXX")
+  mkfifo "$ready"
+  # The server picks a free display itself and names it once it accepts clients.
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$ready" >/dev/null 2>&1 &
+  xvfb_pid=$!
+  read -r display_number <"$ready"
+  rm -f "$ready"
+  [ -n "$display_number" ] || { echo "Xvfb did not start" >&2; exit 1; }
+  export DISPLAY=":$display_number"
 fi
+wine "$@"
