@@ -307,10 +307,14 @@ struct TDisabledWindows {
 
 BOOL CALLBACK DisableWindow(HWND Wnd, LPARAM Param) {
   auto* Disabled = reinterpret_cast<TDisabledWindows*>(Param);
-  if (Wnd != Disabled->Except && IsWindowEnabled(Wnd)) {
-    EnableWindow(Wnd, FALSE);
+  if (Wnd == Disabled->Except || !IsWindowEnabled(Wnd)) return TRUE;
+  try {
+    // Listed first: a window that could not be listed stays enabled.
     Disabled->List.push_back(Wnd);
+  } catch (...) {
+    return FALSE;
   }
+  EnableWindow(Wnd, FALSE);
   return TRUE;
 }
 
