@@ -264,3 +264,47 @@ TEST_F(UiTest, ClientAlignedLabelFillsItsParentAndFollowsIt) {
   EXPECT_EQ(Text->Width(), 296);
   EXPECT_EQ(Text->Height(), 65);
 }
+
+TEST_F(UiTest, SystemControlsTakeTheirColourFromTheReflectedColourMessage) {
+  TForm* Form = NewForm();
+  auto* Panel = new TPanel(Form, {0, 0, 200, 100});
+  Panel->SetBevelOuter(bvNone);
+  Panel->SetColor(clSkyBlue);
+  auto* Check = new TCheckBox(Panel, {8, 8, 150, 17});
+  Check->SetCaption("x");
+  auto* Edit = new TEdit(Panel, {8, 40, 100, 21});
+  Form->Show();
+  Pump();
+  // The check box asks its parent (WM_CTLCOLORSTATIC), which hands the
+  // question to the check box: the panel's colour, which it follows.
+  EXPECT_EQ(PaintedPixel(Check->Handle(), 140, 8), RGB(166, 202, 240));
+  EXPECT_EQ(Edit->Color(), clWindow);
+  EXPECT_EQ(PaintedPixel(Edit->Handle(), 50, 8), GetSysColor(COLOR_WINDOW));
+  Edit->SetColor(clInfoBk);
+  EXPECT_EQ(PaintedPixel(Edit->Handle(), 50, 8), GetSysColor(COLOR_INFOBK));
+}
+
+TEST_F(UiTest, HintAppearsWhileThePointerRestsOnTheControl) {
+  TForm* Popup = NewForm(PopupParams(), "TPopupTestForm");
+  Popup->SetShowHint(true);
+  auto* Link = new TLabel(Popup, {100, 40, 64, 16});
+  Link->SetCaption("Support");
+  Link->SetHint("Write a message");
+  Popup->Show();
+  Pump();
+  HWND Tip = Popup->ToolTip();
+  POINT Over{10, 8};
+  ClientToScreen(Link->Handle(), &Over);
+  SetCursorPos(Over.x, Over.y);
+  // The tooltip waits for the pointer to rest (any move starts its delay anew).
+  bool Shown = false;
+  for (DWORD Start = GetTickCount(); !Shown && GetTickCount() - Start < 5000; Sleep(20)) {
+    Pump();
+    Shown = IsWindowVisible(Tip) != FALSE;
+  }
+  EXPECT_TRUE(Shown);
+  if (Shown) {
+    EXPECT_EQ(TextOf(Tip), "Write a message");
+  }
+  SetCursorPos(5, 5);
+}
