@@ -21,6 +21,7 @@ enum TOpenOption : unsigned {
   ofDontAddToRecent = 16,
 };
 
+// Made with new and an owner (which frees it), or as a plain object without one.
 class TOpenDialog : public TComponent {
  public:
   using TComponent::TComponent;

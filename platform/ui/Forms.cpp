@@ -74,8 +74,13 @@ TForm::TForm(TComponent* Owner, const char* ClassName, const TFormParams& Params
   HWND Wnd = CreateWindowExA(ExStyle, FClassName.c_str(), "", Style, Left, Top, Width, Height, OwnerWindow, nullptr,
                              Instance, static_cast<TWinControl*>(this));
   if (!Wnd) RaiseLastOSError();
-  if ((ExStyle & WS_EX_LAYERED) && Params.TransparentColor)
-    SetLayeredWindowAttributes(Wnd, ColorToRGB(Params.TransparentColorValue), 0, LWA_COLORKEY);
+  // A layered window without its attributes is never drawn at all.
+  if (ExStyle & WS_EX_LAYERED) {
+    BOOL Done = Params.TransparentColor
+                    ? SetLayeredWindowAttributes(Wnd, ColorToRGB(Params.TransparentColorValue), 0, LWA_COLORKEY)
+                    : SetLayeredWindowAttributes(Wnd, 0, 255, LWA_ALPHA);
+    if (!Done) RaiseLastOSError();
+  }
 }
 
 TForm::~TForm() {

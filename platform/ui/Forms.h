@@ -48,7 +48,8 @@ struct TFormParams {
   int Top = 0;
   TFont Font;
   TColor Color = clBtnFace;
-  // With WS_EX_LAYERED: pixels of this colour are transparent (a colour key).
+  // With WS_EX_LAYERED: pixels of this colour are transparent (a colour key);
+  // without a key a layered form is drawn opaque.
   bool TransparentColor = false;
   TColor TransparentColorValue = clFuchsia;
 };

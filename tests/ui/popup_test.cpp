@@ -82,6 +82,16 @@ TEST_F(UiTest, PopupIsLayeredTopmostWithAColourKeyAndNoTaskBarButton) {
   EXPECT_EQ(GetWindow(Wnd, GW_OWNER), App->Handle());
   EXPECT_EQ(Popup->ClientWidth(), 292);
   EXPECT_EQ(Popup->ClientHeight(), 117);
+
+  // Layered without a colour key: opaque, not invisible.
+  TFormParams Plain = PopupParams();
+  Plain.TransparentColor = false;
+  TForm* Opaque = NewForm(Plain, "TPopupTestForm");
+  BYTE Alpha = 0;
+  Flags = 0;
+  ASSERT_TRUE(GetLayeredWindowAttributes(Opaque->Handle(), nullptr, &Alpha, &Flags));
+  EXPECT_EQ(Flags, static_cast<DWORD>(LWA_ALPHA));
+  EXPECT_EQ(Alpha, 255);
 }
 
 TEST_F(UiTest, TransparentLabelShowsTheShapeUnderIt) {
