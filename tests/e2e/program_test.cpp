@@ -257,6 +257,9 @@ TEST_F(ProgramTest, ResidentStartEndsWhileAnotherHoldsTheResidentMutex) {
   EXPECT_TRUE(Ended(Resident, 10000));
 }
 
+// The outcome a user sees; under Wine the two starts rarely overlap closely
+// enough to slip past the window check, so the test above is the one that
+// pins the mutex down.
 TEST_F(ProgramTest, TwoResidentStartsAtTheSameMomentLeaveOne) {
   std::string Copy = Dir + "other copy.exe";
   ASSERT_TRUE(CopyFileA(Exe.c_str(), Copy.c_str(), FALSE));
