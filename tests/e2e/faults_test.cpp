@@ -22,6 +22,25 @@ TAccount RelayAccount(const std::string& Id) {
   return Account;
 }
 
+// A file that another process holds open, without sharing, until released.
+class THeldFile {
+ public:
+  explicit THeldFile(const std::string& FileName)
+      : FHandle(
+            CreateFileA(FileName.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)) {}
+  ~THeldFile() { Release(); }
+  THeldFile(const THeldFile&) = delete;
+  THeldFile& operator=(const THeldFile&) = delete;
+  bool Held() const { return FHandle != INVALID_HANDLE_VALUE; }
+  void Release() {
+    if (Held()) CloseHandle(FHandle);
+    FHandle = INVALID_HANDLE_VALUE;
+  }
+
+ private:
+  HANDLE FHandle;
+};
+
 void CloseNotification(HWND Message) {
   Click(FindControl(Message, "Cancel"));
   EXPECT_TRUE(WaitForWindowGone(Message, 5000));
@@ -107,15 +126,14 @@ TEST_F(EndToEnd, ErrorLogHeldOpenByAnotherProcessLosesTheRecordButNotTheCycle) {
   RelayAccount("00000002");
   const std::string Earlier = "an earlier record\r\n";
   testsupport::WriteFileBytes(LogName(), Earlier);
-  HANDLE Held = CreateFileA(LogName().c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  ASSERT_NE(Held, INVALID_HANDLE_VALUE);
+  THeldFile Held(LogName());
+  ASSERT_TRUE(Held.Held());
 
   auto Resident = Start("-STARTUP");
   HWND Message = WaitForVisibleWindow("TfmMessage", 60000);
-  if (Held != INVALID_HANDLE_VALUE && !Message) CloseHandle(Held);
-  ASSERT_NE(Message, nullptr) << "the cycle does not go on past the log it cannot write" << Log();
+  ASSERT_NE(Message, nullptr) << "the cycle does not go on past the log it cannot write";
   CloseNotification(Message);
-  CloseHandle(Held);
+  Held.Release();
   EXPECT_EQ(Log(), Earlier);
   const std::string Cache = testsupport::ReadFileBytes(CacheFile("127.0.0.1", kUser));
   EXPECT_EQ(Cache, CacheOf(ServerIds()));
