@@ -16,8 +16,10 @@ const char kPop3UserName[] = "POP3 User Name";
 const char kPop3Timeout[] = "POP3 Timeout";
 const char kLeaveMailOnServer[] = "Leave Mail On Server";
 const char kPop3SkipAccount[] = "POP3 Skip Account";
+const char kPop3SecureConnection[] = "POP3 Secure Connection";
 
 const int32_t kDefaultPop3Port = 110;
+const int32_t kDefaultPop3sPort = 995;
 
 // Characters that end a path component or that Windows file names cannot hold.
 bool IsUnsafeFileNameChar(unsigned char C) {
@@ -156,12 +158,16 @@ TCheckMode TdmResource::LoadAccount(const std::string& AccountId) {
   FPop3->Password.clear();
   FPop3->Port = kDefaultPop3Port;
   FPop3->TimeOut = 0;
+  FPop3->SecureConnection = false;
 
   TRegistry Registry(KEY_READ);
   if (!Registry.OpenKeyReadOnly(AccountKeyPath(AccountId))) return cmSkip;
 
   if (Registry.ValueExists(kPop3Server)) FPop3->Host = Registry.ReadString(kPop3Server);
   if (Registry.ValueExists(kPop3Port)) FPop3->Port = Registry.ReadInteger(kPop3Port);
+  if (Registry.ValueExists(kPop3SecureConnection))
+    FPop3->SecureConnection = Registry.ReadInteger(kPop3SecureConnection) != 0;
+  if (FPop3->SecureConnection && !Registry.ValueExists(kPop3Port)) FPop3->Port = kDefaultPop3sPort;
   if (Registry.ValueExists(kPop3UserName)) FPop3->UserID = Registry.ReadString(kPop3UserName);
   FPop3->Password = ReadStoredPassword(AccountId);
   if (Registry.ValueExists(kPop3Timeout)) FPop3->TimeOut = SecondsToMilliseconds(Registry.ReadInteger(kPop3Timeout));

@@ -1,6 +1,7 @@
 #include "pop3/Pop3.h"
 
 #include "pop3/Pop3Reply.h"
+#include "pop3/TlsTransport.h"
 
 using namespace pop3reply;
 
@@ -99,6 +100,22 @@ void TNMPOP3::Logon() {
   }
 }
 
+std::vector<std::string> TNMPOP3::ReadCapabilities() {
+  // Servers without CAPA refuse it; they simply get no pipelining.
+  FPipelining = false;
+  std::vector<std::string> Capabilities;
+  Send("CAPA");
+  if (!IsPositive(ReadReply())) return Capabilities;
+  ReadBlock(Capabilities, MaxHeaderBlock);
+  for (std::string& Line : Capabilities) Line = WithoutLineEnd(Line);
+  FPipelining = HasCapability(Capabilities, "PIPELINING");
+  return Capabilities;
+}
+
+void TNMPOP3::StartEncryption() {
+  FConnection.Upgrade([&](std::unique_ptr<TPop3Transport> Plain) { return StartTls(std::move(Plain), Host, TimeOut); });
+}
+
 void TNMPOP3::Connect() {
   FMessageCount = 0;
   FPipelining = false;
@@ -114,16 +131,18 @@ void TNMPOP3::Connect() {
   FAwaitingReply = true;
   try {
     Guarded([&] {
+      if (SecureConnection) StartEncryption();
       std::string Greeting = ReadReply();
       if (!IsPositive(Greeting)) RaiseReply(Greeting);
-      // Servers without CAPA refuse it; they simply get no pipelining.
-      Send("CAPA");
-      std::string Reply = ReadReply();
-      if (IsPositive(Reply)) {
-        std::vector<std::string> Capabilities;
-        ReadBlock(Capabilities, MaxHeaderBlock);
-        for (std::string& Line : Capabilities) Line = WithoutLineEnd(Line);
-        FPipelining = HasCapability(Capabilities, "PIPELINING");
+      std::vector<std::string> Capabilities = ReadCapabilities();
+      if (!SecureConnection && HasCapability(Capabilities, "STLS")) {
+        // Offered means required: a refusal ends the check, never a logon in the clear.
+        Send("STLS");
+        std::string Started = ReadReply();
+        if (!IsPositive(Started)) RaiseReply(Started);
+        StartEncryption();
+        // What the server said in the clear may have been tampered with.
+        ReadCapabilities();
       }
       Logon();
       // A server that pipelines gets the UIDL listing asked for with STAT:
@@ -134,7 +153,7 @@ void TNMPOP3::Connect() {
       } else {
         Send("STAT");
       }
-      Reply = ReadReply();
+      std::string Reply = ReadReply();
       if (!IsPositive(Reply)) RaiseReply(Reply);
       int32_t Count = 0;
       FMessageCount = TryParseDecimal(Field(WithoutLineEnd(Reply), 1), Count) ? Count : 0;

@@ -33,6 +33,10 @@ class TNMPOP3 : public TComponent {
   std::string UserID;
   std::string Password;
   int32_t TimeOut = 0;  // milliseconds for each single wait; 0 waits without limit
+  // TLS from the first byte; otherwise the connection is upgraded with STLS
+  // when the server offers it. Either way the certificate must be trusted
+  // and issued for Host, or nothing is sent.
+  bool SecureConnection = false;
 
   // Set when FetchUniqueIds will follow Connect: a server that pipelines
   // then gets UIDL together with STAT.
@@ -91,6 +95,9 @@ class TNMPOP3 : public TComponent {
   void SkipPendingListing();
   int32_t SizeOf(int32_t Number, const std::string& Reply) const;
   void Logon();
+  // CAPA; sets FPipelining and returns the capabilities (none when refused).
+  std::vector<std::string> ReadCapabilities();
+  void StartEncryption();
   // Runs Fn; on a network failure or an abort the connection is closed at once.
   template <class F>
   auto Guarded(F&& Fn) -> decltype(Fn());
