@@ -136,7 +136,8 @@ void TTlsSession::Handshake() {
                                                       &FContext, &OutDesc, &Attributes, nullptr);
   TContextBuffer FirstToken(Out[0].pvBuffer);
   if (Status != SEC_I_CONTINUE_NEEDED)
-    throw ETlsError(Format("The TLS handshake with %s could not start: %s", {FServerName, StatusText(Status)}));
+    throw ETlsError(
+        Format("The TLS handshake with the server %s could not start: %s", {FServerName, StatusText(Status)}));
   FHasContext = true;
   SendToken(Out[0]);
   FirstToken.reset();
@@ -175,7 +176,7 @@ void TTlsSession::Handshake() {
         SendToken(Token[0]);
       } catch (const Exception&) {
       }
-      throw ETlsError(Format("The TLS handshake with %s failed: %s", {FServerName, StatusText(Status)}));
+      throw ETlsError(Format("The TLS handshake with the server %s failed: %s", {FServerName, StatusText(Status)}));
     }
     SendToken(Token[0]);
     if (Status == SEC_E_OK) {
@@ -184,7 +185,7 @@ void TTlsSession::Handshake() {
       break;
     }
     if (Status != SEC_I_CONTINUE_NEEDED)
-      throw ETlsError(Format("The TLS handshake with %s failed: %s", {FServerName, StatusText(Status)}));
+      throw ETlsError(Format("The TLS handshake with the server %s failed: %s", {FServerName, StatusText(Status)}));
     // The system may take one record at a time and hand back the rest: then
     // it is called again on that rest before anything new is read.
     NeedInput = !(In[1].BufferType == SECBUFFER_EXTRA && In[1].cbBuffer > 0);
@@ -200,12 +201,12 @@ void TTlsSession::Handshake() {
 
   Status = QueryContextAttributesA(&FContext, SECPKG_ATTR_STREAM_SIZES, &FSizes);
   if (Status != SEC_E_OK)
-    throw ETlsError(Format("The TLS session with %s cannot be used: %s", {FServerName, StatusText(Status)}));
+    throw ETlsError(Format("The TLS session with the server %s cannot be used: %s", {FServerName, StatusText(Status)}));
   FEstablished = true;
 }
 
 void TTlsSession::Send(const char* Data, size_t Size) {
-  if (!FEstablished) throw ETlsError(Format("No TLS session with %s to send on", {FServerName}));
+  if (!FEstablished) throw ETlsError(Format("No TLS session with the server %s to send on", {FServerName}));
   std::vector<char> Record(FSizes.cbHeader + FSizes.cbMaximumMessage + FSizes.cbTrailer);
   while (Size > 0) {
     size_t Part = std::min<size_t>(Size, FSizes.cbMaximumMessage);
@@ -217,7 +218,7 @@ void TTlsSession::Send(const char* Data, size_t Size) {
     SecBufferDesc Desc = Describe(B, 4);
     SECURITY_STATUS Status = EncryptMessage(&FContext, 0, &Desc, 0);
     if (Status != SEC_E_OK)
-      throw ETlsError(Format("Data for %s could not be encrypted: %s", {FServerName, StatusText(Status)}));
+      throw ETlsError(Format("Data for the server %s could not be encrypted: %s", {FServerName, StatusText(Status)}));
     FTransport.SendRaw(Record.data(), B[0].cbBuffer + B[1].cbBuffer + B[2].cbBuffer);
     Data += Part;
     Size -= Part;
@@ -265,7 +266,7 @@ void TTlsSession::DecryptRecord() {
       throw ETlsError(
           Format("The server %s asked to renegotiate the TLS session, which this program does not do", {FServerName}));
     if (Status != SEC_E_OK)
-      throw ETlsError(Format("Data from %s could not be decrypted: %s", {FServerName, StatusText(Status)}));
+      throw ETlsError(Format("Data from the server %s could not be decrypted: %s", {FServerName, StatusText(Status)}));
 
     const SecBuffer* Data = nullptr;
     const SecBuffer* Extra = nullptr;
@@ -294,7 +295,7 @@ void TTlsSession::DecryptRecord() {
 }
 
 size_t TTlsSession::Receive(char* Data, size_t Size) {
-  if (!FEstablished) throw ETlsError(Format("No TLS session with %s to receive on", {FServerName}));
+  if (!FEstablished) throw ETlsError(Format("No TLS session with the server %s to receive on", {FServerName}));
   while (FPlainPos == FPlain.size()) {
     if (FClosed || Size == 0) return 0;
     FPlain.clear();

@@ -85,7 +85,7 @@ TEST(TlsPop3, ImplicitTlsChecksARealMailbox) {
 TEST(TlsPop3, StlsUpgradesBeforeTheLogon) {
   TPop3Holder Holder;
   ConnectTo(*Holder.Client, ServerPort("GOOD", false), false);
-  // Learnt again after the upgrade, not taken from the clear.
+  // The capabilities are asked again over TLS; the server still pipelines.
   EXPECT_TRUE(Holder.Client->Pipelining());
   ReadMailbox(*Holder.Client);
   std::string Login = LastLineWith(ServerLog("GOOD"), "Login: user=<" + TestUser() + ">");

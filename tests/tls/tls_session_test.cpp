@@ -131,10 +131,15 @@ TEST(TlsSession, ServerNameIsRequired) {
 
 TEST(TlsSession, PlainServerOnTheTlsSideFails) {
   // A user marks an account secure but keeps the clear port: the greeting
-  // is no TLS record.
+  // is no TLS record, and the server gives up on what it gets instead.
   TRawSocket Socket(ServerPort("CLEAR", false), TimeOut);
   TTlsSession Session(Socket, "localhost");
-  EXPECT_ANY_THROW(Session.Handshake());
+  try {
+    Session.Handshake();
+    ADD_FAILURE() << "a handshake with a plain server succeeded";
+  } catch (const ETlsError& E) {
+    EXPECT_NE(E.Message().find("server localhost"), std::string::npos) << E.Message();
+  }
 }
 
 TEST(TlsSession, SilentServerTimesOutInTheHandshake) {
