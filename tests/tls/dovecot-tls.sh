@@ -29,7 +29,7 @@ stop() {
   rm -f "$pidfile"
 }
 
-start() {
+start_once() {
   local base=$1 cert=$2 key=$3 user=$4 password=$5
   command -v dovecot >/dev/null || { echo "dovecot is not installed (dovecot-pop3d)" >&2; exit 1; }
   mkdir -p "$base"
@@ -115,7 +115,7 @@ service stats {
 CONF
 
   rm -f "$base/dovecot.pid"
-  dovecot -c "$base/etc/dovecot.conf"
+  dovecot -c "$base/etc/dovecot.conf" 2>>"$base/start.log" || return 1
   for _ in $(seq 100); do
     if [ -s "$base/run/master.pid" ] && listening "$plain" && { [ "$secure" = 0 ] || listening "$secure"; }; then
       cp "$base/run/master.pid" "$base/dovecot.pid"
@@ -124,8 +124,19 @@ CONF
     fi
     sleep 0.1
   done
-  echo "dovecot did not start; see $base/dovecot.log" >&2
   [ -s "$base/run/master.pid" ] && kill "$(cat "$base/run/master.pid")" 2>/dev/null
+  return 1
+}
+
+start() {
+  # A port is only known to be free when it was looked at; another program
+  # may take it before Dovecot binds it, so a failed start tries new ones.
+  local attempt
+  for attempt in 1 2 3 4 5; do
+    start_once "$@" && return 0
+    stop "$1"
+  done
+  echo "dovecot did not start; see $1/dovecot.log and $1/start.log" >&2
   exit 1
 }
 

@@ -68,28 +68,41 @@ server noissuer noissuer
 server wrongname wrongname
 server expired expired
 
+free_port() {
+  perl -MIO::Socket::INET -e \
+    'print IO::Socket::INET->new(Listen => 1, LocalAddr => "127.0.0.1", LocalPort => 0, ReuseAddr => 1)->sockport'
+}
+
+# Whether openssl s_server PID listens: it says so in LOG. A probe would use
+# up its one connection. False when it died, on a port taken meanwhile.
+s_server_ready() {
+  for _ in $(seq 100); do
+    grep -q ACCEPT "$2" 2>/dev/null && return 0
+    kill -0 "$1" 2>/dev/null || return 1
+    sleep 0.1
+  done
+  return 1
+}
+
 # A TLS 1.2 server that asks to renegotiate once the test has created the
 # file <dir>/renegotiate; MAILVANE_TLS_RENEGOTIATE is its port.
 renegotiating_server() {
-  local port
-  port=$(perl -MIO::Socket::INET -e \
-    'print IO::Socket::INET->new(Listen => 1, LocalAddr => "127.0.0.1", LocalPort => 0, ReuseAddr => 1)->sockport')
+  local port server attempt
   mkfifo "$dir/renegotiate.in"
-  openssl s_server -accept "127.0.0.1:$port" -cert "$dir/certs/good.pem" -key "$dir/certs/server.key" -tls1_2 \
-    -naccept 1 <"$dir/renegotiate.in" >"$dir/renegotiate.log" 2>&1 &
-  local server=$!
-  pids+=("$server")
-  # Its input stays open for as long as it runs.
-  (
-    while [ ! -e "$dir/renegotiate" ] && kill -0 "$server" 2>/dev/null; do sleep 0.05; done
-    echo r
-    while kill -0 "$server" 2>/dev/null; do sleep 0.1; done
-  ) >"$dir/renegotiate.in" &
-  pids+=($!)
-  # A probe would use up its one connection; it says when it listens.
-  for _ in $(seq 100); do
-    grep -q ACCEPT "$dir/renegotiate.log" 2>/dev/null && break
-    sleep 0.1
+  for attempt in 1 2 3 4 5; do
+    port=$(free_port)
+    openssl s_server -accept "127.0.0.1:$port" -cert "$dir/certs/good.pem" -key "$dir/certs/server.key" -tls1_2 \
+      -naccept 1 <"$dir/renegotiate.in" >"$dir/renegotiate.log" 2>&1 &
+    server=$!
+    pids+=("$server")
+    # Its input stays open for as long as it runs.
+    (
+      while [ ! -e "$dir/renegotiate" ] && kill -0 "$server" 2>/dev/null; do sleep 0.05; done
+      echo r
+      while kill -0 "$server" 2>/dev/null; do sleep 0.1; done
+    ) >"$dir/renegotiate.in" &
+    pids+=($!)
+    s_server_ready "$server" "$dir/renegotiate.log" && break
   done
   export MAILVANE_TLS_RENEGOTIATE=$port
 }
@@ -97,16 +110,15 @@ renegotiating_server
 
 # A TLS server whose greeting is one line without end: MAILVANE_TLS_LONGLINE.
 long_line_server() {
-  local port
-  port=$(perl -MIO::Socket::INET -e \
-    'print IO::Socket::INET->new(Listen => 1, LocalAddr => "127.0.0.1", LocalPort => 0, ReuseAddr => 1)->sockport')
+  local port server attempt
   head -c 300000 /dev/zero | tr '\0' A >"$dir/longline.txt"
-  openssl s_server -accept "127.0.0.1:$port" -cert "$dir/certs/good.pem" -key "$dir/certs/server.key" -tls1_2 \
-    -naccept 1 <"$dir/longline.txt" >"$dir/longline.log" 2>&1 &
-  pids+=($!)
-  for _ in $(seq 100); do
-    grep -q ACCEPT "$dir/longline.log" 2>/dev/null && break
-    sleep 0.1
+  for attempt in 1 2 3 4 5; do
+    port=$(free_port)
+    openssl s_server -accept "127.0.0.1:$port" -cert "$dir/certs/good.pem" -key "$dir/certs/server.key" -tls1_2 \
+      -naccept 1 <"$dir/longline.txt" >"$dir/longline.log" 2>&1 &
+    server=$!
+    pids+=("$server")
+    s_server_ready "$server" "$dir/longline.log" && break
   done
   export MAILVANE_TLS_LONGLINE=$port
 }
