@@ -7,7 +7,7 @@ need=()
 have() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
 
 for p in cmake ninja-build g++-mingw-w64-i686 mingw-w64-i686-dev binutils-mingw-w64-i686 \
-         libgtest-dev xvfb xauth imagemagick wine fonts-wine fonts-liberation \
+         libgtest-dev xvfb xauth imagemagick wine fonts-wine \
          dovecot-pop3d fetchmail openssl python3; do
   have "$p" || need+=("$p")
 done
@@ -22,4 +22,23 @@ if [ ${#need[@]} -gt 0 ]; then
   export DEBIAN_FRONTEND=noninteractive
   apt-get update -qq
   apt-get install -y -qq --no-install-recommends "${need[@]}"
+fi
+
+# The pop-ups are drawn in Times New Roman, which Wine lacks. Liberation Serif
+# has its metrics; only its files are taken, for the Wine prefixes alone:
+# installed system-wide, the Liberation family takes the place of Wine's own
+# sans fonts and their bold faces.
+serif=/usr/local/lib/mailvane/fonts
+if [ ! -f "$serif/LiberationSerif-Regular.ttf" ]; then
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "setup: missing $serif; run this script as root" >&2
+    exit 1
+  fi
+  tmp=$(mktemp -d)
+  trap 'rm -rf "$tmp"' EXIT
+  (cd "$tmp" && apt-get download -qq fonts-liberation >/dev/null 2>&1 ||
+     { apt-get update -qq && apt-get download -qq fonts-liberation; })
+  dpkg-deb -x "$tmp"/fonts-liberation_*.deb "$tmp/x"
+  mkdir -p "$serif"
+  cp "$tmp"/x/usr/share/fonts/truetype/liberation/LiberationSerif-*.ttf "$serif/"
 fi

@@ -14,6 +14,7 @@ if [ ! -f "$template/.ready" ]; then
   WINEPREFIX="$template" wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
   # The pop-ups are drawn in Times New Roman, which Wine lacks; Liberation
   # Serif has the same metrics, so their words break where they would on Windows.
+  cp /usr/local/lib/mailvane/fonts/LiberationSerif-*.ttf "$template/drive_c/windows/Fonts/" 2>/dev/null || true
   WINEPREFIX="$template" wine reg add 'HKCU\Software\Wine\Fonts\Replacements' /v 'Times New Roman' \
     /d 'Liberation Serif' /f >/dev/null 2>&1
   WINEPREFIX="$template" wineserver -w

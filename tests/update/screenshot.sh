@@ -6,6 +6,8 @@ root=$(cd "$(dirname "$0")/../.." && pwd)
 tree=$(cd "${1:-$root/build}" && pwd)
 . "$root/scripts/common.sh"
 ensure_display
+# The window must appear on the display taken below, not on one of its own.
+unset MAILVANE_XVFB_DISPLAY
 export MAILVANE_WINE_ROOT="$tree/wine"
 MAILVANE_SCREENSHOT_HOLD_MS=1 "$root/tests/wine-run.sh" "$tree/tests/update/update_window_test.exe" \
   --gtest_filter=UpdateWindowTest.ShowsTheReleaseWithItsDetailLinkAboveTheTaskbar &
