@@ -16,7 +16,7 @@ TEST(MailtoTest, PlainAddressesAreEncodedOthersInert) {
   const TMailtoCase Cases[] = {
       {"user@example.com", "mailto:user@example.com"},
       {"first.last+tag@mail-1.example.org", "mailto:first.last+tag@mail-1.example.org"},
-      // The design lets an address-less sender open an empty message.
+      // A sender without an address still opens an empty message.
       {"", "mailto:"},
       // Signs that would start parameters, a fragment or an escape in the URL.
       {"a?subject=x@example.com", "mailto:a%3Fsubject%3Dx@example.com"},
