@@ -18,6 +18,23 @@ void CountMessage(TdmResource& Data, const TSummary& Summary) {
 // message count of any size never becomes a list of that size.
 constexpr int32_t SummarySlice = 4096;
 
+// Connects, runs Talk and says goodbye; after a failure the goodbye is still
+// tried, but the first failure is the one that is passed on.
+template <class F>
+void Converse(TNMPOP3& Pop3, F&& Talk) {
+  Pop3.Connect();
+  try {
+    Talk();
+  } catch (...) {
+    try {
+      Pop3.Disconnect();
+    } catch (...) {
+    }
+    throw;
+  }
+  Pop3.Disconnect();
+}
+
 }  // namespace
 
 std::string TdmResource::CleanUniqueId(const std::string& S) {
@@ -65,9 +82,8 @@ bool TdmResource::CheckAccount(const std::string& AccountId) {
     Pop3.PrefetchUniqueIds = Mode == cmUnique;
 
     if (Mode == cmAll) {
-      Pop3.Connect();
       bool Result = false;
-      try {
+      Converse(Pop3, [&] {
         const int64_t Count = Pop3.MessageCount();
         std::vector<int32_t> Numbers;
         for (int64_t First = 1; First <= Count; First += SummarySlice) {
@@ -77,15 +93,7 @@ bool TdmResource::CheckAccount(const std::string& AccountId) {
           Pop3.FetchSummaries(Numbers, [this](int32_t, const TSummary& Summary) { CountMessage(*this, Summary); });
         }
         Result = Count > 0;
-      } catch (...) {
-        try {
-          Pop3.Disconnect();
-        } catch (...) {
-          // The first failure is the one the log wants.
-        }
-        throw;
-      }
-      Pop3.Disconnect();
+      });
       return Result;
     }
 
@@ -100,8 +108,7 @@ bool TdmResource::CheckAccount(const std::string& AccountId) {
       if (Changed) WriteCacheFile(CacheFile, Seen.SaveToText());
     };
     try {
-      Pop3.Connect();
-      try {
+      Converse(Pop3, [&] {
         const int32_t Count = Pop3.MessageCount();
         std::vector<std::string> Ids;
         if (Pop3.FetchUniqueIds(Ids)) {
@@ -149,14 +156,7 @@ bool TdmResource::CheckAccount(const std::string& AccountId) {
             Result = true;
           }
         }
-      } catch (...) {
-        try {
-          Pop3.Disconnect();
-        } catch (...) {
-        }
-        throw;
-      }
-      Pop3.Disconnect();
+      });
       if (Seen.RemoveUnseen()) Changed = true;
     } catch (...) {
       try {
