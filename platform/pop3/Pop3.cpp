@@ -179,7 +179,8 @@ std::string TNMPOP3::FetchUniqueId(int32_t Number) {
     SkipPendingListing();
     Send("UIDL " + IntToStr(Number));
     std::string Reply = ReadReply();
-    if (!IsExactlyPositive(WithoutLineEnd(Reply))) RaiseReply(Reply);
+    // The line end belongs to the last field: a bare "+OK" is no answer.
+    if (!IsExactlyPositive(Reply)) RaiseReply(Reply);
     return UniqueIdOf(Reply);
   });
 }

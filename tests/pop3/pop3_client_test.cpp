@@ -296,6 +296,7 @@ TEST_F(Pop3ClientTest, UniqueIdIsTheThirdFieldOfTheReply) {
       {"+OK  2 id-17\r\n", "2"},
       {"+OK 2  id-17\r\n", ""},
       {"+OK 2\r\n", ""},
+      {"+OK\r\n", nullptr},  // the first field runs to the line end: not exactly +OK
       {"-ERR no such message\r\n", nullptr},
       {"+OK. 2 id\r\n", nullptr},
       {"x+OK 2 id\r\n", nullptr},
