@@ -298,40 +298,48 @@ void TNMPOP3::FetchSummaries(const std::vector<int32_t>& Numbers, const TSummary
       // are read so that the conversation stays in step for QUIT.
       bool Failed = false;
       std::string Error;
-      for (std::size_t I = Start; I < End; ++I) {
-        const int32_t Number = Numbers[I];
-        std::string Reply = ReadReply();
-        bool Have = IsPositive(Reply);
-        if (Have) ReadSummary(FSummary);
-        if (!Have && !Failed) {
-          Failed = true;
-          Error = WithoutLineEnd(Reply);
-        }
-        if (!Listed) {
-          if (!FPipelining) {
-            if (!Have) break;
-            Send("LIST " + IntToStr(Number));
+      try {
+        for (std::size_t I = Start; I < End; ++I) {
+          const int32_t Number = Numbers[I];
+          std::string Reply = ReadReply();
+          bool Have = IsPositive(Reply);
+          if (Have) ReadSummary(FSummary);
+          if (!Have && !Failed) {
+            Failed = true;
+            Error = WithoutLineEnd(Reply);
           }
-          Reply = ReadReply();
-        } else if (Have && !Failed) {
-          bool Known = Number >= 1 && static_cast<std::size_t>(Number) <= FSizes.size();
-          Reply = Known ? FSizes[static_cast<std::size_t>(Number) - 1] : std::string();
+          if (!Listed) {
+            if (!FPipelining) {
+              if (!Have) break;
+              Send("LIST " + IntToStr(Number));
+            }
+            Reply = ReadReply();
+          } else if (Have && !Failed) {
+            bool Known = Number >= 1 && static_cast<std::size_t>(Number) <= FSizes.size();
+            Reply = Known ? FSizes[static_cast<std::size_t>(Number) - 1] : std::string();
+          }
+          if (Failed) continue;
+          try {
+            FSummary.Bytes = SizeOf(Number, Reply);
+          } catch (const Exception& E) {
+            Failed = true;
+            Error = E.Message();
+            continue;
+          }
+          try {
+            OnSummary(Number, FSummary);
+          } catch (...) {
+            // Replies may still be on their way: this conversation is over.
+            FConnection.Close();
+            throw;
+          }
         }
-        if (Failed) continue;
-        try {
-          FSummary.Bytes = SizeOf(Number, Reply);
-        } catch (const Exception& E) {
-          Failed = true;
-          Error = E.Message();
-          continue;
-        }
-        try {
-          OnSummary(Number, FSummary);
-        } catch (...) {
-          // Replies may still be on their way: this conversation is over.
-          FConnection.Close();
-          throw;
-        }
+      } catch (const EPop3Error&) {
+        // A server that hangs up after its refusal: the refusal is what
+        // went wrong, as it is when the messages are asked one by one.
+        if (!Failed) throw;
+        FConnection.Close();
+        throw Exception(Error);
       }
       if (Failed) throw Exception(Error);
     }

@@ -677,6 +677,38 @@ TEST_F(Pop3ClientTest, BatchFailureKeepsTheSummariesBeforeItAndTheConversationIn
   }
 }
 
+TEST_F(Pop3ClientTest, BatchFailureIsTheRefusalAlsoWhenTheServerHangsUpAfterIt) {
+  struct TCase {
+    const char* Name;
+    bool Pipelining, ListListing;
+  };
+  const TCase Cases[] = {
+      {"pipelined, LIST listing", true, true},
+      {"pipelined, LIST one by one", true, false},
+      {"one by one, LIST listing", false, true},
+      {"one by one", false, false},
+  };
+  for (const TCase& C : Cases) {
+    FakeMailbox Box;
+    for (int N = 1; N <= 8; ++N) Box.Messages.push_back(MakeMessage(Numbered("u", N), "s", N));
+    Box.Pipelining = C.Pipelining;
+    Box.ListListing = C.ListListing;
+    Box.Override = Answering("TOP 5 0", {"-ERR gone\r\n", FakeReply::Close});
+    TNMPOP3& Pop3 = Start(Box);
+    Pop3.Connect();
+    std::vector<int32_t> Seen;
+    std::string Error = ErrorOf([&] {
+      Pop3.FetchSummaries({2, 4, 5, 7}, [&](int32_t N, const TSummary&) { Seen.push_back(N); });
+    });
+    EXPECT_EQ(Error, "-ERR gone") << C.Name;
+    EXPECT_EQ(Seen, (std::vector<int32_t>{2, 4})) << C.Name;
+    ErrorOf([&] { Pop3.Disconnect(); });
+    EXPECT_FALSE(Pop3.Connected()) << C.Name;
+    Client->Free();
+    Client = nullptr;
+  }
+}
+
 TEST_F(Pop3ClientTest, ApplicationClosingEndsAWaitSilently) {
   TApplication App;
   FakeMailbox Box = ThreeMessages();
