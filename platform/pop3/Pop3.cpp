@@ -57,7 +57,9 @@ void TNMPOP3::ReadBlock(std::vector<std::string>& Lines, std::size_t Limit) {
       if (Line == ".\r\n" || Line == ".\n") return;
       Line.erase(0, 1);
     }
-    Total += Line.size();
+    // A line costs its string as well as its text: a block of the shortest
+    // lines must not take many times the memory the limit allows for.
+    Total += Line.size() + sizeof(std::string);
     if (Total > Limit) {
       // The rest of the reply is still coming: the conversation cannot go on.
       FConnection.Close();

@@ -87,7 +87,8 @@ class TNMPOP3 : public TComponent {
   void Send(const std::string& Command) { Send(std::vector<std::string>{Command}); }
   std::string ReadReply();
   // The lines of a multi-line reply up to "." with the dots unstuffed, each
-  // with its line end; fails when they exceed Limit bytes in all.
+  // with its line end; fails when they take more than Limit bytes in all, each line
+  // counted with the string that holds it.
   void ReadBlock(std::vector<std::string>& Lines, std::size_t Limit);
   void ReadSummary(TSummary& Summary);
   bool FetchSizeListing();

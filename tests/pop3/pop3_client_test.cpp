@@ -454,6 +454,23 @@ TEST_F(Pop3ClientTest, BrokenConversationsFailAndClose) {
   }
 }
 
+TEST_F(Pop3ClientTest, ListingOfTheShortestLinesIsBoundedByWhatItsLinesTakeInMemory) {
+  // Within 64 MiB of text, but tens of millions of lines: kept as they
+  // come, their strings alone would outgrow a 32-bit program.
+  FakeMailbox Box = ThreeMessages();
+  std::string Listing = "+OK\r\n";
+  Listing.reserve(64 * 1024 * 1024);
+  while (Listing.size() < 64 * 1024 * 1024 - 8) Listing += "1\r\n";
+  Listing += ".\r\n";
+  Box.Override = Answering("UIDL", {std::move(Listing)});
+  TNMPOP3& Pop3 = Start(std::move(Box), 30000);
+  Pop3.Connect();
+  std::vector<std::string> Ids;
+  EXPECT_EQ(ErrorOf([&] { Pop3.FetchUniqueIds(Ids); }), "POP3 listing too long");
+  EXPECT_TRUE(Ids.empty());
+  EXPECT_FALSE(Pop3.Connected());
+}
+
 TEST_F(Pop3ClientTest, SilenceDuringLogonTimesOut) {
   FakeMailbox Box = ThreeMessages();
   Box.Override = Answering("CAPA", {"", FakeReply::Stall});
