@@ -151,9 +151,20 @@ void TfmMessage::SetSenderHighlight(bool Hot) {
     if (La->Tag() != 0) SetLinkHot(La, Hot);
 }
 
+bool TfmMessage::PointerOnSender() const {
+  POINT P{};
+  if (!GetCursorPos(&P)) return false;
+  auto* La = dynamic_cast<TLabel*>(TWinControl::FromHandle(WindowFromPoint(P)));
+  return La && La->Parent() == paText && La->Tag() != 0;
+}
+
 void TfmMessage::SenderMouseEnter(TComponent*) { SetSenderHighlight(true); }
 
-void TfmMessage::SenderMouseLeave(TComponent*) { SetSenderHighlight(false); }
+void TfmMessage::SenderMouseLeave(TComponent*) {
+  // Straight onto the next word of the sender: the system may report that
+  // word's entry before this word's leave, and the sender must stay lit.
+  if (!PointerOnSender()) SetSenderHighlight(false);
+}
 
 void TfmMessage::SenderClick(TComponent*) {
   std::string Target = MailtoTarget(FSenderAddress);

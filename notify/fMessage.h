@@ -55,5 +55,7 @@ class TfmMessage : public TForm {
   TLabel* NewWordLabel(int X, int Y);
   void PlaceWord(TLabel* La, const std::string& Caption, int& X, int& Y);
   void SetSenderHighlight(bool Hot);
+  // The mouse pointer is over one of the sender's words.
+  bool PointerOnSender() const;
   std::string FSenderAddress;
 };

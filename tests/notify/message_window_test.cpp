@@ -264,6 +264,13 @@ TEST_F(MessageTest, PointingAtOneSenderWordLightsUpAllOfThem) {
     Hover(Words[2].Wnd);
     EXPECT_TRUE(PumpUntil([&] { return Hot(1) && Hot(2); }, 2000));
     for (size_t I : {0u, 3u, 4u, 5u}) EXPECT_FALSE(LabelOf(Words[I].Wnd)->Font().Style & fsUnderline) << I;
+    // Straight onto the neighbouring word, whichever of its entry and the
+    // other word's leave comes first: the sender stays lit.
+    for (size_t I : {1u, 2u}) {
+      Hover(Words[I].Wnd);
+      Pump(400);
+      EXPECT_TRUE(Hot(1) && Hot(2)) << "on " << Words[I].Text;
+    }
     // Leaving the sender's words puts both back.
     Hover(Form->laTitle->Handle());
     EXPECT_TRUE(PumpUntil([&] { return Normal(1) && Normal(2); }, 2000));
