@@ -88,6 +88,10 @@ void TNMPOP3::ReadSummary(TSummary& Summary) {
 
 void TNMPOP3::Logon() {
   for (int Attempt = 1;; ++Attempt) {
+    // A line break would end the command early and send what follows it
+    // as a command of its own, one that might change the mailbox.
+    if (UserID.find_first_of("\r\n") != std::string::npos || Password.find_first_of("\r\n") != std::string::npos)
+      throw Exception("POP3 user name or password holds a line break");
     Send("USER " + UserID);
     std::string Reply = ReadReply();
     if (IsPositive(Reply)) {

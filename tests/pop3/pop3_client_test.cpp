@@ -284,6 +284,37 @@ TEST_F(Pop3ClientTest, RefusedUserSkipsThePassword) {
   EXPECT_EQ(After(Server->Commands(), "USER anna"), (std::vector<std::string>{"USER anna", "USER anna", "QUIT"}));
 }
 
+TEST_F(Pop3ClientTest, LineBreakInTheCredentialsSendsNoCommandOfItsOwn) {
+  struct TCase {
+    const char* Name;
+    std::string User, Password;
+    bool Refused;  // the first attempt is refused and the handler types the credentials
+  };
+  const TCase Cases[] = {
+      {"user name", "anna\r\nDELE 1", "secret", false},
+      {"password", "anna", "secret\r\nDELE 1", false},
+      {"password, line feed only", "anna", "secret\nDELE 1", false},
+      {"typed after a refusal", "anna", "secret\r\nDELE 1", true},
+  };
+  for (const TCase& C : Cases) {
+    TNMPOP3& Pop3 = Start(ThreeMessages());
+    Pop3.UserID = C.Refused ? "anna" : C.User;
+    Pop3.Password = C.Refused ? "wrong" : C.Password;
+    Pop3.OnAuthenticationFailed = [&](bool& Handled) {
+      Pop3.UserID = C.User;
+      Pop3.Password = C.Password;
+      Handled = true;
+    };
+    std::string Error = ErrorOf([&] { Pop3.Connect(); });
+    EXPECT_EQ(Error, "POP3 user name or password holds a line break") << C.Name;
+    EXPECT_FALSE(Pop3.Connected()) << C.Name;
+    EXPECT_EQ(Server->Commands().back(), "QUIT") << C.Name;
+    for (const std::string& Command : Server->Commands()) EXPECT_NE(Command, "DELE 1") << C.Name;
+    Client->Free();
+    Client = nullptr;
+  }
+}
+
 TEST_F(Pop3ClientTest, UniqueIdIsTheThirdFieldOfTheReply) {
   struct TCase {
     const char* Reply;
