@@ -1,5 +1,7 @@
 #include "ui/StdCtrls.h"
 
+#include <uxtheme.h>
+
 #include <algorithm>
 
 #include "ui/Forms.h"
@@ -237,6 +239,18 @@ LRESULT TButton::WndProc(UINT Msg, WPARAM WParam, LPARAM LParam) {
 
 TGroupBox::TGroupBox(TWinControl* Parent, const TBounds& Bounds) : TWinControl(Parent, Parent) {
   CreateControl("BUTTON", WS_VISIBLE | BS_GROUPBOX | WS_CLIPCHILDREN, WS_EX_CONTROLPARENT, Bounds);
+}
+
+void TGroupBox::FontChanged() {
+  // The visual style draws the caption in the style's colour whatever the
+  // parent answers to WM_CTLCOLORSTATIC; the classic drawing takes that
+  // answer, so a caption of a colour of its own is drawn classic.
+  const bool Classic = Font().Color != clWindowText;
+  if (Classic == FClassic) return;
+  FClassic = Classic;
+  // A class list that names no class of the style; an empty one is not
+  // taken by every version of the system.
+  SetWindowTheme(Handle(), nullptr, Classic ? L" " : nullptr);
 }
 
 LRESULT TGroupBox::WndProc(UINT Msg, WPARAM WParam, LPARAM LParam) {

@@ -160,4 +160,8 @@ class TGroupBox : public TWinControl {
  protected:
   ~TGroupBox() override = default;
   LRESULT WndProc(UINT Msg, WPARAM WParam, LPARAM LParam) override;
+  void FontChanged() override;
+
+ private:
+  bool FClassic = false;
 };

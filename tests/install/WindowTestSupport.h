@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <string>
 #include <thread>
 
@@ -52,6 +53,34 @@ bool WaitFor(F Condition, DWORD TimeoutMs) {
   for (DWORD Start = GetTickCount(); GetTickCount() - Start < TimeoutMs; Sleep(50))
     if (Condition()) return true;
   return Condition();
+}
+
+// How many pixels of the top Rows rows that the control paints (through
+// WM_PRINTCLIENT, on a white ground) are of Color or close to it: the
+// pixels of a caption drawn in that colour, edges smoothed or not.
+inline int PixelsOfColour(HWND Wnd, int Rows, COLORREF Color) {
+  RECT R;
+  GetClientRect(Wnd, &R);
+  HDC Screen = GetDC(nullptr);
+  HDC DC = CreateCompatibleDC(Screen);
+  HBITMAP Bitmap = CreateCompatibleBitmap(Screen, R.right, R.bottom);
+  HGDIOBJ Old = SelectObject(DC, Bitmap);
+  FillRect(DC, &R, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+  SendMessageA(Wnd, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(DC), PRF_CLIENT);
+  int Count = 0;
+  for (int Y = 0; Y < Rows && Y < R.bottom; ++Y)
+    for (int X = 0; X < R.right; ++X) {
+      COLORREF P = GetPixel(DC, X, Y);
+      if (std::abs(GetRValue(P) - GetRValue(Color)) + std::abs(GetGValue(P) - GetGValue(Color)) +
+              std::abs(GetBValue(P) - GetBValue(Color)) <
+          48)
+        ++Count;
+    }
+  SelectObject(DC, Old);
+  DeleteObject(Bitmap);
+  DeleteDC(DC);
+  ReleaseDC(nullptr, Screen);
+  return Count;
 }
 
 struct TBox {

@@ -100,6 +100,17 @@ TEST_F(StatusWindowTest, LayoutAndBuiltInTexts) {
   EXPECT_TRUE(fmMain->tiChecking->Enabled());
 }
 
+TEST_F(StatusWindowTest, GroupCaptionsInTheActiveCaptionColour) {
+  fmMain->Show();
+  const COLORREF Caption = GetSysColor(COLOR_ACTIVECAPTION);
+  ASSERT_NE(Caption, GetSysColor(COLOR_WINDOWTEXT));
+  for (TWinControl* Group : {fmMain->gbInstall, fmMain->gbCache}) {
+    SCOPED_TRACE(Group->Caption());
+    // The top rows hold the caption; the frame there is grey.
+    EXPECT_GT(PixelsOfColour(Group->Handle(), 14, Caption), 20);
+  }
+}
+
 TEST_F(StatusWindowTest, FourInstallStatesAgainstARealResidentInstance) {
   struct TCase {
     bool Installed;

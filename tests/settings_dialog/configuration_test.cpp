@@ -350,6 +350,12 @@ TEST_F(ConfigurationTest, ChoosingALanguageRetitlesEverythingAtOnce) {
   EXPECT_EQ(dmResource->GetLanguageId(), 1033);
 }
 
+TEST_F(ConfigurationTest, UpdateInformationCaptionInTheActiveCaptionColour) {
+  OpenAndShow();
+  Dialog->pcMain->SetActivePage(Dialog->tsUpdater);
+  EXPECT_GT(PixelsOfColour(Dialog->gbUpdateInformation->Handle(), 14, GetSysColor(COLOR_ACTIVECAPTION)), 20);
+}
+
 TEST_F(ConfigurationTest, UpdatesTabWithoutFiles) {
   OpenAndShow();
   EXPECT_EQ(WindowText(Dialog->laCurrentVersion->Handle()), "1.1.0.1");
