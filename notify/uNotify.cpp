@@ -8,14 +8,7 @@ namespace {
 // A window made for one announcement and freed on every path out of it.
 class TMessageHolder {
  public:
-  TMessageHolder() : FForm(new TfmMessage(Application)) {
-    try {
-      FForm->AfterConstruction();
-    } catch (...) {
-      FForm->Free();
-      throw;
-    }
-  }
+  TMessageHolder() : FForm(new TfmMessage(Application)) { FForm->AfterConstruction(); }
   ~TMessageHolder() { FForm->Free(); }
   TMessageHolder(const TMessageHolder&) = delete;
   TMessageHolder& operator=(const TMessageHolder&) = delete;
