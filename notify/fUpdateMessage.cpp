@@ -70,7 +70,7 @@ bool IsWebAddress(const std::string& Address) {
   }
   for (const char* Scheme : {"http://", "https://"}) {
     const std::string Prefix = Scheme;
-    if (Address.size() > Prefix.size() && LowerCase(Address.substr(0, Prefix.size())) == Prefix) return true;
+    if (LowerCase(Address.substr(0, Prefix.size())) == Prefix) return true;
   }
   return false;
 }

@@ -94,7 +94,9 @@ TEST(UpdateWindowTexts, WebAddressesAndDates) {
       {"mailto:someone@example.test", false},
       {" http://leading.blank/", false},
       {"javascript:alert(1)", false},
-      {"http://", false},
+      // The scheme is what counts, even with nothing after it.
+      {"http://", true},
+      {"https:/", false},
       {"http://www.example.test/page%20two.html", true},
       {"http://www.example.test/\xe3\xee\xe4.html", true},
       // What would add arguments to the browser's command line.
