@@ -168,6 +168,7 @@ TfmConfiguration::TfmConfiguration(TComponent* Owner) : TForm(Owner, "TfmConfigu
   tbCheckingInterval->OnChange = [this](TComponent* Sender) { tbCheckingIntervalChange(Sender); };
   tbClosingInterval->OnChange = [this](TComponent* Sender) { tbClosingIntervalChange(Sender); };
   cbLanguage->OnChange = [this](TComponent* Sender) { cbLanguageChange(Sender); };
+  cbLanguage->OnCloseUp = [this](TComponent* Sender) { cbLanguageCloseUp(Sender); };
   bnExecuteSelect->OnClick = [this](TComponent* Sender) { bnExecuteSelectClick(Sender); };
   bnSoundFileBrowse->OnClick = [this](TComponent* Sender) { bnSoundFileBrowseClick(Sender); };
   for (TRadioButton* Radio : {rbSoundNone, rbSoundSchemes, rbSoundFile})
@@ -301,6 +302,12 @@ void TfmConfiguration::cbLanguageChange(TComponent*) {
   if (cbLanguage->DroppedDown()) return;
   FLanguageId = LanguageId();
   Localize();
+}
+
+void TfmConfiguration::cbLanguageCloseUp(TComponent* Sender) {
+  // An entry chosen with the keys while the list was open was passed over
+  // above, and closing the list with Enter reports no further change.
+  if (LanguageId() != FLanguageId) cbLanguageChange(Sender);
 }
 
 bool TfmConfiguration::Browse(TOpenDialog* Dialog, TEdit* Edit) {

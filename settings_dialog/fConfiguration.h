@@ -83,6 +83,7 @@ class TfmConfiguration : public TForm {
   void tbCheckingIntervalChange(TComponent* Sender);
   void tbClosingIntervalChange(TComponent* Sender);
   void cbLanguageChange(TComponent* Sender);
+  void cbLanguageCloseUp(TComponent* Sender);
   void bnExecuteSelectClick(TComponent* Sender);
   void bnSoundFileBrowseClick(TComponent* Sender);
   void rbSoundClick(TComponent* Sender);

@@ -238,6 +238,7 @@ bool TComboBox::DroppedDown() const { return SendMessageA(Handle(), CB_GETDROPPE
 bool TComboBox::HandleReflected(UINT Msg, WPARAM WParam, LPARAM LParam, LRESULT& Result) {
   if (Msg == WM_COMMAND) {
     if (HIWORD(WParam) == CBN_SELCHANGE && OnChange) OnChange(this);
+    if (HIWORD(WParam) == CBN_CLOSEUP && OnCloseUp) OnCloseUp(this);
     return true;
   }
   return TWinControl::HandleReflected(Msg, WParam, LParam, Result);

@@ -111,6 +111,8 @@ class TComboBox : public TWinControl {
   bool DroppedDown() const;
   // The user picked an item.
   TNotifyEvent OnChange;
+  // The list was closed, with or without a new item.
+  TNotifyEvent OnCloseUp;
 
  protected:
   ~TComboBox() override = default;

@@ -350,6 +350,44 @@ TEST_F(ConfigurationTest, ChoosingALanguageRetitlesEverythingAtOnce) {
   EXPECT_EQ(dmResource->GetLanguageId(), 1033);
 }
 
+TEST_F(ConfigurationTest, ALanguagePickedInTheOpenListRetitlesOnceTheListCloses) {
+  UseShippedLanguageFile();
+  SetSetting("LanguageID", "1033");
+  OpenAndShow();
+  HWND Combo = Dialog->cbLanguage->Handle();
+  COMBOBOXINFO Info{};
+  Info.cbSize = sizeof(Info);
+  ASSERT_TRUE(GetComboBoxInfo(Combo, &Info));
+
+  // With the mouse: a click on an entry of the open list.
+  SendMessageA(Combo, CB_SHOWDROPDOWN, TRUE, 0);
+  RECT Item;
+  SendMessageA(Info.hwndList, LB_GETITEMRECT, 1, reinterpret_cast<LPARAM>(&Item));
+  const LPARAM At = MAKELPARAM((Item.left + Item.right) / 2, (Item.top + Item.bottom) / 2);
+  SendMessageA(Info.hwndList, WM_MOUSEMOVE, 0, At);
+  SendMessageA(Info.hwndList, WM_LBUTTONDOWN, MK_LBUTTON, At);
+  SendMessageA(Info.hwndList, WM_LBUTTONUP, 0, At);
+  EXPECT_FALSE(Dialog->cbLanguage->DroppedDown());
+  EXPECT_EQ(Dialog->DialogLanguageId(), 0x0419);
+  EXPECT_EQ(WindowText(Dialog->bnCancel->Handle()), kRuCancel);
+
+  // With the keys: browsing the open list changes nothing, Enter takes the entry.
+  SendMessageA(Combo, CB_SHOWDROPDOWN, TRUE, 0);
+  SendMessageA(Combo, WM_KEYDOWN, VK_UP, 0);
+  EXPECT_EQ(Dialog->LanguageId(), 0x0409);
+  EXPECT_EQ(Dialog->DialogLanguageId(), 0x0419);
+  EXPECT_EQ(WindowText(Dialog->laCheckingInterval->Handle()), kRuOneMinute);
+  SendMessageA(Combo, WM_KEYDOWN, VK_RETURN, 0);
+  EXPECT_FALSE(Dialog->cbLanguage->DroppedDown());
+  EXPECT_EQ(Dialog->DialogLanguageId(), 0x0409);
+  EXPECT_EQ(WindowText(Dialog->laCheckingInterval->Handle()), "1 minute");
+
+  // Closed without another entry: nothing happens.
+  SendMessageA(Combo, CB_SHOWDROPDOWN, TRUE, 0);
+  SendMessageA(Combo, CB_SHOWDROPDOWN, FALSE, 0);
+  EXPECT_EQ(Dialog->DialogLanguageId(), 0x0409);
+}
+
 TEST_F(ConfigurationTest, UpdateInformationCaptionInTheActiveCaptionColour) {
   OpenAndShow();
   Dialog->pcMain->SetActivePage(Dialog->tsUpdater);
