@@ -1,7 +1,5 @@
 #include "ui/StdCtrls.h"
 
-#include <uxtheme.h>
-
 #include <algorithm>
 
 #include "ui/Forms.h"
@@ -237,6 +235,24 @@ LRESULT TButton::WndProc(UINT Msg, WPARAM WParam, LPARAM LParam) {
 
 // ---------------------------------------------------------------------------
 
+namespace {
+
+// Visual styles exist only on the systems that have uxtheme.dll; elsewhere a
+// group box is always drawn classic, so there is nothing to switch off.
+void SetClassicDrawing(HWND Wnd, bool Classic) {
+  using TSetWindowTheme = HRESULT(WINAPI*)(HWND, LPCWSTR, LPCWSTR);
+  static const auto SetTheme = [] {
+    HMODULE Theme = LoadLibraryA("uxtheme.dll");
+    return Theme ? reinterpret_cast<TSetWindowTheme>(reinterpret_cast<void*>(GetProcAddress(Theme, "SetWindowTheme")))
+                 : nullptr;
+  }();
+  // A class list that names no class of the style; an empty one is not
+  // taken by every version of the system.
+  if (SetTheme) SetTheme(Wnd, nullptr, Classic ? L" " : nullptr);
+}
+
+}  // namespace
+
 TGroupBox::TGroupBox(TWinControl* Parent, const TBounds& Bounds) : TWinControl(Parent, Parent) {
   CreateControl("BUTTON", WS_VISIBLE | BS_GROUPBOX | WS_CLIPCHILDREN, WS_EX_CONTROLPARENT, Bounds);
 }
@@ -248,9 +264,7 @@ void TGroupBox::FontChanged() {
   const bool Classic = Font().Color != clWindowText;
   if (Classic == FClassic) return;
   FClassic = Classic;
-  // A class list that names no class of the style; an empty one is not
-  // taken by every version of the system.
-  SetWindowTheme(Handle(), nullptr, Classic ? L" " : nullptr);
+  SetClassicDrawing(Handle(), Classic);
 }
 
 LRESULT TGroupBox::WndProc(UINT Msg, WPARAM WParam, LPARAM LParam) {
