@@ -178,6 +178,8 @@ TPop3Connection::~TPop3Connection() = default;
 void TPop3Connection::Open(const std::string& Host, int32_t Port, int32_t TimeOut) {
   Close();
   FTimeOut = TimeOut;
+  // The system would take an empty name for this machine and connect there.
+  if (Host.empty()) throw EPop3Error("POP3 server name is empty");
   TWinsock Winsock;
   TAddressList Addresses;
   Resolve(Host, Port, TimeOut, Addresses);

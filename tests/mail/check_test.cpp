@@ -406,6 +406,8 @@ TEST_F(CheckTest, FailedAccountIsLoggedAndTheNextIsChecked) {
        nullptr, "POP3 Timeout"},
       {"port stored as a string", nullptr, [](const std::string& Id) { SetAccountString(Id, "POP3 Port", "110"); },
        "POP3 Port"},
+      {"server name empty", nullptr, [](const std::string& Id) { SetAccountString(Id, "POP3 Server", ""); },
+       "POP3 server name is empty"},
   };
   for (const TCase& C : Cases) {
     SCOPED_TRACE(C.Name);

@@ -524,6 +524,14 @@ TEST_F(Pop3ClientTest, NamesAreLookedUpAndFailuresSaySo) {
   EXPECT_NE(Error.find("no-such-host.invalid"), std::string::npos) << Error;
   EXPECT_FALSE(Pop3.Connected());
 
+  // No name is no server, not this machine.
+  Pop3.Host = "";
+  int Before = Server->Connections();
+  EXPECT_EQ(ErrorOf([&] { Pop3.Connect(); }), "POP3 server name is empty");
+  EXPECT_FALSE(Pop3.Connected());
+  EXPECT_EQ(Server->Connections(), Before);
+  Pop3.Disconnect();
+
   // Nothing listens on the port any more.
   int Port = Server->Port();
   Server.reset();
