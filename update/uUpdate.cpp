@@ -9,7 +9,7 @@
 
 namespace {
 
-// An Internet handle, closed on every path; Close reports a failed close.
+// An Internet handle, closed on every path; Close tells whether it closed.
 class TInternetHandle {
  public:
   explicit TInternetHandle(HINTERNET Handle) : FHandle(Handle) {}
@@ -19,17 +19,17 @@ class TInternetHandle {
   TInternetHandle(const TInternetHandle&) = delete;
   TInternetHandle& operator=(const TInternetHandle&) = delete;
   HINTERNET Get() const { return FHandle; }
-  void Close() {
+  bool Close() {
     HINTERNET Handle = FHandle;
     FHandle = nullptr;
-    if (!InternetCloseHandle(Handle)) RaiseLastOSError();
+    return InternetCloseHandle(Handle) != FALSE;
   }
 
  private:
   HINTERNET FHandle;
 };
 
-// A file handle, closed on every path; Close reports a failed close.
+// A file handle, closed on every path; Close tells whether it closed.
 class TFileHandle {
  public:
   explicit TFileHandle(HANDLE Handle) : FHandle(Handle) {}
@@ -40,34 +40,38 @@ class TFileHandle {
   TFileHandle& operator=(const TFileHandle&) = delete;
   HANDLE Get() const { return FHandle; }
   bool Valid() const { return FHandle != INVALID_HANDLE_VALUE; }
-  void Close() {
+  bool Close() {
     HANDLE Handle = FHandle;
     FHandle = INVALID_HANDLE_VALUE;
-    if (!CloseHandle(Handle)) RaiseLastOSError();
+    return CloseHandle(Handle) != FALSE;
   }
 
  private:
   HANDLE FHandle;
 };
 
-// The download's temporary file beside its target; removed unless kept.
+// The download's temporary file beside its target; removed unless moved
+// there. Create and MoveTo report failure, GetLastError says why.
 class TTempFile {
  public:
-  explicit TTempFile(const std::string& Target) {
-    char Buffer[MAX_PATH];
-    std::string Dir = ExtractFileDir(Target);
-    if (!GetTempFileNameA(Dir.empty() ? "." : Dir.c_str(), "mvd", 0, Buffer)) RaiseLastOSError();
-    FName = Buffer;
-  }
+  TTempFile() = default;
   ~TTempFile() {
     if (!FName.empty()) DeleteFileA(FName.c_str());
   }
   TTempFile(const TTempFile&) = delete;
   TTempFile& operator=(const TTempFile&) = delete;
+  bool Create(const std::string& Target) {
+    char Buffer[MAX_PATH];
+    std::string Dir = ExtractFileDir(Target);
+    if (!GetTempFileNameA(Dir.empty() ? "." : Dir.c_str(), "mvd", 0, Buffer)) return false;
+    FName = Buffer;
+    return true;
+  }
   const std::string& Name() const { return FName; }
-  void MoveTo(const std::string& Target) {
-    if (!MoveFileExA(FName.c_str(), Target.c_str(), MOVEFILE_REPLACE_EXISTING)) RaiseLastOSError();
+  bool MoveTo(const std::string& Target) {
+    if (!MoveFileExA(FName.c_str(), Target.c_str(), MOVEFILE_REPLACE_EXISTING)) return false;
     FName.clear();
+    return true;
   }
 
  private:
@@ -155,6 +159,18 @@ bool ReceiveBody(HINTERNET Request, HANDLE File) {
   return !HasLength || Received == Announced;
 }
 
+// Url's body into the file FileName, which exists; false when it cannot be
+// fetched or written whole.
+bool FetchInto(const std::string& Page, const std::string& Url, const std::string& FileName) {
+  TInternetHandle Internet(InternetOpenA(nullptr, INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0));
+  if (!Internet.Get()) return false;
+  TInternetHandle Request(OpenUrl(Internet.Get(), Page, Url));
+  if (!Request.Get()) return false;
+  TFileHandle File(
+      CreateFileA(FileName.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  return File.Valid() && ReceiveBody(Request.Get(), File.Get()) && File.Close();
+}
+
 }  // namespace
 
 void QueryLastModified(const std::string& Page, const std::string& Url, TDateTime& LastModifiedUtc,
@@ -168,9 +184,9 @@ void QueryLastModified(const std::string& Page, const std::string& Url, TDateTim
     if (!HttpQueryInfoA(Request.Get(), HTTP_QUERY_LAST_MODIFIED | HTTP_QUERY_FLAG_SYSTEMTIME, &Time, &Size, nullptr)) {
       RaiseLastOSError();
     }
-    Request.Close();
+    if (!Request.Close()) RaiseLastOSError();
   }
-  Internet.Close();
+  if (!Internet.Close()) RaiseLastOSError();
   LastModifiedUtc = SystemTimeToDateTime(Time);
   SYSTEMTIME Local;
   if (!SystemTimeToTzSpecificLocalTime(nullptr, &Time, &Local)) RaiseLastOSError();
@@ -180,26 +196,18 @@ void QueryLastModified(const std::string& Page, const std::string& Url, TDateTim
 void DownloadFile(const std::string& Url, const std::string& FileName, TDateTime LastModifiedUtc,
                   const std::string& Page) {
   const FILETIME Stamp = DateTimeToFileTime(LastModifiedUtc);
-  TTempFile Temp(FileName);
-  {
-    TInternetHandle Internet(OpenInternet());
-    TInternetHandle Request(OpenUrl(Internet.Get(), Page, Url));
-    if (!Request.Get()) RaiseDownloadError(Url);
-    TFileHandle File(
-        CreateFileA(Temp.Name().c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!File.Valid()) RaiseLastOSError();
-    if (!ReceiveBody(Request.Get(), File.Get())) RaiseDownloadError(Url);
-    File.Close();
-  }
+  // Whatever keeps the body from its file, the network or the disk, is the
+  // download's failure; only the stamp is the system's.
+  TTempFile Temp;
+  if (!Temp.Create(FileName) || !FetchInto(Page, Url, Temp.Name())) RaiseDownloadError(Url);
   // Stamped after the last write, so that no write can move the time again.
   {
     TFileHandle File(CreateFileA(Temp.Name().c_str(), GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                  FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!File.Valid()) RaiseLastOSError();
-    if (!SetFileTime(File.Get(), &Stamp, nullptr, &Stamp)) RaiseLastOSError();
-    File.Close();
+    if (!SetFileTime(File.Get(), &Stamp, nullptr, &Stamp) || !File.Close()) RaiseLastOSError();
   }
-  Temp.MoveTo(FileName);
+  if (!Temp.MoveTo(FileName)) RaiseDownloadError(Url);
 }
 
 bool DownloadIfNewer(const std::string& Page, const std::string& Url, const std::string& FileName) {

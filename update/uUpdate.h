@@ -16,8 +16,9 @@ void QueryLastModified(const std::string& Page, const std::string& Url, TDateTim
                        TDateTime& LastModifiedLocal);
 // Fetches Url into FileName and stamps its creation and last-write times
 // with LastModifiedUtc. FileName is replaced only by a complete download with
-// a success status; otherwise the earlier copy stays as it was and Exception
-// "Error download file '%s'." names Url.
+// a success status; whatever keeps the body from FileName leaves the earlier
+// copy as it was and raises Exception "Error download file '%s'." naming Url.
+// EOSError when the time cannot be converted or stamped.
 void DownloadFile(const std::string& Url, const std::string& FileName, TDateTime LastModifiedUtc,
                   const std::string& Page = "");
 // Downloads Url into FileName when there is no copy yet or the server's file

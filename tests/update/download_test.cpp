@@ -216,6 +216,28 @@ TEST_F(DownloadTest, FailedDownloadsKeepThePreviousCopy) {
   }
 }
 
+// A body that cannot reach its file fails as the download, naming the
+// address, whatever stood in the way.
+TEST_F(DownloadTest, CopyThatCannotBeWrittenIsADownloadError) {
+  const std::string Expected = "Exception: Error download file '" + Server.Url(VersionPath) + "'.";
+  Server.Answer(VersionPath, {200, HttpDate(2026, 3, 1, 12, 0, 0), "good copy"});
+  EXPECT_EQ(Raised([&] { DownloadIfNewer(kPage, Server.Url(VersionPath), Dir + "missing\\version.dat"); }), Expected);
+
+  // The Settings dialog reads the copy letting others read but not write.
+  ASSERT_TRUE(DownloadIfNewer(kPage, Server.Url(VersionPath), VersionFile));
+  Server.Answer(VersionPath, {200, HttpDate(2026, 3, 2, 12, 0, 0), "newer copy"});
+  {
+    TFileStream Reader(VersionFile, fmOpenRead | fmShareDenyWrite);
+    EXPECT_EQ(Raised([&] { DownloadIfNewer(kPage, Server.Url(VersionPath), VersionFile); }), Expected);
+  }
+  EXPECT_EQ(ReadFileBytes(VersionFile), "good copy");
+  EXPECT_EQ(Ticks(TimesOf(VersionFile).LastWrite), UtcTicks(2026, 3, 1, 12, 0, 0));
+  EXPECT_EQ(CountTemporaryFiles(Dir), 0);
+  // Once the reader is gone the next cycle brings the newer copy.
+  EXPECT_TRUE(DownloadIfNewer(kPage, Server.Url(VersionPath), VersionFile));
+  EXPECT_EQ(ReadFileBytes(VersionFile), "newer copy");
+}
+
 TEST_F(DownloadTest, ErrorAnswerIsNeverSavedAndIsLogged) {
   for (int Status : {404, 500}) {
     SCOPED_TRACE(Status);
