@@ -303,7 +303,11 @@ TEST_F(DownloadTest, CheckCycleRefreshesTheVersionListThenTheUpdate) {
   EXPECT_NE(Log().find("EOSError"), std::string::npos) << Log();
   EXPECT_EQ(ReadFileBytes(UpdateFile), Body);
   std::vector<std::string> Paths;
-  for (const THttpRequest& R : Server.Requests()) Paths.push_back(R.Path);
+  for (const THttpRequest& R : Server.Requests()) {
+    Paths.push_back(R.Path);
+    // Text 15 of the language file names the page.
+    EXPECT_EQ(R.Header("Referer"), kPage) << R.Path;
+  }
   EXPECT_EQ(Paths, (std::vector<std::string>{VersionPath, UpdatePath, UpdatePath}));
 
   // With update checks off the cycle asks nothing.
