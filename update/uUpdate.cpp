@@ -199,15 +199,17 @@ void DownloadFile(const std::string& Url, const std::string& FileName, TDateTime
   // Whatever keeps the body from its file, the network or the disk, is the
   // download's failure; only the stamp is the system's.
   TTempFile Temp;
-  if (!Temp.Create(FileName) || !FetchInto(Page, Url, Temp.Name())) RaiseDownloadError(Url);
-  // Stamped after the last write, so that no write can move the time again.
-  {
-    TFileHandle File(CreateFileA(Temp.Name().c_str(), GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                 FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!File.Valid()) RaiseLastOSError();
-    if (!SetFileTime(File.Get(), &Stamp, nullptr, &Stamp) || !File.Close()) RaiseLastOSError();
+  if (!Temp.Create(FileName) || !FetchInto(Page, Url, Temp.Name()) || !Temp.MoveTo(FileName)) {
+    RaiseDownloadError(Url);
   }
-  if (!Temp.MoveTo(FileName)) RaiseDownloadError(Url);
+  // Stamped in its place: a file that replaces one of the same name within
+  // seconds takes over the old one's creation time (file system tunnelling).
+  // Changing the times alone is not barred by a reader that denies writing.
+  TFileHandle File(CreateFileA(FileName.c_str(), FILE_WRITE_ATTRIBUTES,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!File.Valid()) RaiseLastOSError();
+  if (!SetFileTime(File.Get(), &Stamp, nullptr, &Stamp) || !File.Close()) RaiseLastOSError();
 }
 
 bool DownloadIfNewer(const std::string& Page, const std::string& Url, const std::string& FileName) {

@@ -174,7 +174,10 @@ TEST_F(DownloadTest, OnlyALaterServerFileReplacesTheCopy) {
   Server.Answer(VersionPath, {200, HttpDate(2026, 3, 1, 12, 0, 1), "second"});
   EXPECT_TRUE(DownloadIfNewer(kPage, Server.Url(VersionPath), VersionFile));
   EXPECT_EQ(ReadFileBytes(VersionFile), "second");
-  EXPECT_EQ(Ticks(TimesOf(VersionFile).LastWrite), UtcTicks(2026, 3, 1, 12, 0, 1));
+  // Not the replaced copy's creation time, which Windows would carry over.
+  TFileTimes Times = TimesOf(VersionFile);
+  EXPECT_EQ(Ticks(Times.LastWrite), UtcTicks(2026, 3, 1, 12, 0, 1));
+  EXPECT_EQ(Ticks(Times.Creation), UtcTicks(2026, 3, 1, 12, 0, 1));
 }
 
 TEST_F(DownloadTest, MissingLastModifiedDownloadsNothingAndTheCycleGoesOn) {
