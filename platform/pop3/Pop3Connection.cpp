@@ -148,9 +148,15 @@ void Resolve(const std::string& Host, int32_t Port, int32_t TimeOut, TAddressLis
   if (!State->Done) throw EPop3Error("POP3 name lookup could not start");
   State->Host = Host;
   State->Service = Service;
-  std::thread([State, Hints] {
+  std::thread([State, Hints]() mutable {
+    // A lookup given up on may end after the connection has let Winsock go:
+    // the thread holds Winsock itself until its addresses are freed.
+    WSADATA Data;
+    const bool Started = WSAStartup(MAKEWORD(2, 2), &Data) == 0;
     State->Error = getaddrinfo(State->Host.c_str(), State->Service.c_str(), &Hints, &State->Result.List);
     SetEvent(State->Done);
+    State.reset();
+    if (Started) WSACleanup();
   }).detach();
   if (!Pop3WaitFor(State->Done, TPop3Deadline::After(TimeOut))) RaiseTimeout();
   if (State->Error != 0 || !State->Result.List) throw EPop3Error("POP3 server not found: " + Host);
