@@ -3,7 +3,10 @@
 
 #include <wininet.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <initializer_list>
 
 #include "update/uUpdate.h"
 
@@ -171,6 +174,109 @@ bool FetchInto(const std::string& Page, const std::string& Url, const std::strin
   return File.Valid() && ReceiveBody(Request.Get(), File.Get()) && File.Close();
 }
 
+// Reads an HTTP date left to right; each step fails without moving on.
+class THttpDateReader {
+ public:
+  explicit THttpDateReader(const std::string& Text) : FText(Text) {}
+
+  bool Literal(const char* What) {
+    const std::size_t Length = std::strlen(What);
+    if (FText.compare(FAt, Length, What) != 0) return false;
+    FAt += Length;
+    return true;
+  }
+  // One of Names; Index is its place among them.
+  bool OneOf(std::initializer_list<const char*> Names, int& Index) {
+    Index = 0;
+    for (const char* Name : Names) {
+      if (Literal(Name)) return true;
+      ++Index;
+    }
+    return false;
+  }
+  // Count decimal digits.
+  bool Digits(int Count, int& Value) {
+    if (FAt + static_cast<std::size_t>(Count) > FText.size()) return false;
+    Value = 0;
+    for (int I = 0; I < Count; ++I) {
+      const char C = FText[FAt + static_cast<std::size_t>(I)];
+      if (C < '0' || C > '9') return false;
+      Value = Value * 10 + (C - '0');
+    }
+    FAt += static_cast<std::size_t>(Count);
+    return true;
+  }
+  bool Clock(SYSTEMTIME& Time) {
+    int Hour, Minute, Second;
+    if (!Digits(2, Hour) || !Literal(":") || !Digits(2, Minute) || !Literal(":") || !Digits(2, Second)) return false;
+    Time.wHour = static_cast<WORD>(Hour);
+    Time.wMinute = static_cast<WORD>(Minute);
+    Time.wSecond = static_cast<WORD>(Second);
+    return Hour <= 23 && Minute <= 59 && Second <= 59;
+  }
+  bool AtEnd() const { return FAt == FText.size(); }
+
+ private:
+  const std::string& FText;
+  std::size_t FAt = 0;
+};
+
+// An HTTP date in one of the three forms a server may send (RFC 7231:
+// "Sun, 06 Nov 1994 08:49:37 GMT", "Sunday, 06-Nov-94 08:49:37 GMT", "Sun Nov
+// 6 08:49:37 1994"), always UTC. Read here rather than by the system, some
+// versions of whose reader fail badly on anything but the first form.
+bool ParseHttpDate(const std::string& Text, SYSTEMTIME& Time) {
+  static const std::initializer_list<const char*> Months = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                            "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  static const std::initializer_list<const char*> LongDays = {"Monday", "Tuesday",  "Wednesday", "Thursday",
+                                                              "Friday", "Saturday", "Sunday"};
+  static const std::initializer_list<const char*> Days = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
+  Time = SYSTEMTIME{};
+  THttpDateReader Reader(Text);
+  int Ignored, Day = 0, Month = 0, Year = 0;
+  bool Valid;
+  if (Reader.OneOf(LongDays, Ignored)) {
+    Valid = Reader.Literal(", ") && Reader.Digits(2, Day) && Reader.Literal("-") && Reader.OneOf(Months, Month) &&
+            Reader.Literal("-") && Reader.Digits(2, Year) && Reader.Literal(" ") && Reader.Clock(Time) &&
+            Reader.Literal(" GMT");
+    // Two-digit years: those that would lie in the future are of the last century.
+    Year += Year < 70 ? 2000 : 1900;
+  } else if (!Reader.OneOf(Days, Ignored)) {
+    return false;
+  } else if (Reader.Literal(", ")) {
+    Valid = Reader.Digits(2, Day) && Reader.Literal(" ") && Reader.OneOf(Months, Month) && Reader.Literal(" ") &&
+            Reader.Digits(4, Year) && Reader.Literal(" ") && Reader.Clock(Time) && Reader.Literal(" GMT");
+  } else {
+    // The day of the month is two digits or a blank and one digit.
+    Valid = Reader.Literal(" ") && Reader.OneOf(Months, Month) && Reader.Literal(" ") &&
+            (Reader.Literal(" ") ? Reader.Digits(1, Day) : Reader.Digits(2, Day)) && Reader.Literal(" ") &&
+            Reader.Clock(Time) && Reader.Literal(" ") && Reader.Digits(4, Year);
+  }
+  if (!Valid || !Reader.AtEnd()) return false;
+  Time.wYear = static_cast<WORD>(Year);
+  Time.wMonth = static_cast<WORD>(Month + 1);
+  Time.wDay = static_cast<WORD>(Day);
+  // The system refuses a day the month does not have (and years before 1601).
+  FILETIME Check;
+  return Day >= 1 && SystemTimeToFileTime(&Time, &Check);
+}
+
+// The server's Last-Modified; a header that is no date fails as a missing one does.
+SYSTEMTIME LastModifiedOf(HINTERNET Request) {
+  char Text[64];
+  DWORD Length = sizeof(Text) - 1;
+  if (!HttpQueryInfoA(Request, HTTP_QUERY_LAST_MODIFIED, Text, &Length, nullptr)) {
+    if (GetLastError() == ERROR_INSUFFICIENT_BUFFER) SetLastError(ERROR_HTTP_INVALID_HEADER);
+    RaiseLastOSError();
+  }
+  SYSTEMTIME Time;
+  if (!ParseHttpDate(std::string(Text, std::min<DWORD>(Length, sizeof(Text) - 1)), Time)) {
+    SetLastError(ERROR_HTTP_INVALID_HEADER);
+    RaiseLastOSError();
+  }
+  return Time;
+}
+
 }  // namespace
 
 void QueryLastModified(const std::string& Page, const std::string& Url, TDateTime& LastModifiedUtc,
@@ -180,10 +286,7 @@ void QueryLastModified(const std::string& Page, const std::string& Url, TDateTim
   {
     TInternetHandle Request(OpenUrl(Internet.Get(), Page, Url));
     if (!Request.Get()) RaiseLastOSError();
-    DWORD Size = sizeof(Time);
-    if (!HttpQueryInfoA(Request.Get(), HTTP_QUERY_LAST_MODIFIED | HTTP_QUERY_FLAG_SYSTEMTIME, &Time, &Size, nullptr)) {
-      RaiseLastOSError();
-    }
+    Time = LastModifiedOf(Request.Get());
     if (!Request.Close()) RaiseLastOSError();
   }
   if (!Internet.Close()) RaiseLastOSError();

@@ -195,6 +195,29 @@ TEST_F(DownloadTest, MissingLastModifiedDownloadsNothingAndTheCycleGoesOn) {
   EXPECT_FALSE(FileExists(UpdateFile));
 }
 
+TEST_F(DownloadTest, LastModifiedIsTakenInEachHttpDateFormAndNothingElse) {
+  // The three forms a server may send all name the same moment.
+  for (const char* Date :
+       {"Sun, 01 Mar 2026 12:00:07 GMT", "Sunday, 01-Mar-26 12:00:07 GMT", "Sun Mar  1 12:00:07 2026"}) {
+    SCOPED_TRACE(Date);
+    Server.Answer(VersionPath, {200, Date, "body"});
+    TDateTime Utc = 0, Local = 0;
+    QueryLastModified(kPage, Server.Url(VersionPath), Utc, Local);
+    EXPECT_NEAR(Utc, EncodeDate(2026, 3, 1) + EncodeTime(12, 0, 7, 0), 0.0005 / 86400);
+  }
+  // What is no date at all is refused like a missing header, and nothing is
+  // fetched; the system's own date reader is never handed such a text.
+  for (const char* Date :
+       {"garbage", "0", "Sun, 01 Mar 2026 12:00:07", "Sun, 32 Mar 2026 12:00:07 GMT", "Thu, 99 Foo 2026 25:61:61 GMT",
+        "Sun, 01 Mar 2026 24:00:00 GMT", "-1", "Sun, 01 Mar 2026 12:00:07 GMT trailing",
+        "Mon, 30 Feb 2026 12:00:00 GMT", "Sun Mar 1 12:00:07 2026"}) {
+    SCOPED_TRACE(Date);
+    Server.Answer(VersionPath, {200, Date, "body"});
+    EXPECT_THROW(DownloadIfNewer(kPage, Server.Url(VersionPath), VersionFile), EOSError);
+    EXPECT_FALSE(FileExists(VersionFile));
+  }
+}
+
 TEST_F(DownloadTest, FailedDownloadsKeepThePreviousCopy) {
   Server.Answer(VersionPath, {200, HttpDate(2026, 3, 1, 12, 0, 0), "good copy"});
   ASSERT_TRUE(DownloadIfNewer(kPage, Server.Url(VersionPath), VersionFile));
