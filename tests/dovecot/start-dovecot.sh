@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Starts a private Dovecot POP3 server as the current user (no TLS), for tests.
+# Starts a private Dovecot POP3 server as the current user, for tests.
 #
 #   start-dovecot.sh BASE_DIR [PORT [USER [PASSWORD]]]
 #
@@ -9,6 +9,11 @@
 # Maildir++ layout with cur/ new/ tmp/). Without PORT (or with 0) a free
 # loopback port is chosen. USER and PASSWORD default to "anna" and "secret".
 # Prints the port on standard output. Stop it with stop-dovecot.sh BASE_DIR.
+#
+# Without TLS unless MAILVANE_DOVECOT_CERT and MAILVANE_DOVECOT_KEY name a
+# certificate and its key (PEM): then the plain listener offers STLS, and
+# with MAILVANE_DOVECOT_SECURE_PORT a listener on that port speaks TLS from
+# the first byte.
 set -euo pipefail
 
 base=${1:?usage: start-dovecot.sh BASE_DIR [PORT [USER [PASSWORD]]]}
@@ -24,6 +29,8 @@ if [ "$port" = 0 ]; then
   port=$(perl -MIO::Socket::INET -e \
     'print IO::Socket::INET->new(Listen => 1, LocalAddr => "127.0.0.1", LocalPort => 0, ReuseAddr => 1)->sockport')
 fi
+
+listening() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
 
 uid=$(id -u)
 gid=$(id -g)
@@ -41,6 +48,18 @@ if [ "$uid" = 0 ]; then
   uid=$(id -u dovecot)
   gid=$(id -g dovecot)
 fi
+ssl=no
+ssl_lines=
+secure=${MAILVANE_DOVECOT_SECURE_PORT:-0}
+if [ -n "${MAILVANE_DOVECOT_CERT:-}" ]; then
+  ssl=yes
+  ssl_lines="ssl_cert = <$MAILVANE_DOVECOT_CERT
+ssl_key = <${MAILVANE_DOVECOT_KEY:?a certificate needs its key}
+ssl_min_protocol = TLSv1.2"
+else
+  secure=0
+fi
+
 mkdir -p "$base/etc" "$base/run" "$base/Maildir/cur" "$base/Maildir/new" "$base/Maildir/tmp"
 chmod 0755 "$base" "$base/run"
 chown -R "$uid:$gid" "$base/Maildir"
@@ -57,7 +76,8 @@ base_dir = $base/run
 state_dir = $base/run
 log_path = $base/dovecot.log
 info_log_path = $base/dovecot.log
-ssl = no
+ssl = $ssl
+$ssl_lines
 disable_plaintext_auth = no
 auth_mechanisms = plain
 default_internal_user = $internal
@@ -81,7 +101,9 @@ service pop3-login {
     port = $port
   }
   inet_listener pop3s {
-    port = 0
+    address = 127.0.0.1
+    port = $secure
+    ssl = yes
   }
   chroot =
 }
@@ -105,7 +127,7 @@ rm -f "$base/dovecot.pid"
 dovecot -c "$base/etc/dovecot.conf"
 # The master writes its pid into the runtime directory; wait for it and the listener.
 for _ in $(seq 100); do
-  if [ -s "$base/run/master.pid" ] && (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
+  if [ -s "$base/run/master.pid" ] && listening "$port" && { [ "$secure" = 0 ] || listening "$secure"; }; then
     cp "$base/run/master.pid" "$base/dovecot.pid"
     echo "$port"
     exit 0
