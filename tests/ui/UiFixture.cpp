@@ -61,3 +61,18 @@ RECT RectInParent(HWND Wnd) {
 
 LONG StyleOf(HWND Wnd) { return GetWindowLongA(Wnd, GWL_STYLE); }
 LONG ExStyleOf(HWND Wnd) { return GetWindowLongA(Wnd, GWL_EXSTYLE); }
+
+COLORREF PaintedPixel(HWND Wnd, int X, int Y) {
+  RECT R = ClientRectOf(Wnd);
+  HDC Screen = GetDC(nullptr);
+  HDC DC = CreateCompatibleDC(Screen);
+  HBITMAP Bitmap = CreateCompatibleBitmap(Screen, R.right, R.bottom);
+  HGDIOBJ Old = SelectObject(DC, Bitmap);
+  SendMessageA(Wnd, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(DC), PRF_CLIENT | PRF_ERASEBKGND);
+  COLORREF Pixel = GetPixel(DC, X, Y);
+  SelectObject(DC, Old);
+  DeleteObject(Bitmap);
+  DeleteDC(DC);
+  ReleaseDC(nullptr, Screen);
+  return Pixel;
+}

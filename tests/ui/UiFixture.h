@@ -31,3 +31,5 @@ RECT ClientRectOf(HWND Wnd);
 RECT RectInParent(HWND Wnd);
 LONG StyleOf(HWND Wnd);
 LONG ExStyleOf(HWND Wnd);
+// The colour of one pixel of what the control paints (through WM_PRINTCLIENT).
+COLORREF PaintedPixel(HWND Wnd, int X, int Y);

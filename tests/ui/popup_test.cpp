@@ -29,22 +29,6 @@ TFormParams PopupParams() {
   return P;
 }
 
-// The colour of one pixel of what the control paints (through WM_PRINTCLIENT).
-COLORREF PaintedPixel(HWND Wnd, int X, int Y) {
-  RECT R = ClientRectOf(Wnd);
-  HDC Screen = GetDC(nullptr);
-  HDC DC = CreateCompatibleDC(Screen);
-  HBITMAP Bitmap = CreateCompatibleBitmap(Screen, R.right, R.bottom);
-  HGDIOBJ Old = SelectObject(DC, Bitmap);
-  SendMessageA(Wnd, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(DC), PRF_CLIENT | PRF_ERASEBKGND);
-  COLORREF Pixel = GetPixel(DC, X, Y);
-  SelectObject(DC, Old);
-  DeleteObject(Bitmap);
-  DeleteDC(DC);
-  ReleaseDC(nullptr, Screen);
-  return Pixel;
-}
-
 }  // namespace
 
 TEST_F(UiTest, ColoursResolveToRgb) {
