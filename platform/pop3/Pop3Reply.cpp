@@ -16,20 +16,6 @@ bool StartsWithNoCase(const std::string& S, const std::string& Prefix) {
 
 }  // namespace
 
-std::vector<std::string> SplitFields(const std::string& Line) {
-  std::vector<std::string> Fields;
-  std::size_t Start = 0;
-  for (;;) {
-    std::size_t Blank = Line.find(' ', Start);
-    if (Blank == std::string::npos) {
-      Fields.push_back(Line.substr(Start));
-      return Fields;
-    }
-    Fields.push_back(Line.substr(Start, Blank - Start));
-    Start = Blank + 1;
-  }
-}
-
 std::string Field(const std::string& Line, std::size_t Index) {
   std::size_t Start = 0;
   for (std::size_t I = 0; I < Index; ++I) {

@@ -8,9 +8,8 @@
 
 namespace pop3reply {
 
-// Splits at every single blank: two blanks in a row give an empty field.
-std::vector<std::string> SplitFields(const std::string& Line);
-// Field Index (0-based) of Line, empty when there are fewer.
+// Field Index (0-based) of Line, empty when there are fewer. Fields are
+// split at every single blank: two blanks in a row give an empty field.
 std::string Field(const std::string& Line, std::size_t Index);
 
 // Positive when the first field contains "+OK".
