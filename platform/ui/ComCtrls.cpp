@@ -300,7 +300,7 @@ bool TGauge::HandleReflected(UINT Msg, WPARAM WParam, LPARAM LParam, LRESULT& Re
     FillRect(DC, &Bar, Fore.get());
   }
   std::string Text = Caption();
-  HGDIOBJ Old = SelectObject(DC, FontHandle() ? FontHandle() : GetStockObject(DEFAULT_GUI_FONT));
+  HGDIOBJ Old = SelectObject(DC, PaintFont());
   SetBkMode(DC, TRANSPARENT);
   SetTextColor(DC, ColorToRGB(Font().Color));
   DrawTextA(DC, Text.c_str(), -1, &R, DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);

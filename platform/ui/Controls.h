@@ -153,6 +153,9 @@ class TWinControl : public TComponent {
   virtual bool HandleReflected(UINT Msg, WPARAM WParam, LPARAM LParam, LRESULT& Result);
   // The brush of Color(), made on first use.
   HBRUSH ColorBrush();
+  // The font to draw the control's own text with: its font, or the
+  // system's GUI font while it has none.
+  HGDIOBJ PaintFont() const { return FFontHandle ? FFontHandle.get() : GetStockObject(DEFAULT_GUI_FONT); }
   virtual void FontChanged() {}
   // The height of the window for a control of this height (a drop-down
   // list's window also holds its list).

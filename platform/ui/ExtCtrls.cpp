@@ -165,7 +165,7 @@ LRESULT TPanel::WndProc(UINT Msg, WPARAM WParam, LPARAM LParam) {
       if (FBevelOuter != bvNone) DrawEdge(DC, &R, FBevelOuter == bvRaised ? BDR_RAISEDINNER : BDR_SUNKENOUTER, BF_RECT);
       std::string Text = Caption();
       if (!Text.empty()) {
-        HGDIOBJ Old = SelectObject(DC, FontHandle() ? FontHandle() : GetStockObject(DEFAULT_GUI_FONT));
+        HGDIOBJ Old = SelectObject(DC, PaintFont());
         SetBkMode(DC, TRANSPARENT);
         SetTextColor(DC, ColorToRGB(Font().Color));
         DrawTextA(DC, Text.c_str(), -1, &R, DT_CENTER | DT_VCENTER | DT_SINGLELINE);

@@ -71,7 +71,7 @@ void TLabel::Changed() {
     std::string Text = Caption();
     HDC DC = GetDC(Handle());
     if (DC) {
-      HGDIOBJ Old = SelectObject(DC, FontHandle() ? FontHandle() : GetStockObject(DEFAULT_GUI_FONT));
+      HGDIOBJ Old = SelectObject(DC, PaintFont());
       RECT R{0, 0, FWordWrap ? Width() : 0, 0};
       // An empty text still has the height of a line.
       DrawTextA(DC, Text.empty() ? " " : Text.c_str(), -1, &R, TextFlags() | DT_CALCRECT);
@@ -107,7 +107,7 @@ void TLabel::Paint(HDC DC, const RECT& Rect) {
   }
   std::string Text = Caption();
   if (Text.empty()) return;
-  HGDIOBJ OldFont = SelectObject(DC, FontHandle() ? FontHandle() : GetStockObject(DEFAULT_GUI_FONT));
+  HGDIOBJ OldFont = SelectObject(DC, PaintFont());
   SetBkMode(DC, TRANSPARENT);
   SetTextColor(DC, Enabled() ? ColorToRGB(Font().Color) : GetSysColor(COLOR_GRAYTEXT));
   RECT R = Rect;
