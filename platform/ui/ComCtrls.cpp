@@ -164,7 +164,11 @@ void TTrackBar::SetRange(int Min, int Max) {
 
 void TTrackBar::SetPosition(int Position) {
   SendMessageA(Handle(), TBM_SETPOS, TRUE, Position);
-  int Now = this->Position();
+  NotifyIfMoved();
+}
+
+void TTrackBar::NotifyIfMoved() {
+  int Now = Position();
   if (Now == FLastPosition) return;
   FLastPosition = Now;
   if (OnChange) OnChange(this);
@@ -172,11 +176,7 @@ void TTrackBar::SetPosition(int Position) {
 
 bool TTrackBar::HandleReflected(UINT Msg, WPARAM WParam, LPARAM LParam, LRESULT& Result) {
   if (Msg == WM_HSCROLL || Msg == WM_VSCROLL) {
-    int Now = Position();
-    if (Now != FLastPosition) {
-      FLastPosition = Now;
-      if (OnChange) OnChange(this);
-    }
+    NotifyIfMoved();
     Result = 0;
     return true;
   }

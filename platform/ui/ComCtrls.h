@@ -91,6 +91,8 @@ class TTrackBar : public TWinControl {
   bool HandleReflected(UINT Msg, WPARAM WParam, LPARAM LParam, LRESULT& Result) override;
 
  private:
+  // OnChange once for each position the bar comes to, whoever moved it.
+  void NotifyIfMoved();
   int FLastPosition = 0;
 };
 
