@@ -102,30 +102,31 @@ void TBevel::SetStyle(TBevelStyle Style) {
 }
 
 void TBevel::PaintGraphic(HDC DC, const RECT& Rect) {
-  UINT Edge = FStyle == bsLowered ? EDGE_SUNKEN : EDGE_RAISED;
+  // The frame and the lines: a groove when lowered, a ridge when raised.
+  const UINT Groove = FStyle == bsLowered ? EDGE_ETCHED : EDGE_BUMP;
   RECT R = Rect;
   switch (FShape) {
     case bsBox:
       DrawEdge(DC, &R, FStyle == bsLowered ? BDR_SUNKENOUTER : BDR_RAISEDOUTER, BF_RECT);
       break;
     case bsFrame:
-      DrawEdge(DC, &R, FStyle == bsLowered ? EDGE_ETCHED : EDGE_BUMP, BF_RECT);
+      DrawEdge(DC, &R, Groove, BF_RECT);
       break;
     case bsTopLine:
       R.bottom = R.top + 2;
-      DrawEdge(DC, &R, Edge == EDGE_SUNKEN ? EDGE_ETCHED : EDGE_BUMP, BF_TOP);
+      DrawEdge(DC, &R, Groove, BF_TOP);
       break;
     case bsBottomLine:
       R.top = R.bottom - 2;
-      DrawEdge(DC, &R, Edge == EDGE_SUNKEN ? EDGE_ETCHED : EDGE_BUMP, BF_BOTTOM);
+      DrawEdge(DC, &R, Groove, BF_BOTTOM);
       break;
     case bsLeftLine:
       R.right = R.left + 2;
-      DrawEdge(DC, &R, Edge == EDGE_SUNKEN ? EDGE_ETCHED : EDGE_BUMP, BF_LEFT);
+      DrawEdge(DC, &R, Groove, BF_LEFT);
       break;
     case bsRightLine:
       R.left = R.right - 2;
-      DrawEdge(DC, &R, Edge == EDGE_SUNKEN ? EDGE_ETCHED : EDGE_BUMP, BF_RIGHT);
+      DrawEdge(DC, &R, Groove, BF_RIGHT);
       break;
   }
 }
