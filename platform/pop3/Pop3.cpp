@@ -14,6 +14,17 @@ constexpr std::size_t MaxListing = 64 * 1024 * 1024;
 
 [[noreturn]] void RaiseReply(const std::string& Reply) { throw Exception(WithoutLineEnd(Reply)); }
 
+// Whether a listing's lines (UIDL, LIST) give the messages 1 to Count in
+// order, one a line: only then does it stand in for the single commands.
+bool ListsEveryMessage(const std::vector<std::string>& Lines, int32_t Count) {
+  if (Lines.size() != static_cast<std::size_t>(Count)) return false;
+  for (std::size_t I = 0; I < Lines.size(); ++I) {
+    int32_t Number = 0;
+    if (!TryParseDecimal(Field(Lines[I], 0), Number) || Number != static_cast<int32_t>(I + 1)) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 TNMPOP3::TNMPOP3(TComponent* Owner) : TComponent(Owner) {}
@@ -249,39 +260,26 @@ bool TNMPOP3::FetchUniqueIds(std::vector<std::string>& Ids) {
     std::vector<std::string> Lines;
     ReadBlock(Lines, MaxListing);
     // The single command needs exactly "+OK"; the listing stands in for it only then.
-    if (!IsExactlyPositive(WithoutLineEnd(Reply)) || Lines.size() != static_cast<std::size_t>(FMessageCount))
-      return false;
+    if (!IsExactlyPositive(WithoutLineEnd(Reply)) || !ListsEveryMessage(Lines, FMessageCount)) return false;
     Ids.reserve(Lines.size());
-    for (std::size_t I = 0; I < Lines.size(); ++I) {
-      int32_t Number = 0;
-      if (!TryParseDecimal(Field(Lines[I], 0), Number) || Number != static_cast<int32_t>(I + 1)) {
-        Ids.clear();
-        return false;
-      }
-      // The listing line is what the single reply carries after its status.
-      Ids.push_back(UniqueIdOf("+OK " + Lines[I]));
-    }
+    // The listing line is what the single reply carries after its status.
+    for (const std::string& Line : Lines) Ids.push_back(UniqueIdOf("+OK " + Line));
     return true;
   });
 }
 
-bool TNMPOP3::FetchSizeListing() {
+void TNMPOP3::FetchSizeListing() {
   FSizesTried = true;
   FSizes.clear();
-  if (FMessageCount <= 0) return false;
+  if (FMessageCount <= 0) return;
   Send("LIST");
   std::string Reply = ReadReply();
-  if (!IsPositive(Reply)) return false;
+  if (!IsPositive(Reply)) return;
   std::vector<std::string> Lines;
   ReadBlock(Lines, MaxListing);
-  if (Lines.size() != static_cast<std::size_t>(FMessageCount)) return false;
-  for (std::size_t I = 0; I < Lines.size(); ++I) {
-    int32_t Number = 0;
-    if (!TryParseDecimal(Field(Lines[I], 0), Number) || Number != static_cast<int32_t>(I + 1)) return false;
-  }
+  if (!ListsEveryMessage(Lines, FMessageCount)) return;
   FSizes.reserve(Lines.size());
   for (std::string& Line : Lines) FSizes.push_back("+OK " + Line);
-  return true;
 }
 
 void TNMPOP3::FetchSummaries(const std::vector<int32_t>& Numbers, const TSummaryEvent& OnSummary) {

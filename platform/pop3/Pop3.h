@@ -91,7 +91,9 @@ class TNMPOP3 : public TComponent {
   // counted with the string that holds it.
   void ReadBlock(std::vector<std::string>& Lines, std::size_t Limit);
   void ReadSummary(TSummary& Summary);
-  bool FetchSizeListing();
+  // One "LIST" listing into FSizes, left empty when the server gives none
+  // that numbers every message.
+  void FetchSizeListing();
   // Reads and drops the answer to a UIDL sent with STAT that nobody asked for.
   void SkipPendingListing();
   int32_t SizeOf(int32_t Number, const std::string& Reply) const;
