@@ -124,17 +124,13 @@ class Dovecot:
             return ids
 
 
-class Relay:
-    """Passes POP3 connections on to Dovecot; can stop Dovecot at a given client line."""
+class Listener:
+    """A loopback listener on a free port; take() gets each connection, by default serving it on a thread of its own."""
 
-    def __init__(self, dovecot):
-        self.dovecot = dovecot
-        self.trigger = None
-        self.lines = []
-        self.lock = threading.Lock()
+    def __init__(self, backlog):
         self.listener = socket.socket()
         self.listener.bind(("127.0.0.1", 0))
-        self.listener.listen(8)
+        self.listener.listen(backlog)
         self.port = self.listener.getsockname()[1]
         threading.Thread(target=self.accept, daemon=True).start()
 
@@ -144,7 +140,21 @@ class Relay:
                 client, _ = self.listener.accept()
             except OSError:
                 return
-            threading.Thread(target=self.serve, args=(client,), daemon=True).start()
+            self.take(client)
+
+    def take(self, client):
+        threading.Thread(target=self.serve, args=(client,), daemon=True).start()
+
+
+class Relay(Listener):
+    """Passes POP3 connections on to Dovecot; can stop Dovecot at a given client line."""
+
+    def __init__(self, dovecot):
+        self.dovecot = dovecot
+        self.trigger = None
+        self.lines = []
+        self.lock = threading.Lock()
+        super().__init__(8)
 
     def serve(self, client):
         try:
@@ -199,24 +209,15 @@ class Relay:
                     pass
 
 
-class Silent:
+class Silent(Listener):
     """Accepts connections and holds them open without a word."""
 
     def __init__(self):
         self.connections = []
-        self.listener = socket.socket()
-        self.listener.bind(("127.0.0.1", 0))
-        self.listener.listen(8)
-        self.port = self.listener.getsockname()[1]
-        threading.Thread(target=self.accept, daemon=True).start()
+        super().__init__(8)
 
-    def accept(self):
-        while True:
-            try:
-                client, _ = self.listener.accept()
-            except OSError:
-                return
-            self.connections.append(client)
+    def take(self, client):
+        self.connections.append(client)
 
 
 class Site:
@@ -270,22 +271,10 @@ class Site:
         threading.Thread(target=self.server.serve_forever, daemon=True).start()
 
 
-class Control:
+class Control(Listener):
     def __init__(self, servers):
         self.servers = servers
-        self.listener = socket.socket()
-        self.listener.bind(("127.0.0.1", 0))
-        self.listener.listen(4)
-        self.port = self.listener.getsockname()[1]
-        threading.Thread(target=self.accept, daemon=True).start()
-
-    def accept(self):
-        while True:
-            try:
-                client, _ = self.listener.accept()
-            except OSError:
-                return
-            threading.Thread(target=self.serve, args=(client,), daemon=True).start()
+        super().__init__(4)
 
     def serve(self, client):
         with client, client.makefile("rb") as lines:
