@@ -10,86 +10,25 @@ namespace {
 
 const int kClientWidth = 292, kClientHeight = 117;
 
-TFont WindowFont() {
-  TFont F;
-  F.Name = "Times New Roman";
-  F.Height = -13;
-  F.Color = clInfoText;
-  F.Charset = RUSSIAN_CHARSET;
-  return F;
-}
-
-TFormParams MessageParams() {
-  TFormParams P;
-  P.BorderStyle = TBorderStyle::bsNone;
-  P.BorderIcons = 0;
-  // A pop-up that comes by itself takes no keyboard focus from the user's work.
-  P.ExStyle = WS_EX_TOPMOST | WS_EX_LAYERED | WS_EX_NOACTIVATE;
-  P.ClientWidth = kClientWidth;
-  P.ClientHeight = kClientHeight;
-  // Where the window stays when the task bar cannot be found.
-  P.Left = 0;
-  P.Top = 133;
-  P.Font = WindowFont();
-  // The colour key: what the rounded shape leaves uncovered is see-through.
-  P.Color = clFuchsia;
-  P.TransparentColor = true;
-  P.TransparentColorValue = clFuchsia;
-  return P;
-}
-
-TLabel* NewLink(TfmMessage* Form, const TBounds& Bounds, const std::string& Caption) {
-  auto* La = new TLabel(Form, Bounds);
-  La->SetCursor(TCursor::crHandPoint);
-  La->SetAnchors(akRight | akBottom);
-  La->SetAlignment(taCenter);
-  La->SetTransparent(true);
-  TFont F = WindowFont();
-  F.Style = fsUnderline;
-  La->SetFont(F);
-  La->SetCaption(Caption);
-  La->OnMouseEnter = [Form](TComponent* Sender) { Form->LinkMouseEnter(Sender); };
-  La->OnMouseLeave = [Form](TComponent* Sender) { Form->LinkMouseLeave(Sender); };
-  return La;
-}
-
-// A link lights up while the mouse is over it: another colour, no underline.
-void SetLinkHot(TLabel* La, bool Hot) {
-  TFont F = La->Font();
-  F.Color = Hot ? clHotLight : clInfoText;
-  F.Style = Hot ? F.Style & ~fsUnderline : F.Style | fsUnderline;
-  La->SetFont(F);
-}
-
 std::string TextOf(int Number) { return dmResource->GetText(Number); }
 
 }  // namespace
 
-TfmMessage::TfmMessage(TComponent* Owner) : TForm(Owner, "TfmMessage", MessageParams()) {
+TfmMessage::TfmMessage(TComponent* Owner)
+    : TForm(Owner, "TfmMessage", NotifyFormParams(kClientWidth, kClientHeight, 133)) {
   SetShowHint(true);
 
-  shClient = new TShape(this, {0, 0, kClientWidth, kClientHeight});
-  shClient->SetAlign(TAlign::alClient);
-  // The corner ellipse is a quarter of the shorter side.
-  shClient->SetShape(stRoundRect, kClientHeight / 4, kClientHeight / 4);
-  shClient->SetBrushColor(clInfoBk);
+  shClient = NewNotifyShape(this, kClientWidth, kClientHeight);
+  laTitle = NewNotifyTitle(this, kClientWidth);
 
-  laTitle = new TLabel(this, {0, 0, 292, 40});
-  laTitle->SetAnchors(akLeft | akTop | akRight);
-  laTitle->SetAlignment(taCenter);
-  laTitle->SetLayout(tlCenter);
-  laTitle->SetTransparent(true);
-  TFont TitleFont = WindowFont();
-  TitleFont.Height = -32;
-  TitleFont.Style = fsBold;
-  TitleFont.Color = clActiveCaption;
-  laTitle->SetFont(TitleFont);
-  laTitle->SetCaption("Notification");
-
-  laOpen = NewLink(this, {164, 93, 64, 16}, "Open ...");
+  laOpen = NewNotifyLink(this, {164, 93, 64, 16}, "Open ...");
   laOpen->OnClick = [this](TComponent* Sender) { laOpenClick(Sender); };
-  laCancel = NewLink(this, {236, 93, 48, 16}, "Cancel");
+  laCancel = NewNotifyLink(this, {236, 93, 48, 16}, "Cancel");
   laCancel->OnClick = [this](TComponent* Sender) { laCancelClick(Sender); };
+  for (TLabel* Link : {laOpen, laCancel}) {
+    Link->OnMouseEnter = [this](TComponent* Sender) { LinkMouseEnter(Sender); };
+    Link->OnMouseLeave = [this](TComponent* Sender) { LinkMouseLeave(Sender); };
+  }
 
   paText = new TPanel(this, {8, 40, 276, 45});
   paText->SetAnchors(akLeft | akTop | akRight | akBottom);
@@ -123,12 +62,7 @@ void TfmMessage::FormCreate(TComponent*) {
 
 void TfmMessage::FormDestroy(TComponent*) { tiClosing->SetEnabled(false); }
 
-void TfmMessage::FormShow(TComponent*) {
-  SetLeft(GetSystemMetrics(SM_CXSCREEN) - Width() - 1);
-  SetTop(GetSystemMetrics(SM_CYSCREEN) - Height() - GetTaskbarHeight());
-  ShowWindow(Application->Handle(), SW_HIDE);
-  tiClosing->SetEnabled(true);
-}
+void TfmMessage::FormShow(TComponent*) { ShowAboveTaskbar(this, tiClosing); }
 
 void TfmMessage::tiClosingTimer(TComponent* Sender) {
   static_cast<TTimer*>(Sender)->SetEnabled(false);

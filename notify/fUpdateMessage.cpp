@@ -5,50 +5,12 @@
 
 namespace {
 
-// The window's own font; the links and titles vary it.
-TFont WindowFont() {
-  TFont F;
-  F.Name = "Times New Roman";
-  F.Height = -13;
-  F.Color = clInfoText;
-  F.Charset = RUSSIAN_CHARSET;
-  return F;
-}
+const int kClientWidth = 247, kClientHeight = 159;
 
 TFont StyledFont(unsigned Style) {
-  TFont F = WindowFont();
+  TFont F = NotifyFont();
   F.Style = Style;
   return F;
-}
-
-TFormParams UpdateMessageParams() {
-  TFormParams P;
-  P.BorderStyle = TBorderStyle::bsNone;
-  P.BorderIcons = 0;
-  // Above every other window, without a task-bar button of its own; an
-  // announcement that comes by itself takes no keyboard focus from the user.
-  P.ExStyle = WS_EX_TOPMOST | WS_EX_TOOLWINDOW | WS_EX_LAYERED | WS_EX_NOACTIVATE;
-  P.ClientWidth = 247;
-  P.ClientHeight = 159;
-  // Where the window stays when its place above the task bar cannot be found.
-  P.Left = 0;
-  P.Top = 370;
-  P.Font = WindowFont();
-  P.Color = clFuchsia;
-  P.TransparentColor = true;
-  P.TransparentColorValue = clFuchsia;
-  return P;
-}
-
-TLabel* NewLink(TWinControl* Parent, const TBounds& Bounds, const std::string& Caption) {
-  auto* Label = new TLabel(Parent, Bounds);
-  Label->SetCursor(TCursor::crHandPoint);
-  Label->SetAnchors(akRight | akBottom);
-  Label->SetAlignment(taCenter);
-  Label->SetTransparent(true);
-  Label->SetCaption(Caption);
-  Label->SetFont(StyledFont(fsUnderline));
-  return Label;
 }
 
 TLabel* NewText(TWinControl* Parent, const TBounds& Bounds, const std::string& Caption, unsigned Style = 0) {
@@ -79,29 +41,18 @@ std::string FormatPublished(TDateTime Published) {
   return FormatDateTime("DD\".\"MM\".\"YYYY\", \"HH\":\"NN", Published);
 }
 
-TfmUpdateMessage::TfmUpdateMessage(TComponent* Owner) : TForm(Owner, "TfmUpdateMessage", UpdateMessageParams()) {
+TfmUpdateMessage::TfmUpdateMessage(TComponent* Owner)
+    : TForm(Owner, "TfmUpdateMessage",
+            // Without a task-bar button of its own.
+            NotifyFormParams(kClientWidth, kClientHeight, 370, WS_EX_TOOLWINDOW)) {
   SetShowHint(true);
 
-  shClient = new TShape(this, {0, 0, 247, 159});
-  shClient->SetAlign(TAlign::alClient);
-  // The corner ellipse is a quarter of the shorter side.
-  shClient->SetShape(stRoundRect, 39, 39);
-  shClient->SetBrushColor(clInfoBk);
+  shClient = NewNotifyShape(this, kClientWidth, kClientHeight);
+  laTitle = NewNotifyTitle(this, kClientWidth);
 
-  laTitle = new TLabel(this, {0, 0, 247, 40});
-  laTitle->SetAnchors(akLeft | akTop | akRight);
-  laTitle->SetAlignment(taCenter);
-  laTitle->SetLayout(tlCenter);
-  laTitle->SetTransparent(true);
-  laTitle->SetCaption("Notification");
-  TFont TitleFont = StyledFont(fsBold);
-  TitleFont.Height = -32;
-  TitleFont.Color = clActiveCaption;
-  laTitle->SetFont(TitleFont);
-
-  laDetail = NewLink(this, {103, 135, 80, 16}, "Detail ...");
+  laDetail = NewNotifyLink(this, {103, 135, 80, 16}, "Detail ...");
   laDetail->OnClick = [this](TComponent* Sender) { laDetailClick(Sender); };
-  laCancel = NewLink(this, {191, 135, 48, 16}, "Cancel");
+  laCancel = NewNotifyLink(this, {191, 135, 48, 16}, "Cancel");
   laCancel->OnClick = [this](TComponent* Sender) { laCancelClick(Sender); };
   for (TLabel* Link : {laDetail, laCancel}) {
     Link->OnMouseEnter = [this](TComponent* Sender) { LinkMouseEnter(Sender); };
@@ -163,12 +114,7 @@ void TfmUpdateMessage::FormCreate(TComponent*) {
 
 void TfmUpdateMessage::FormDestroy(TComponent*) { tiClosing->SetEnabled(false); }
 
-void TfmUpdateMessage::FormShow(TComponent*) {
-  SetLeft(GetSystemMetrics(SM_CXSCREEN) - Width() - 1);
-  SetTop(GetSystemMetrics(SM_CYSCREEN) - Height() - GetTaskbarHeight());
-  ShowWindow(Application->Handle(), SW_HIDE);
-  tiClosing->SetEnabled(true);
-}
+void TfmUpdateMessage::FormShow(TComponent*) { ShowAboveTaskbar(this, tiClosing); }
 
 void TfmUpdateMessage::tiClosingTimer(TComponent* Sender) {
   static_cast<TTimer*>(Sender)->SetEnabled(false);
@@ -182,18 +128,6 @@ void TfmUpdateMessage::laDetailClick(TComponent*) {
 
 void TfmUpdateMessage::laCancelClick(TComponent*) { Close(); }
 
-void TfmUpdateMessage::LinkMouseEnter(TComponent* Sender) {
-  auto* Link = static_cast<TLabel*>(Sender);
-  TFont F = Link->Font();
-  F.Color = clHotLight;
-  F.Style &= ~fsUnderline;
-  Link->SetFont(F);
-}
+void TfmUpdateMessage::LinkMouseEnter(TComponent* Sender) { SetLinkHot(static_cast<TLabel*>(Sender), true); }
 
-void TfmUpdateMessage::LinkMouseLeave(TComponent* Sender) {
-  auto* Link = static_cast<TLabel*>(Sender);
-  TFont F = Link->Font();
-  F.Color = clInfoText;
-  F.Style |= fsUnderline;
-  Link->SetFont(F);
-}
+void TfmUpdateMessage::LinkMouseLeave(TComponent* Sender) { SetLinkHot(static_cast<TLabel*>(Sender), false); }

@@ -1,24 +1,9 @@
 #include "notify/uNotify.h"
 
+#include <algorithm>
+
 #include "core/uData.h"
 #include "notify/fMessage.h"
-
-namespace {
-
-// A window made for one announcement and freed on every path out of it.
-class TMessageHolder {
- public:
-  TMessageHolder() : FForm(new TfmMessage(Application)) { FForm->AfterConstruction(); }
-  ~TMessageHolder() { FForm->Free(); }
-  TMessageHolder(const TMessageHolder&) = delete;
-  TMessageHolder& operator=(const TMessageHolder&) = delete;
-  TfmMessage* operator->() const { return FForm; }
-
- private:
-  TfmMessage* FForm;
-};
-
-}  // namespace
 
 int GetTaskbarHeight() {
   HWND Taskbar = FindWindowA("Shell_TrayWnd", nullptr);
@@ -28,9 +13,88 @@ int GetTaskbarHeight() {
   return R.bottom - R.top;
 }
 
+TFont NotifyFont() {
+  TFont F;
+  F.Name = "Times New Roman";
+  F.Height = -13;
+  F.Color = clInfoText;
+  F.Charset = RUSSIAN_CHARSET;
+  return F;
+}
+
+TFormParams NotifyFormParams(int ClientWidth, int ClientHeight, int Top, DWORD ExStyle) {
+  TFormParams P;
+  P.BorderStyle = TBorderStyle::bsNone;
+  P.BorderIcons = 0;
+  // A pop-up that comes by itself takes no keyboard focus from the user's work.
+  P.ExStyle = WS_EX_TOPMOST | WS_EX_LAYERED | WS_EX_NOACTIVATE | ExStyle;
+  P.ClientWidth = ClientWidth;
+  P.ClientHeight = ClientHeight;
+  P.Left = 0;
+  P.Top = Top;
+  P.Font = NotifyFont();
+  // The colour key: what the rounded shape leaves uncovered is see-through.
+  P.Color = clFuchsia;
+  P.TransparentColor = true;
+  P.TransparentColorValue = clFuchsia;
+  return P;
+}
+
+TShape* NewNotifyShape(TForm* Form, int ClientWidth, int ClientHeight) {
+  auto* Shape = new TShape(Form, {0, 0, ClientWidth, ClientHeight});
+  Shape->SetAlign(TAlign::alClient);
+  // The corner ellipse is a quarter of the shorter side.
+  const int Corner = std::min(ClientWidth, ClientHeight) / 4;
+  Shape->SetShape(stRoundRect, Corner, Corner);
+  Shape->SetBrushColor(clInfoBk);
+  return Shape;
+}
+
+TLabel* NewNotifyTitle(TForm* Form, int ClientWidth) {
+  auto* La = new TLabel(Form, {0, 0, ClientWidth, 40});
+  La->SetAnchors(akLeft | akTop | akRight);
+  La->SetAlignment(taCenter);
+  La->SetLayout(tlCenter);
+  La->SetTransparent(true);
+  TFont F = NotifyFont();
+  F.Height = -32;
+  F.Style = fsBold;
+  F.Color = clActiveCaption;
+  La->SetFont(F);
+  La->SetCaption("Notification");
+  return La;
+}
+
+TLabel* NewNotifyLink(TWinControl* Parent, const TBounds& Bounds, const std::string& Caption) {
+  auto* La = new TLabel(Parent, Bounds);
+  La->SetCursor(TCursor::crHandPoint);
+  La->SetAnchors(akRight | akBottom);
+  La->SetAlignment(taCenter);
+  La->SetTransparent(true);
+  TFont F = NotifyFont();
+  F.Style = fsUnderline;
+  La->SetFont(F);
+  La->SetCaption(Caption);
+  return La;
+}
+
+void SetLinkHot(TLabel* La, bool Hot) {
+  TFont F = La->Font();
+  F.Color = Hot ? clHotLight : clInfoText;
+  F.Style = Hot ? F.Style & ~fsUnderline : F.Style | fsUnderline;
+  La->SetFont(F);
+}
+
+void ShowAboveTaskbar(TForm* Form, TTimer* Closing) {
+  Form->SetLeft(GetSystemMetrics(SM_CXSCREEN) - Form->Width() - 1);
+  Form->SetTop(GetSystemMetrics(SM_CYSCREEN) - Form->Height() - GetTaskbarHeight());
+  ShowWindow(Application->Handle(), SW_HIDE);
+  Closing->SetEnabled(true);
+}
+
 void TdmResource::OpenMailProgram() { ExecuteFile(GetMailProgram(), SW_SHOWMAXIMIZED); }
 
 void TdmResource::ShowMailNotification() {
-  TMessageHolder Form;
+  TNotifyHolder<TfmMessage> Form;
   Form->Execute(FNewCount, FFirstSender, FNewSize);
 }

@@ -1,23 +1,7 @@
 #include "core/uData.h"
 #include "notify/fUpdateMessage.h"
+#include "notify/uNotify.h"
 #include "update/uUpdate.h"
-
-namespace {
-
-// A window made for one announcement and freed on every path out of it.
-class TUpdateMessageHolder {
- public:
-  TUpdateMessageHolder() : FForm(new TfmUpdateMessage(Application)) { FForm->AfterConstruction(); }
-  ~TUpdateMessageHolder() { FForm->Free(); }
-  TUpdateMessageHolder(const TUpdateMessageHolder&) = delete;
-  TUpdateMessageHolder& operator=(const TUpdateMessageHolder&) = delete;
-  TfmUpdateMessage* operator->() const { return FForm; }
-
- private:
-  TfmUpdateMessage* FForm;
-};
-
-}  // namespace
 
 void TdmResource::ShowUpdateNotification() {
   TVersionNumber Version;
@@ -25,6 +9,6 @@ void TdmResource::ShowUpdateNotification() {
   std::string Page;
   // Read before any window exists: a missing or damaged file announces nothing.
   ReadUpdateFile(GetUpdateFileName(), Version, Published, Page);
-  TUpdateMessageHolder Form;
+  TNotifyHolder<TfmUpdateMessage> Form;
   Form->Execute(Version, Page, Published);
 }
