@@ -287,65 +287,71 @@ void TNMPOP3::FetchSummaries(const std::vector<int32_t>& Numbers, const TSummary
   Guarded([&] {
     SkipPendingListing();
     if (!FSizesTried) FetchSizeListing();
-    const bool Listed = !FSizes.empty();
     const std::size_t Depth = FPipelining ? PipelineDepth : 1;
-    for (std::size_t Start = 0; Start < Numbers.size(); Start += Depth) {
-      std::size_t End = std::min(Numbers.size(), Start + Depth);
-      std::vector<std::string> Commands;
-      for (std::size_t I = Start; I < End; ++I) {
-        Commands.push_back("TOP " + IntToStr(Numbers[I]) + " 0");
-        if (!Listed) Commands.push_back("LIST " + IntToStr(Numbers[I]));
-      }
-      if (!FPipelining && !Listed) Commands.resize(1);  // LIST only after TOP has been answered
-      Send(Commands);
-      // The first failure ends the summaries; the replies still on their way
-      // are read so that the conversation stays in step for QUIT.
-      bool Failed = false;
-      std::string Error;
-      try {
-        for (std::size_t I = Start; I < End; ++I) {
-          const int32_t Number = Numbers[I];
-          std::string Reply = ReadReply();
-          bool Have = IsPositive(Reply);
-          if (Have) ReadSummary(FSummary);
-          if (!Have && !Failed) {
-            Failed = true;
-            Error = WithoutLineEnd(Reply);
-          }
-          if (!Listed) {
-            if (!FPipelining) {
-              if (!Have) break;
-              Send("LIST " + IntToStr(Number));
-            }
-            Reply = ReadReply();
-          } else if (Have && !Failed) {
-            bool Known = Number >= 1 && static_cast<std::size_t>(Number) <= FSizes.size();
-            Reply = Known ? FSizes[static_cast<std::size_t>(Number) - 1] : std::string();
-          }
-          if (Failed) continue;
-          try {
-            FSummary.Bytes = SizeOf(Number, Reply);
-          } catch (const Exception& E) {
-            Failed = true;
-            Error = E.Message();
-            continue;
-          }
-          try {
-            OnSummary(Number, FSummary);
-          } catch (...) {
-            // Replies may still be on their way: this conversation is over.
-            FConnection.Close();
-            throw;
-          }
-        }
-      } catch (const EPop3Error&) {
-        // A server that hangs up after its refusal: the refusal is what
-        // went wrong, as it is when the messages are asked one by one.
-        if (!Failed) throw;
-        FConnection.Close();
-        throw Exception(Error);
-      }
-      if (Failed) throw Exception(Error);
-    }
+    for (std::size_t Start = 0; Start < Numbers.size(); Start += Depth)
+      FetchSummaryBatch(&Numbers[Start], std::min(Depth, Numbers.size() - Start), OnSummary);
   });
+}
+
+void TNMPOP3::FetchSummaryBatch(const int32_t* Numbers, std::size_t Count, const TSummaryEvent& OnSummary) {
+  const bool Listed = !FSizes.empty();
+  // A server that does not pipeline gets LIST only after it has answered TOP.
+  const bool ListAfterTop = !Listed && !FPipelining;
+  std::vector<std::string> Commands;
+  for (std::size_t I = 0; I < Count; ++I) {
+    Commands.push_back("TOP " + IntToStr(Numbers[I]) + " 0");
+    if (!Listed && !ListAfterTop) Commands.push_back("LIST " + IntToStr(Numbers[I]));
+  }
+  Send(Commands);
+  // The first failure ends the summaries; the replies still on their way
+  // are read so that the conversation stays in step for QUIT.
+  bool Failed = false;
+  std::string Error;
+  try {
+    for (std::size_t I = 0; I < Count; ++I) {
+      const int32_t Number = Numbers[I];
+      std::string Reply = ReadReply();
+      const bool Have = IsPositive(Reply);
+      if (Have) {
+        ReadSummary(FSummary);
+      } else if (!Failed) {
+        Failed = true;
+        Error = WithoutLineEnd(Reply);
+      }
+      std::string SizeReply;
+      if (!Listed) {
+        if (ListAfterTop) {
+          if (!Have) break;
+          Send("LIST " + IntToStr(Number));
+        }
+        SizeReply = ReadReply();
+      }
+      if (Failed) continue;
+      if (Listed) {
+        bool Known = Number >= 1 && static_cast<std::size_t>(Number) <= FSizes.size();
+        if (Known) SizeReply = FSizes[static_cast<std::size_t>(Number) - 1];
+      }
+      try {
+        FSummary.Bytes = SizeOf(Number, SizeReply);
+      } catch (const Exception& E) {
+        Failed = true;
+        Error = E.Message();
+        continue;
+      }
+      try {
+        OnSummary(Number, FSummary);
+      } catch (...) {
+        // Replies may still be on their way: this conversation is over.
+        FConnection.Close();
+        throw;
+      }
+    }
+  } catch (const EPop3Error&) {
+    // A server that hangs up after its refusal: the refusal is what
+    // went wrong, as it is when the messages are asked one by one.
+    if (!Failed) throw;
+    FConnection.Close();
+    throw Exception(Error);
+  }
+  if (Failed) throw Exception(Error);
 }

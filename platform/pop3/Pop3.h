@@ -94,6 +94,8 @@ class TNMPOP3 : public TComponent {
   // One "LIST" listing into FSizes, left empty when the server gives none
   // that numbers every message.
   void FetchSizeListing();
+  // The summaries of Count messages from Numbers on, in one batch of commands.
+  void FetchSummaryBatch(const int32_t* Numbers, std::size_t Count, const TSummaryEvent& OnSummary);
   // Reads and drops the answer to a UIDL sent with STAT that nobody asked for.
   void SkipPendingListing();
   int32_t SizeOf(int32_t Number, const std::string& Reply) const;
