@@ -135,14 +135,10 @@ LRESULT TForm::WndProc(UINT Msg, WPARAM WParam, LPARAM LParam) {
     case WM_ERASEBKGND:
       PaintBackground(reinterpret_cast<HDC>(WParam));
       return 1;
-    case DM_GETDEFID: {
-      // The focused push button acts as the default while it has the focus.
-      auto* Focused = dynamic_cast<TButton*>(FromHandle(GetFocus()));
-      TButton* Default = Focused && Focused->ParentForm() == this ? Focused : FDefaultButton;
-      if (Default && Default->Handle())
+    case DM_GETDEFID:
+      if (TButton* Default = ActingDefaultButton(); Default && Default->Handle())
         return MAKELONG(static_cast<WORD>(GetDlgCtrlID(Default->Handle())), DC_HASDEFID);
       return 0;
-    }
     case WM_NEXTDLGCTL:
       NextControl(WParam, LParam);
       return 0;
@@ -230,6 +226,11 @@ void TForm::SetDefaultButton(TButton* Button) {
 }
 
 void TForm::SetCancelButton(TButton* Button) { FCancelButton = Button; }
+
+TButton* TForm::ActingDefaultButton() const {
+  auto* Focused = dynamic_cast<TButton*>(FromHandle(GetFocus()));
+  return Focused && Focused->ParentForm() == this ? Focused : FDefaultButton;
+}
 
 namespace {
 void ForgetFocusControl(TWinControl* Parent, TWinControl* Gone) {

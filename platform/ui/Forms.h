@@ -117,6 +117,10 @@ class TForm : public TWinControl {
   static LRESULT CALLBACK StaticWndProc(HWND Wnd, UINT Msg, WPARAM WParam, LPARAM LParam);
   void FocusFirst();
   void NextControl(WPARAM WParam, LPARAM LParam);
+  // The button that Enter presses and that wears the default frame: a
+  // focused push button of the form while it has the focus, as in dialogs,
+  // otherwise the default button.
+  TButton* ActingDefaultButton() const;
   // A control of the form is being freed: nothing may point at it any longer.
   void ControlGone(TWinControl* Control);
   std::string FClassName;

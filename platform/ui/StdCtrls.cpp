@@ -203,11 +203,7 @@ void TButton::SetCancel(bool Value) {
 }
 
 void TButton::UpdateDefaultStyle() {
-  // The frame of the default button; a focused push button takes it over
-  // while it has the focus, as in dialogs.
-  HWND Focus = GetFocus();
-  auto* FocusedButton = dynamic_cast<TButton*>(FromHandle(Focus));
-  bool Framed = FocusedButton && FocusedButton->FForm == FForm ? FocusedButton == this : Default();
+  bool Framed = FForm && FForm->ActingDefaultButton() == this;
   SendMessageA(Handle(), BM_SETSTYLE, Framed ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON, TRUE);
 }
 

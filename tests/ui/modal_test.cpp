@@ -211,6 +211,26 @@ TEST_F(ModalTest, DefaultButtonIsAnsweredAndFramed) {
   EXPECT_EQ(SendMessageA(Dialog->Handle(), DM_GETDEFID, 0, 0), 0);
 }
 
+TEST_F(ModalTest, FocusedButtonActsAsTheDefaultWhileItHasTheFocus) {
+  Dialog->Show();
+  struct TCase {
+    TWinControl* Focus;
+    TButton* Acting;
+  };
+  const TCase Cases[] = {{bnCancel, bnCancel}, {edUser, bnOk}, {bnOk, bnOk}, {edPassword, bnOk}};
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(TextOf(Case.Focus->Handle()));
+    Case.Focus->SetFocus();
+    ASSERT_TRUE(Case.Focus->Focused());
+    LRESULT DefId = SendMessageA(Dialog->Handle(), DM_GETDEFID, 0, 0);
+    EXPECT_EQ(HIWORD(DefId), DC_HASDEFID);
+    EXPECT_EQ(LOWORD(DefId), GetDlgCtrlID(Case.Acting->Handle()));
+    EXPECT_EQ((StyleOf(bnOk->Handle()) & BS_DEFPUSHBUTTON) != 0, Case.Acting == bnOk);
+    EXPECT_EQ((StyleOf(bnCancel->Handle()) & BS_DEFPUSHBUTTON) != 0, Case.Acting == bnCancel);
+  }
+  EXPECT_TRUE(bnOk->Default());
+}
+
 TEST_F(ModalTest, ShowingAVisibleFormModallyIsRefused) {
   Dialog->Show();
   EXPECT_THROW(Dialog->ShowModal(), Exception);
