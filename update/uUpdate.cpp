@@ -4,7 +4,6 @@
 #include <wininet.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 #include <initializer_list>
 
@@ -329,11 +328,11 @@ bool DownloadIfNewer(const std::string& Page, const std::string& Url, const std:
 }
 
 std::string TdmResource::GetUpdateFileName() {
-  return IncludeTrailingPathDelimiter(ExtractFileDir(ParamStr(0))) + "update.dat";
+  return ExtractFilePath(ParamStr(0)) + "update.dat";
 }
 
 std::string TdmResource::GetVersionListFileName() {
-  return IncludeTrailingPathDelimiter(ExtractFileDir(ParamStr(0))) + "version.dat";
+  return ExtractFilePath(ParamStr(0)) + "version.dat";
 }
 
 void TdmResource::DownloadVersionList() {
