@@ -355,6 +355,13 @@ TModalResult TForm::ShowModal() {
   FModalResult = mrNone;
   FModal = true;
   TModalScope Scope(Handle());
+  // Either way out: the program's windows come back before this one goes,
+  // so the activation returns to the window that had it.
+  auto Leave = [&] {
+    FModal = false;
+    Scope.EnableAll();
+    if (Handle()) ShowWindow(Handle(), SW_HIDE);
+  };
   try {
     // A show handler that fails leaves through here, as the form's caller
     // expects: no window stays up for a loop that nobody could end.
@@ -373,16 +380,10 @@ TModalResult TForm::ShowModal() {
       Application->Dispatch(this, [] { Application->HandleMessage(); });
     }
   } catch (...) {
-    FModal = false;
-    Scope.EnableAll();
-    if (Handle()) ShowWindow(Handle(), SW_HIDE);
+    Leave();
     throw;
   }
-  FModal = false;
-  // The program's windows come back before this one goes, so the activation
-  // returns to the window that had it.
-  Scope.EnableAll();
-  if (Handle()) ShowWindow(Handle(), SW_HIDE);
+  Leave();
   Scope.RestoreActive();
   return FModalResult;
 }
