@@ -119,16 +119,8 @@ bool TdmResource::CheckAccount(const std::string& AccountId) {
           // from the failed message on.
           const int Loaded = Seen.Count();
           std::vector<int32_t> NewNumbers;
-          for (int32_t N = 1; N <= Count; ++N) {
-            std::string Id = CleanUniqueId(Ids[static_cast<std::size_t>(N) - 1]);
-            int Index = Seen.IndexOf(Id);
-            if (Index >= 0) {
-              Seen.MarkSeen(Index);
-            } else {
-              Seen.Add(Id, 1);
-              NewNumbers.push_back(N);
-            }
-          }
+          for (int32_t N = 1; N <= Count; ++N)
+            if (Seen.MarkSeenOrAdd(CleanUniqueId(Ids[static_cast<std::size_t>(N) - 1]))) NewNumbers.push_back(N);
           std::size_t Counted = 0;
           try {
             Pop3.FetchSummaries(NewNumbers, [&](int32_t, const TSummary& Summary) {

@@ -5,8 +5,10 @@
 
 TSeenIdList::TSeenIdList(TIdCollation Collation) : FCollation(std::move(Collation)) {}
 
-int TSeenIdList::IndexOf(const std::string& Id) const {
-  auto Bucket = FIndex.find(FCollation.Key(Id));
+int TSeenIdList::IndexOf(const std::string& Id) const { return Find(Id, FCollation.Key(Id)); }
+
+int TSeenIdList::Find(const std::string& Id, const std::string& Key) const {
+  auto Bucket = FIndex.find(Key);
   if (Bucket == FIndex.end()) return -1;
   for (int Index : Bucket->second) {
     const std::string& Entry = FEntries[static_cast<std::size_t>(Index)].Id;
@@ -16,8 +18,20 @@ int TSeenIdList::IndexOf(const std::string& Id) const {
   return -1;
 }
 
-void TSeenIdList::Add(const std::string& Id, int Seen) {
+void TSeenIdList::Add(const std::string& Id, int Seen) { Append(Id, FCollation.Key(Id), Seen); }
+
+bool TSeenIdList::MarkSeenOrAdd(const std::string& Id) {
   std::string Key = FCollation.Key(Id);
+  int Index = Find(Id, Key);
+  if (Index >= 0) {
+    MarkSeen(Index);
+    return false;
+  }
+  Append(Id, std::move(Key), 1);
+  return true;
+}
+
+void TSeenIdList::Append(const std::string& Id, std::string Key, int Seen) {
   FIndex[Key].push_back(Count());
   FEntries.push_back({Id, std::move(Key), Seen});
 }

@@ -31,6 +31,9 @@ class TSeenIdList {
   int IndexOf(const std::string& Id) const;
   void MarkSeen(int Index) { ++FEntries[static_cast<std::size_t>(Index)].Seen; }
   void Add(const std::string& Id, int Seen);
+  // IndexOf, then MarkSeen, or Add(Id, 1) when there is no such entry, with
+  // one key for both; true when Id was added.
+  bool MarkSeenOrAdd(const std::string& Id);
   // Drops the entries from Count on (the last ones added).
   void Truncate(int Count);
   // Deletes every entry still unseen; true when there was one.
@@ -47,6 +50,8 @@ class TSeenIdList {
     std::string Key;
     int Seen;
   };
+  int Find(const std::string& Id, const std::string& Key) const;
+  void Append(const std::string& Id, std::string Key, int Seen);
   void Rebuild();
   TIdCollation FCollation;
   std::vector<TEntry> FEntries;

@@ -117,6 +117,18 @@ TEST(SeenIdListTest, CaseVariantsAndDuplicatesMatchTheFirstCopy) {
   EXPECT_EQ(List.IndexOf(""), -1);
   List.Add("", 1);
   EXPECT_EQ(List.IndexOf(""), 3);
+
+  // Marking finds the same first copy; an id it does not find is added as seen.
+  EXPECT_FALSE(List.MarkSeenOrAdd("Msg-2"));
+  EXPECT_EQ(List.Seen(1), 1);
+  EXPECT_EQ(List.Seen(2), 0);
+  EXPECT_TRUE(List.MarkSeenOrAdd("msg-3"));
+  ASSERT_EQ(List.Count(), 5);
+  EXPECT_EQ(List.Id(4), "msg-3");
+  EXPECT_EQ(List.Seen(4), 1);
+  EXPECT_FALSE(List.MarkSeenOrAdd("MSG-3"));
+  EXPECT_EQ(List.Seen(4), 2);
+  EXPECT_EQ(List.Count(), 5);
 }
 
 class CacheFileTest : public ::testing::Test {
