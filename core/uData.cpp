@@ -34,12 +34,11 @@ void TdmResource::DataModuleCreate(TComponent*) {
     // one of them gets the mutex first.
     HANDLE Mutex = CreateMutexA(nullptr, FALSE, ResidentMutexName);
     if (!Mutex) RaiseLastOSError();
-    bool Taken = GetLastError() == ERROR_ALREADY_EXISTS;
-    FResidentMutex.reset(Mutex, CloseHandle);
-    if (Taken) {
-      FResidentMutex.reset();
+    if (GetLastError() == ERROR_ALREADY_EXISTS) {
+      CloseHandle(Mutex);
       return;
     }
+    FResidentMutex.reset(Mutex, CloseHandle);
     Application->ShowMainForm = false;
     Application->CreateForm(fmMailvane);
   } else if (HasSwitch("UNINSTALL")) {
