@@ -238,7 +238,7 @@ bool ParseHttpDate(const std::string& Text, SYSTEMTIME& Time) {
     Valid = Reader.Literal(", ") && Reader.Digits(2, Day) && Reader.Literal("-") && Reader.OneOf(Months, Month) &&
             Reader.Literal("-") && Reader.Digits(2, Year) && Reader.Literal(" ") && Reader.Clock(Time) &&
             Reader.Literal(" GMT");
-    // Two-digit years: those that would lie in the future are of the last century.
+    // Two-digit years: 70 to 99 are of the last century, the others of this one.
     Year += Year < 70 ? 2000 : 1900;
   } else if (!Reader.OneOf(Days, Ignored)) {
     return false;
