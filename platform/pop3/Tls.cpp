@@ -94,9 +94,7 @@ void TTlsSession::AcquireCredentials() {
   FHasCredentials = true;
 }
 
-void TTlsSession::ReadMore(size_t Limit, const char* During) {
-  if (FIn.size() >= Limit)
-    throw ETlsError(Format("The server %s sent an oversized TLS record %s", {FServerName, During}));
+size_t TTlsSession::ReceiveMore(size_t Limit) {
   size_t Old = FIn.size();
   FIn.resize(std::min(Limit, Old + ReadChunk));
   size_t Got;
@@ -107,7 +105,14 @@ void TTlsSession::ReadMore(size_t Limit, const char* During) {
     throw;
   }
   FIn.resize(Old + Got);
-  if (Got == 0) throw ETlsError(Format("The server %s closed the connection %s", {FServerName, During}));
+  return Got;
+}
+
+void TTlsSession::ReadMore(size_t Limit, const char* During) {
+  if (FIn.size() >= Limit)
+    throw ETlsError(Format("The server %s sent an oversized TLS record %s", {FServerName, During}));
+  if (ReceiveMore(Limit) == 0)
+    throw ETlsError(Format("The server %s closed the connection %s", {FServerName, During}));
 }
 
 void TTlsSession::SendToken(const SecBuffer& Token) {
@@ -228,22 +233,11 @@ void TTlsSession::Send(const char* Data, size_t Size) {
 void TTlsSession::DecryptRecord() {
   const size_t Limit = std::max<size_t>(MinRecordBytes, FSizes.cbHeader + FSizes.cbMaximumMessage + FSizes.cbTrailer);
   for (;;) {
-    if (FIn.empty()) {
-      // A connection that ends between records ends the stream; one that
-      // ends inside a record is an error (ReadMore).
-      size_t Got;
-      FIn.resize(ReadChunk);
-      try {
-        Got = FTransport.ReceiveRaw(FIn.data(), FIn.size());
-      } catch (...) {
-        FIn.clear();
-        throw;
-      }
-      FIn.resize(Got);
-      if (Got == 0) {
-        FClosed = true;
-        return;
-      }
+    // A connection that ends between records ends the stream; one that
+    // ends inside a record is an error (ReadMore).
+    if (FIn.empty() && ReceiveMore(Limit) == 0) {
+      FClosed = true;
+      return;
     }
     const unsigned char RecordType = static_cast<unsigned char>(FIn[0]);
     // The system rewrites the buffer types, so they are set up anew each time.

@@ -56,7 +56,11 @@ class TTlsSession {
 
  private:
   void AcquireCredentials();
-  // Appends what one wait brings, never letting the buffer grow past Limit.
+  // Appends what one wait brings, never letting the buffer grow past Limit;
+  // how many bytes came, 0 when the server has closed the connection.
+  size_t ReceiveMore(size_t Limit);
+  // ReceiveMore for the rest of a message: a full buffer or a closed
+  // connection fails, During saying in which part of the session.
   void ReadMore(size_t Limit, const char* During);
   void SendToken(const SecBuffer& Token);
   void KeepExtra(const SecBuffer& Extra);
