@@ -86,13 +86,9 @@ const DWORD kRequestFlags = INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE 
 // line break in it would otherwise become headers of its own.
 std::string RefererHeader(const std::string& Page) { return "Referer: " + Page.substr(0, Page.find_first_of("\r\n")); }
 
-HINTERNET OpenInternet() {
-  HINTERNET Handle = InternetOpenA(nullptr, INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0);
-  if (!Handle) RaiseLastOSError();
-  return Handle;
-}
+// These two give null on failure; GetLastError says why.
+HINTERNET OpenInternet() { return InternetOpenA(nullptr, INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0); }
 
-// Null when the address cannot be opened; GetLastError says why.
 HINTERNET OpenUrl(HINTERNET Internet, const std::string& Page, const std::string& Url) {
   std::string Header = RefererHeader(Page);
   return InternetOpenUrlA(Internet, Url.c_str(), Header.c_str(), static_cast<DWORD>(Header.size()), kRequestFlags, 0);
@@ -164,7 +160,7 @@ bool ReceiveBody(HINTERNET Request, HANDLE File) {
 // Url's body into the file FileName, which exists; false when it cannot be
 // fetched or written whole.
 bool FetchInto(const std::string& Page, const std::string& Url, const std::string& FileName) {
-  TInternetHandle Internet(InternetOpenA(nullptr, INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0));
+  TInternetHandle Internet(OpenInternet());
   if (!Internet.Get()) return false;
   TInternetHandle Request(OpenUrl(Internet.Get(), Page, Url));
   if (!Request.Get()) return false;
@@ -281,6 +277,7 @@ SYSTEMTIME LastModifiedOf(HINTERNET Request) {
 void QueryLastModified(const std::string& Page, const std::string& Url, TDateTime& LastModifiedUtc,
                        TDateTime& LastModifiedLocal) {
   TInternetHandle Internet(OpenInternet());
+  if (!Internet.Get()) RaiseLastOSError();
   SYSTEMTIME Time{};
   {
     TInternetHandle Request(OpenUrl(Internet.Get(), Page, Url));
