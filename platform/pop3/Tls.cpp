@@ -111,8 +111,7 @@ size_t TTlsSession::ReceiveMore(size_t Limit) {
 void TTlsSession::ReadMore(size_t Limit, const char* During) {
   if (FIn.size() >= Limit)
     throw ETlsError(Format("The server %s sent an oversized TLS record %s", {FServerName, During}));
-  if (ReceiveMore(Limit) == 0)
-    throw ETlsError(Format("The server %s closed the connection %s", {FServerName, During}));
+  if (ReceiveMore(Limit) == 0) throw ETlsError(Format("The server %s closed the connection %s", {FServerName, During}));
 }
 
 void TTlsSession::SendToken(const SecBuffer& Token) {

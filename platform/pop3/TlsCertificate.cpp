@@ -14,6 +14,14 @@ struct TChainRelease {
 };
 using TChainHolder = std::unique_ptr<const CERT_CHAIN_CONTEXT, TChainRelease>;
 
+// The chain's status and the policy check often name the same fault; with
+// one text for both it is given once.
+const char* const UntrustedRoot = "its root certificate is not trusted";
+const char* const UnknownIssuer = "its issuer is unknown, so it does not lead to a trusted root";
+const char* const Revoked = "it has been revoked";
+const char* const BadSignature = "its signature is not valid";
+const char* const WrongUsage = "it is not meant for a server";
+
 void AddReason(std::vector<std::string>& Reasons, const std::string& Reason) {
   for (const std::string& R : Reasons)
     if (R == Reason) return;
@@ -30,14 +38,13 @@ std::string TimeReason(PCCERT_CONTEXT Certificate) {
 }
 
 void AddChainReasons(std::vector<std::string>& Reasons, DWORD Status, PCCERT_CONTEXT Certificate) {
-  if (Status & CERT_TRUST_IS_UNTRUSTED_ROOT) AddReason(Reasons, "its root certificate is not trusted");
-  if (Status & CERT_TRUST_IS_PARTIAL_CHAIN)
-    AddReason(Reasons, "its issuer is unknown, so it does not lead to a trusted root");
+  if (Status & CERT_TRUST_IS_UNTRUSTED_ROOT) AddReason(Reasons, UntrustedRoot);
+  if (Status & CERT_TRUST_IS_PARTIAL_CHAIN) AddReason(Reasons, UnknownIssuer);
   if (Status & (CERT_TRUST_IS_NOT_TIME_VALID | CERT_TRUST_CTL_IS_NOT_TIME_VALID))
     AddReason(Reasons, TimeReason(Certificate));
-  if (Status & CERT_TRUST_IS_REVOKED) AddReason(Reasons, "it has been revoked");
-  if (Status & CERT_TRUST_IS_NOT_SIGNATURE_VALID) AddReason(Reasons, "its signature is not valid");
-  if (Status & CERT_TRUST_IS_NOT_VALID_FOR_USAGE) AddReason(Reasons, "it is not meant for a server");
+  if (Status & CERT_TRUST_IS_REVOKED) AddReason(Reasons, Revoked);
+  if (Status & CERT_TRUST_IS_NOT_SIGNATURE_VALID) AddReason(Reasons, BadSignature);
+  if (Status & CERT_TRUST_IS_NOT_VALID_FOR_USAGE) AddReason(Reasons, WrongUsage);
   const DWORD Named = CERT_TRUST_IS_UNTRUSTED_ROOT | CERT_TRUST_IS_PARTIAL_CHAIN | CERT_TRUST_IS_NOT_TIME_VALID |
                       CERT_TRUST_CTL_IS_NOT_TIME_VALID | CERT_TRUST_IS_REVOKED | CERT_TRUST_IS_NOT_SIGNATURE_VALID |
                       CERT_TRUST_IS_NOT_VALID_FOR_USAGE;
@@ -57,22 +64,22 @@ void AddPolicyReason(std::vector<std::string>& Reasons, DWORD Error, PCCERT_CONT
       return;
     }
     case static_cast<DWORD>(CERT_E_UNTRUSTEDROOT):
-      AddReason(Reasons, "its root certificate is not trusted");
+      AddReason(Reasons, UntrustedRoot);
       return;
     case static_cast<DWORD>(CERT_E_CHAINING):
-      AddReason(Reasons, "its issuer is unknown, so it does not lead to a trusted root");
+      AddReason(Reasons, UnknownIssuer);
       return;
     case static_cast<DWORD>(CERT_E_EXPIRED):
       AddReason(Reasons, TimeReason(Certificate));
       return;
     case static_cast<DWORD>(CRYPT_E_REVOKED):
-      AddReason(Reasons, "it has been revoked");
+      AddReason(Reasons, Revoked);
       return;
     case static_cast<DWORD>(TRUST_E_CERT_SIGNATURE):
-      AddReason(Reasons, "its signature is not valid");
+      AddReason(Reasons, BadSignature);
       return;
     case static_cast<DWORD>(CERT_E_WRONG_USAGE):
-      AddReason(Reasons, "it is not meant for a server");
+      AddReason(Reasons, WrongUsage);
       return;
     default:
       AddReason(Reasons, Format("the system's check refused it (error $%.8x)", {Error}));
