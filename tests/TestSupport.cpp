@@ -43,6 +43,13 @@ namespace {
 std::string Relative(const std::string& Path) { return Path.size() && Path[0] == '\\' ? Path.substr(1) : Path; }
 }  // namespace
 
+bool KeyExists(HKEY Root, const std::string& Path) {
+  HKEY Key;
+  if (RegOpenKeyExA(Root, Relative(Path).c_str(), 0, KEY_READ, &Key) != ERROR_SUCCESS) return false;
+  RegCloseKey(Key);
+  return true;
+}
+
 void DeleteKeyTree(HKEY Root, const std::string& Path) {
   HKEY Key;
   if (RegOpenKeyExA(Root, Relative(Path).c_str(), 0, KEY_ALL_ACCESS, &Key) != ERROR_SUCCESS) return;
@@ -77,6 +84,20 @@ void SetStringValue(HKEY Root, const std::string& Path, const std::string& Name,
 
 void SetDwordValue(HKEY Root, const std::string& Path, const std::string& Name, DWORD Value) {
   SetValue(Root, Path, Name, REG_DWORD, &Value, sizeof(Value));
+}
+
+std::vector<std::string> ValueNames(HKEY Root, const std::string& Path) {
+  std::vector<std::string> Names;
+  HKEY Key;
+  if (RegOpenKeyExA(Root, Relative(Path).c_str(), 0, KEY_READ, &Key) != ERROR_SUCCESS) return Names;
+  char Name[256];
+  for (DWORD I = 0;; ++I) {
+    DWORD Length = sizeof(Name);
+    if (RegEnumValueA(Key, I, Name, &Length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+    Names.push_back(Name);
+  }
+  RegCloseKey(Key);
+  return Names;
 }
 
 bool GetRawValue(HKEY Root, const std::string& Path, const std::string& Name, DWORD& Type, std::string& Data) {

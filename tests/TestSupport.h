@@ -18,11 +18,14 @@ void DeleteFileIfExists(const std::string& FileName);
 // A fresh empty directory under the temporary directory.
 std::string MakeTempDir(const std::string& Prefix);
 
-// Registry access that bypasses the code under test.
+// Registry access that bypasses the code under test; a path may begin with "\\".
+bool KeyExists(HKEY Root, const std::string& Path);
 void DeleteKeyTree(HKEY Root, const std::string& Path);
 void DeleteValue(HKEY Root, const std::string& Path, const std::string& Name);
 void SetStringValue(HKEY Root, const std::string& Path, const std::string& Name, const std::string& Value);
 void SetDwordValue(HKEY Root, const std::string& Path, const std::string& Name, DWORD Value);
+// The names of a key's values; none when the key is missing.
+std::vector<std::string> ValueNames(HKEY Root, const std::string& Path);
 // Type and raw data of a value; false when it is missing.
 bool GetRawValue(HKEY Root, const std::string& Path, const std::string& Name, DWORD& Type, std::string& Data);
 

@@ -17,13 +17,6 @@ std::string StringValue(HKEY Root, const std::string& Path, const std::string& N
   return Data.c_str();
 }
 
-bool KeyExists(HKEY Root, const std::string& Path) {
-  HKEY Key;
-  if (RegOpenKeyExA(Root, Path.c_str(), 0, KEY_READ, &Key) != ERROR_SUCCESS) return false;
-  RegCloseKey(Key);
-  return true;
-}
-
 HWND WaitForText(HWND Wnd, const std::string& Text, DWORD TimeoutMs) {
   HWND Found = nullptr;
   WaitFor([&] { return (Found = FindControl(Wnd, Text)) != nullptr; }, TimeoutMs);
@@ -98,7 +91,7 @@ TEST_F(StatusWindow, InstallStartsTheResidentInstanceUninstallAndTheSwitchEndIt)
   CloseHandle(Resident);
   EXPECT_NE(WaitForText(Main, "Not installed", 15000), nullptr) << ShownText(Main);
   EXPECT_EQ(StringValue(HKEY_CURRENT_USER, kRunKey, Program), "<missing>");
-  EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, UninstallEntry));
+  EXPECT_FALSE(testsupport::KeyExists(HKEY_LOCAL_MACHINE, UninstallEntry));
 
   // Installed again, then removed the way the list of installed programs does it.
   Resident = Install(Main);
@@ -112,7 +105,7 @@ TEST_F(StatusWindow, InstallStartsTheResidentInstanceUninstallAndTheSwitchEndIt)
   EXPECT_TRUE(Ended(Resident, 10000)) << "the resident instance still runs";
   CloseHandle(Resident);
   EXPECT_EQ(StringValue(HKEY_CURRENT_USER, kRunKey, Program), "<missing>");
-  EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, UninstallEntry));
+  EXPECT_FALSE(testsupport::KeyExists(HKEY_LOCAL_MACHINE, UninstallEntry));
   EXPECT_FALSE(Ended(Uninstall.hProcess, 0)) << "the uninstall run ends before its box is closed";
   Click(FindControl(Box, "OK"));
   EXPECT_TRUE(Ended(Uninstall.hProcess, 10000));

@@ -1,11 +1,12 @@
-// Reading windows back through Win32, and the program's real executable
-// started beside a test.
+// Reading windows and the registry back through Win32, and the program's
+// real executable started beside a test.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <thread>
 
@@ -81,6 +82,19 @@ inline int PixelsOfColour(HWND Wnd, int Rows, COLORREF Color) {
   DeleteDC(DC);
   ReleaseDC(nullptr, Screen);
   return Count;
+}
+
+// The values of a registry key, all of which must be strings.
+inline std::map<std::string, std::string> StringValues(HKEY Root, const std::string& Path) {
+  std::map<std::string, std::string> Values;
+  for (const std::string& Name : testsupport::ValueNames(Root, Path)) {
+    DWORD Type = 0;
+    std::string Data;
+    testsupport::GetRawValue(Root, Path, Name, Type, Data);
+    EXPECT_EQ(Type, static_cast<DWORD>(REG_SZ)) << Name;
+    Values[Name] = Data.empty() ? Data : Data.substr(0, Data.size() - 1);
+  }
+  return Values;
 }
 
 struct TBox {

@@ -13,36 +13,13 @@ const char kAutostartKey[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run"
 const char kEntryKey[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\mailvane";
 const char kWineVersionKey[] = "Software\\Wine\\AppDefaults\\mailvane.exe";
 
-std::map<std::string, std::string> StringValues(HKEY Root, const std::string& Path) {
-  std::map<std::string, std::string> Values;
-  HKEY Key;
-  if (RegOpenKeyExA(Root, Path.c_str(), 0, KEY_READ, &Key) != ERROR_SUCCESS) return Values;
-  char Name[256];
-  for (DWORD I = 0;; ++I) {
-    DWORD Length = sizeof(Name);
-    if (RegEnumValueA(Key, I, Name, &Length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
-    DWORD Type = 0;
-    std::string Data;
-    GetRawValue(Root, Path, Name, Type, Data);
-    EXPECT_EQ(Type, static_cast<DWORD>(REG_SZ)) << Name;
-    Values[Name] = Data.empty() ? Data : Data.substr(0, Data.size() - 1);
-  }
-  RegCloseKey(Key);
-  return Values;
-}
-
 std::string Autostart() {
   DWORD Type;
   std::string Data;
   return GetRawValue(HKEY_CURRENT_USER, kAutostartKey, "mailvane", Type, Data) ? Data.substr(0, Data.size() - 1) : "";
 }
 
-bool EntryExists() {
-  HKEY Key;
-  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kEntryKey, 0, KEY_READ, &Key) != ERROR_SUCCESS) return false;
-  RegCloseKey(Key);
-  return true;
-}
+bool EntryExists() { return KeyExists(HKEY_LOCAL_MACHINE, kEntryKey); }
 
 class InstallProgramTest : public ::testing::Test {
  protected:

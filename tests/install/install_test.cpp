@@ -6,38 +6,13 @@
 #include "install/uInstall.h"
 
 using namespace testsupport;
+using windowtest::StringValues;
 using windowtest::TBox;
 using windowtest::TBoxWatcher;
 
 namespace {
 
 const char kReadme[] = "readme.txt";
-
-// The values of a key, all of which must be strings.
-std::map<std::string, std::string> StringValues(HKEY Root, const std::string& Path) {
-  std::map<std::string, std::string> Values;
-  HKEY Key;
-  if (RegOpenKeyExA(Root, Path.substr(1).c_str(), 0, KEY_READ, &Key) != ERROR_SUCCESS) return Values;
-  char Name[256];
-  for (DWORD I = 0;; ++I) {
-    DWORD Length = sizeof(Name);
-    if (RegEnumValueA(Key, I, Name, &Length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
-    DWORD Type = 0;
-    std::string Data;
-    GetRawValue(Root, Path, Name, Type, Data);
-    EXPECT_EQ(Type, static_cast<DWORD>(REG_SZ)) << Name;
-    Values[Name] = Data.empty() ? Data : Data.substr(0, Data.size() - 1);
-  }
-  RegCloseKey(Key);
-  return Values;
-}
-
-bool KeyExists(HKEY Root, const std::string& Path) {
-  HKEY Key;
-  if (RegOpenKeyExA(Root, Path.substr(1).c_str(), 0, KEY_READ, &Key) != ERROR_SUCCESS) return false;
-  RegCloseKey(Key);
-  return true;
-}
 
 class InstallTest : public DataModuleTest {
  protected:
