@@ -6,12 +6,14 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <initializer_list>
 #include <map>
 #include <string>
 #include <thread>
 
 #include "TestSupport.h"
 #include "ui/Application.h"
+#include "ui/Controls.h"
 
 namespace windowtest {
 
@@ -36,6 +38,25 @@ inline std::string WindowText(HWND Wnd) {
   char Text[2048] = "";
   GetWindowTextA(Wnd, Text, sizeof(Text));
   return Text;
+}
+
+// Where a control of the window under test stands, and what it reads.
+struct TPlacement {
+  TWinControl* Control;
+  TWinControl* Parent;
+  TRect Rect;
+  const char* Text;  // nullptr: filled in at run time
+};
+
+inline void ExpectPlacements(std::initializer_list<TPlacement> Placements) {
+  for (const TPlacement& P : Placements) {
+    SCOPED_TRACE(WindowText(P.Control->Handle()));
+    EXPECT_EQ(GetParent(P.Control->Handle()), P.Parent->Handle());
+    EXPECT_EQ(RectInParent(P.Control->Handle()), P.Rect);
+    if (P.Text) {
+      EXPECT_EQ(WindowText(P.Control->Handle()), P.Text);
+    }
+  }
 }
 
 // Handles this thread's messages until Condition holds or the time is up.

@@ -58,13 +58,7 @@ TEST_F(StatusWindowTest, LayoutAndBuiltInTexts) {
   EXPECT_EQ(Client.bottom, 198);
   EXPECT_EQ(GetWindowLongA(Wnd, GWL_STYLE) & WS_THICKFRAME, 0) << "fixed size";
 
-  struct TCase {
-    TWinControl* Control;
-    TWinControl* Parent;
-    TRect Rect;
-    const char* Text;  // nullptr: filled in at run time
-  };
-  const TCase Cases[] = {
+  ExpectPlacements({
       {fmMain->gbInstall, fmMain, {8, 8, 369, 74}, " &Installation: "},
       {fmMain->laDirectoryTitle, fmMain->gbInstall, {8, 16, 72, 25}, "Directory:"},
       {fmMain->laDirectory, fmMain->gbInstall, {80, 16, 198, 25}, nullptr},
@@ -79,15 +73,7 @@ TEST_F(StatusWindowTest, LayoutAndBuiltInTexts) {
       {fmMain->bnClear, fmMain->gbCache, {286, 20, 75, 25}, "C&lear"},
       {fmMain->bnExit, fmMain, {302, 165, 75, 25}, "Exit"},
       {fmMain->bnConfiguration, fmMain, {8, 165, 80, 25}, "Settings ..."},
-  };
-  for (const auto& C : Cases) {
-    SCOPED_TRACE(WindowText(C.Control->Handle()));
-    EXPECT_EQ(GetParent(C.Control->Handle()), C.Parent->Handle());
-    EXPECT_EQ(RectInParent(C.Control->Handle()), C.Rect);
-    if (C.Text) {
-      EXPECT_EQ(WindowText(C.Control->Handle()), C.Text);
-    }
-  }
+  });
   EXPECT_TRUE(fmMain->laDirectoryTitle->Font().Style & fsBold);
   EXPECT_FALSE(fmMain->laDirectory->Font().Style & fsBold);
   EXPECT_EQ(fmMain->gbInstall->Font().Color, clActiveCaption);

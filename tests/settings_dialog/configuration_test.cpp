@@ -135,14 +135,8 @@ TEST_F(ConfigurationTest, LayoutAndBuiltInTexts) {
   ASSERT_EQ(Dialog->pcMain->PageCount(), 3);
   EXPECT_EQ(Dialog->pcMain->ActivePage(), Dialog->tsMain);
 
-  struct TCase {
-    TWinControl* Control;
-    TWinControl* Parent;
-    TRect Rect;
-    const char* Text;
-  };
   TfmConfiguration* D = Dialog;
-  const TCase Cases[] = {
+  ExpectPlacements({
       {D->pcMain, D, {8, 8, 375, 276}, ""},
       {D->laCheckingIntervalTitle, D->tsMain, {8, 16, 351, 16}, "Check for new messages every:"},
       {D->tbCheckingInterval, D->tsMain, {8, 32, 351, 32}, nullptr},
@@ -172,15 +166,7 @@ TEST_F(ConfigurationTest, LayoutAndBuiltInTexts) {
       {D->laPulishDate, D->gbUpdateInformation, {128, 85, 207, 13}, "-"},
       {D->bnOK, D, {228, 292, 75, 25}, "OK"},
       {D->bnCancel, D, {308, 292, 75, 25}, "Cancel"},
-  };
-  for (const auto& C : Cases) {
-    SCOPED_TRACE(WindowText(C.Control->Handle()));
-    EXPECT_EQ(GetParent(C.Control->Handle()), C.Parent->Handle());
-    EXPECT_EQ(RectInParent(C.Control->Handle()), C.Rect);
-    if (C.Text) {
-      EXPECT_EQ(WindowText(C.Control->Handle()), C.Text);
-    }
-  }
+  });
   // Sized to their texts, from their places.
   for (TLabel* Label : {D->laCurrentVersion, D->laNewVersion}) {
     TRect R = RectInParent(Label->Handle());
