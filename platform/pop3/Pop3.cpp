@@ -225,7 +225,7 @@ void TNMPOP3::Disconnect() {
   if (!FConnection.Connected()) return;
   std::string Reply;
   try {
-    Guarded([&] { SkipPendingListing(); });
+    SkipPendingListing();
     Send("QUIT");
     Reply = ReadReply();
   } catch (...) {
