@@ -272,11 +272,6 @@ void TGauge::SetForeColor(TColor Color) {
   Changed();
 }
 
-void TGauge::SetBackColor(TColor Color) {
-  FBackColor = Color;
-  Changed();
-}
-
 void TGauge::Changed() {
   // The percentage is the window text as well, for screen readers.
   TWinControl::SetCaption(std::to_string(PercentDone()) + "%");

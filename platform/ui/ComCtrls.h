@@ -132,7 +132,6 @@ class TGauge : public TWinControl {
   // The whole number of per cent that is drawn: 0 for an empty range.
   int PercentDone() const;
   void SetForeColor(TColor Color);
-  void SetBackColor(TColor Color);
 
  protected:
   ~TGauge() override = default;

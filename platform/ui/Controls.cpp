@@ -343,11 +343,6 @@ void TWinControl::SetCaption(const std::string& Caption) { SetWindowTextA(FHandl
 
 bool TWinControl::TabStop() const { return (GetWindowLongA(FHandle, GWL_STYLE) & WS_TABSTOP) != 0; }
 
-void TWinControl::SetTabStop(bool TabStop) {
-  LONG Style = GetWindowLongA(FHandle, GWL_STYLE);
-  SetWindowLongA(FHandle, GWL_STYLE, TabStop ? (Style | WS_TABSTOP) : (Style & ~WS_TABSTOP));
-}
-
 void TWinControl::SetFocus() { ::SetFocus(FHandle); }
 
 bool TWinControl::Focused() const { return FHandle && GetFocus() == FHandle; }

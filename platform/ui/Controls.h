@@ -66,8 +66,6 @@ class TWinControl : public TComponent {
   void SetBounds(const TBounds& B) { SetBounds(B.Left, B.Top, B.Width, B.Height); }
   void SetLeft(int Value) { SetBounds(Value, Top(), Width(), Height()); }
   void SetTop(int Value) { SetBounds(Left(), Value, Width(), Height()); }
-  void SetWidth(int Value) { SetBounds(Left(), Top(), Value, Height()); }
-  void SetHeight(int Value) { SetBounds(Left(), Top(), Width(), Value); }
   int ClientWidth() const;
   int ClientHeight() const;
 
@@ -90,7 +88,6 @@ class TWinControl : public TComponent {
   void SetTag(intptr_t Tag) { FTag = Tag; }
 
   bool TabStop() const;
-  void SetTabStop(bool TabStop);
   void SetFocus();
   bool Focused() const;
 

@@ -67,11 +67,6 @@ void TShape::SetBrushColor(TColor Color) {
   Changed();
 }
 
-void TShape::SetPenColor(TColor Color) {
-  FPenColor = Color;
-  Changed();
-}
-
 void TShape::PaintGraphic(HDC DC, const RECT& Rect) {
   TBrushHandle Brush = CreateBrushHandle(FBrushColor);
   HPEN Pen = CreatePen(PS_SOLID, 1, ColorToRGB(FPenColor));

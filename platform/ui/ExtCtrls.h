@@ -67,7 +67,6 @@ class TShape : public TGraphicControl {
   void SetShape(TShapeType Shape, int EllipseWidth = 0, int EllipseHeight = 0);
   TColor BrushColor() const { return FBrushColor; }
   void SetBrushColor(TColor Color);
-  void SetPenColor(TColor Color);
   void PaintGraphic(HDC DC, const RECT& Rect) override;
 
  protected:

@@ -135,14 +135,6 @@ void TEdit::SetPasswordChar(char Value) {
   InvalidateRect(Handle(), nullptr, TRUE);
 }
 
-void TEdit::SetMaxLength(int Value) {
-  SendMessageA(Handle(), EM_LIMITTEXT, static_cast<WPARAM>(std::max(Value, 0)), 0);
-}
-
-void TEdit::SetReadOnly(bool Value) { SendMessageA(Handle(), EM_SETREADONLY, Value ? TRUE : FALSE, 0); }
-
-void TEdit::SelectAll() { SendMessageA(Handle(), EM_SETSEL, 0, -1); }
-
 bool TEdit::HandleReflected(UINT Msg, WPARAM WParam, LPARAM LParam, LRESULT& Result) {
   if (Msg == WM_COMMAND) {
     if (HIWORD(WParam) == EN_CHANGE && OnChange) OnChange(this);

@@ -79,9 +79,6 @@ class TEdit : public TWinControl {
   // Every character shown as this one; 0 shows the text.
   char PasswordChar() const { return FPasswordChar; }
   void SetPasswordChar(char Value);
-  void SetMaxLength(int Value);
-  void SetReadOnly(bool Value);
-  void SelectAll();
 
   TNotifyEvent OnChange;
 
