@@ -51,13 +51,6 @@ inline std::vector<std::string> EnumNames(const std::string& Path, bool SubKeys)
   return Names;
 }
 
-inline bool KeyExists(const std::string& Path) {
-  HKEY Key;
-  if (RegOpenKeyExA(HKEY_CURRENT_USER, Path.c_str() + 1, 0, KEY_READ, &Key) != ERROR_SUCCESS) return false;
-  RegCloseKey(Key);
-  return true;
-}
-
 inline std::vector<std::string> ToVector(const TStringList& List) {
   std::vector<std::string> Items;
   for (int I = 0; I < List.Count(); ++I) Items.push_back(List[I]);

@@ -140,7 +140,7 @@ TEST_F(PasswordsTest, PurgeWithoutAStoreCreatesNothing) {
   TStringList Accounts;
   Accounts.Add("00000001");
   EXPECT_NO_THROW(dmResource->PurgePasswords(Accounts));
-  EXPECT_FALSE(KeyExists(PasswordsKeyPath()));
+  EXPECT_FALSE(testsupport::KeyExists(HKEY_CURRENT_USER, PasswordsKeyPath()));
 }
 
 TEST_F(PasswordsTest, PurgeAfterListingDropsVanishedAndBrokenAccounts) {
