@@ -13,7 +13,8 @@ struct TIdCollation {
   std::function<bool(const std::string&, const std::string&)> Equal;
 };
 
-// The user locale's case-insensitive comparison (mail/uMessageCacheFile.cpp).
+// The user locale's case-insensitive comparison, AnsiSameText, the one
+// TStringList::IndexOf makes (mail/uMessageCacheFile.cpp).
 TIdCollation UserLocaleCollation();
 
 // Ids in list order, each with a seen counter; duplicates allowed. A lookup

@@ -8,11 +8,6 @@
 
 namespace {
 
-bool SameId(const std::string& A, const std::string& B) {
-  return CompareStringA(LOCALE_USER_DEFAULT, NORM_IGNORECASE, A.data(), static_cast<int>(A.size()), B.data(),
-                        static_cast<int>(B.size())) == CSTR_EQUAL;
-}
-
 // A letter or digit is never ignored by the comparison.
 bool HasPlainLetterOrDigit(const std::string& Id) {
   for (char C : Id) {
@@ -25,7 +20,7 @@ bool HasPlainLetterOrDigit(const std::string& Id) {
 // one. Texts equal to the empty one (nothing in them but what the
 // comparison ignores) all get the empty key.
 std::string IdKey(const std::string& Id) {
-  if (Id.empty() || (!HasPlainLetterOrDigit(Id) && SameId(Id, ""))) return "";
+  if (Id.empty() || (!HasPlainLetterOrDigit(Id) && AnsiSameText(Id, ""))) return "";
   const DWORD Flags = LCMAP_SORTKEY | NORM_IGNORECASE;
   const int Length = static_cast<int>(Id.size());
   // Most ids are short: one call into a buffer on the stack is enough.
@@ -87,7 +82,7 @@ class TTempFile {
 
 }  // namespace
 
-TIdCollation UserLocaleCollation() { return {IdKey, SameId}; }
+TIdCollation UserLocaleCollation() { return {IdKey, AnsiSameText}; }
 
 std::string ReadCacheFile(const std::string& FileName) {
   if (!FileExists(FileName)) return "";
