@@ -81,16 +81,18 @@ void TNMPOP3::ReadBlock(std::vector<std::string>& Lines, std::size_t Limit) {
 }
 
 void TNMPOP3::ReadSummary(TSummary& Summary) {
-  std::vector<std::string> Lines;
-  ReadBlock(Lines, MaxHeaderBlock);
-  Summary = TSummary();
   std::vector<std::string> Header;
-  for (const std::string& Line : Lines) {
+  ReadBlock(Header, MaxHeaderBlock);
+  Summary = TSummary();
+  for (std::size_t I = 0; I < Header.size(); ++I) {
+    std::string& Line = Header[I];
+    Line = WithoutLineEnd(Line);
     // TOP with no body lines still sends the blank line that ends the header.
-    std::string Text = WithoutLineEnd(Line);
-    if (Text.empty()) break;
-    Summary.Header += Text + "\r\n";
-    Header.push_back(std::move(Text));
+    if (Line.empty()) {
+      Header.resize(I);
+      break;
+    }
+    Summary.Header += Line + "\r\n";
   }
   Summary.From = FromOf(Header);
   Summary.Subject = HeaderValue(Header, "Subject");
