@@ -39,6 +39,18 @@ std::string MakeTempDir(const std::string& Prefix) {
   }
 }
 
+void EndShell() {
+  HWND Tray = FindWindowA("Shell_TrayWnd", nullptr);
+  if (!Tray) return;
+  DWORD Pid = 0;
+  GetWindowThreadProcessId(Tray, &Pid);
+  HANDLE Shell = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, Pid);
+  if (!Shell) return;
+  TerminateProcess(Shell, 0);
+  WaitForSingleObject(Shell, 5000);
+  CloseHandle(Shell);
+}
+
 namespace {
 std::string Relative(const std::string& Path) { return Path.size() && Path[0] == '\\' ? Path.substr(1) : Path; }
 }  // namespace

@@ -18,6 +18,10 @@ void DeleteFileIfExists(const std::string& FileName);
 // A fresh empty directory under the temporary directory.
 std::string MakeTempDir(const std::string& Prefix);
 
+// Ends the process that owns the task bar ("Shell_TrayWnd"), for a test
+// program in a Wine prefix of its own; nothing when there is no task bar.
+void EndShell();
+
 // Registry access that bypasses the code under test; a path may begin with "\\".
 bool KeyExists(HKEY Root, const std::string& Path);
 void DeleteKeyTree(HKEY Root, const std::string& Path);

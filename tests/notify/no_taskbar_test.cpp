@@ -9,17 +9,7 @@ namespace {
 
 class NoTaskbarTest : public MessageWindowTest {
  protected:
-  static void SetUpTestSuite() {
-    HWND Tray = FindWindowA("Shell_TrayWnd", nullptr);
-    if (!Tray) return;
-    DWORD Pid = 0;
-    GetWindowThreadProcessId(Tray, &Pid);
-    HANDLE Shell = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, Pid);
-    if (!Shell) return;
-    TerminateProcess(Shell, 0);
-    WaitForSingleObject(Shell, 5000);
-    CloseHandle(Shell);
-  }
+  static void SetUpTestSuite() { testsupport::EndShell(); }
 };
 
 TEST_F(NoTaskbarTest, WindowStaysAtItsDesignedTopUntilALinkIsClicked) {

@@ -8,17 +8,7 @@ namespace {
 
 class UpdateNoTaskbarTest : public DataModuleTest {
  protected:
-  static void SetUpTestSuite() {
-    HWND Tray = FindWindowA("Shell_TrayWnd", nullptr);
-    if (!Tray) return;
-    DWORD Pid = 0;
-    GetWindowThreadProcessId(Tray, &Pid);
-    if (HANDLE Shell = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, Pid)) {
-      TerminateProcess(Shell, 0);
-      WaitForSingleObject(Shell, 5000);
-      CloseHandle(Shell);
-    }
-  }
+  static void SetUpTestSuite() { testsupport::EndShell(); }
 };
 
 TEST_F(UpdateNoTaskbarTest, WindowStaysAtItsDesignedTopUntilALinkIsClicked) {
