@@ -38,9 +38,7 @@ trap 'exit 130' INT TERM
 "$root/tests/wine-template.sh"
 WINEPREFIX="$prefix" wineserver -k 2>/dev/null || true
 rm -rf "$prefix"
-# The template's DLLs are never written; its registry files are.
-cp -al "$MAILVANE_WINE_ROOT/template" "$prefix"
-for f in "$prefix"/*.reg; do cp --remove-destination "$MAILVANE_WINE_ROOT/template/$(basename "$f")" "$f"; done
+copy_template_prefix "$prefix"
 export WINEPREFIX="$prefix"
 
 program="$build/demo/Mailvane"

@@ -7,10 +7,7 @@ set -uo pipefail
 
 "$(dirname "$0")/wine-template.sh" || exit 1
 prefix=$(mktemp -d "$MAILVANE_WINE_ROOT/run.XXXXXX")
-# The DLLs of the template are never written, so hard links are enough for
-# them; the registry files are written and must be copies of their own.
-cp -al "$MAILVANE_WINE_ROOT/template/." "$prefix/"
-for f in "$prefix"/*.reg; do cp --remove-destination "$MAILVANE_WINE_ROOT/template/$(basename "$f")" "$f"; done
+copy_template_prefix "$prefix"
 export WINEPREFIX="$prefix"
 
 xvfb_pid=
@@ -29,14 +26,6 @@ trap 'exit 1' INT TERM HUP
 # other on a shared display. Any other display (a harness's own, a desktop to
 # watch on) is used as it is.
 if [ -z "${DISPLAY:-}" ] || [ "$DISPLAY" = "${MAILVANE_XVFB_DISPLAY:-}" ]; then
-  ready=$(mktemp -u "$MAILVANE_WINE_ROOT/xvfb.XXXXXX")
-  mkfifo "$ready"
-  # The server picks a free display itself and names it once it accepts clients.
-  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$ready" >/dev/null 2>&1 &
-  xvfb_pid=$!
-  read -r display_number <"$ready"
-  rm -f "$ready"
-  [ -n "$display_number" ] || { echo "Xvfb did not start" >&2; exit 1; }
-  export DISPLAY=":$display_number"
+  start_xvfb 1280x1024x24 || exit 1
 fi
 wine "$@"

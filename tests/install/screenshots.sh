@@ -12,20 +12,14 @@ export MAILVANE_WINE_ROOT="$build/wine"
 . "$here/../wine-env.sh"
 "$here/../wine-template.sh"
 
-display=
-for n in $(seq 90 199); do
-  [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] || { display=$n; break; }
-done
-Xvfb ":$display" -screen 0 800x600x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb=$!
+xvfb_pid=
 prefix=
 cleanup() {
   [ -n "$prefix" ] && { wineserver -k >/dev/null 2>&1 || true; rm -rf "$prefix"; }
-  kill "$xvfb" 2>/dev/null || true
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
 }
 trap cleanup EXIT
-for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.1; done
-export DISPLAY=":$display"
+start_xvfb 800x600x24
 
 # The shipped language file as the test programs see it.
 lng="Z:${build//\//\\}\\mailvane.lng"
@@ -34,7 +28,7 @@ lng="Z:${build//\//\\}\\mailvane.lng"
 shot() {
   local name=$1 locale=$2 language=$3 program=$4 filter=$5 tab=${6:-0}
   prefix=$(mktemp -d "$MAILVANE_WINE_ROOT/shot.XXXXXX")
-  cp -a "$MAILVANE_WINE_ROOT/template/." "$prefix/"
+  copy_template_prefix "$prefix"
   export WINEPREFIX="$prefix"
   # Wine's own theme draws hot-track links in light grey; its classic colour
   # shows them as Windows does.
