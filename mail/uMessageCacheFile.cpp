@@ -3,6 +3,7 @@
 #include "mail/uMessageCache.h"
 
 #include "sys/Classes.h"
+#include "sys/FileHandles.h"
 #include "sys/SysUtils.h"
 #include "sys/Win32.h"
 
@@ -36,41 +37,6 @@ std::string IdKey(const std::string& Id) {
   return Key;
 }
 
-class TFileHandle {
- public:
-  explicit TFileHandle(HANDLE Handle) : FHandle(Handle) {}
-  ~TFileHandle() { Close(); }
-  TFileHandle(const TFileHandle&) = delete;
-  TFileHandle& operator=(const TFileHandle&) = delete;
-  HANDLE Get() const { return FHandle; }
-  bool Valid() const { return FHandle != INVALID_HANDLE_VALUE; }
-  bool Close() {
-    bool Closed = true;
-    if (Valid()) Closed = CloseHandle(FHandle) != FALSE;
-    FHandle = INVALID_HANDLE_VALUE;
-    return Closed;
-  }
-
- private:
-  HANDLE FHandle;
-};
-
-// Removes the temporary file unless it has become the cache file.
-class TTempFile {
- public:
-  explicit TTempFile(std::string Name) : FName(std::move(Name)) {}
-  ~TTempFile() {
-    if (!FName.empty()) DeleteFileA(FName.c_str());
-  }
-  TTempFile(const TTempFile&) = delete;
-  TTempFile& operator=(const TTempFile&) = delete;
-  const std::string& Name() const { return FName; }
-  void Keep() { FName.clear(); }
-
- private:
-  std::string FName;
-};
-
 [[noreturn]] void RaiseWriteError(const std::string& FileName) {
   DWORD Code = GetLastError();
   try {
@@ -95,11 +61,8 @@ std::string ReadCacheFile(const std::string& FileName) {
 }
 
 void WriteCacheFile(const std::string& FileName, const std::string& Text) {
-  std::string Directory = ExtractFilePath(FileName);
-  if (Directory.empty()) Directory = ".\\";
-  char TempName[MAX_PATH];
-  if (GetTempFileNameA(Directory.c_str(), "mil", 0, TempName) == 0) RaiseWriteError(FileName);
-  TTempFile Temp(TempName);
+  TTempFile Temp;
+  if (!Temp.Create(FileName, "mil")) RaiseWriteError(FileName);
   {
     TFileHandle File(
         CreateFileA(Temp.Name().c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
@@ -115,7 +78,5 @@ void WriteCacheFile(const std::string& FileName, const std::string& Text) {
     }
     if (!FlushFileBuffers(File.Get()) || !File.Close()) RaiseWriteError(FileName);
   }
-  if (!MoveFileExA(Temp.Name().c_str(), FileName.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-    RaiseWriteError(FileName);
-  Temp.Keep();
+  if (!Temp.MoveTo(FileName)) RaiseWriteError(FileName);
 }

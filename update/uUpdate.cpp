@@ -7,6 +7,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "sys/FileHandles.h"
 #include "update/uUpdate.h"
 
 namespace {
@@ -29,55 +30,6 @@ class TInternetHandle {
 
  private:
   HINTERNET FHandle;
-};
-
-// A file handle, closed on every path; Close tells whether it closed.
-class TFileHandle {
- public:
-  explicit TFileHandle(HANDLE Handle) : FHandle(Handle) {}
-  ~TFileHandle() {
-    if (FHandle != INVALID_HANDLE_VALUE) CloseHandle(FHandle);
-  }
-  TFileHandle(const TFileHandle&) = delete;
-  TFileHandle& operator=(const TFileHandle&) = delete;
-  HANDLE Get() const { return FHandle; }
-  bool Valid() const { return FHandle != INVALID_HANDLE_VALUE; }
-  bool Close() {
-    HANDLE Handle = FHandle;
-    FHandle = INVALID_HANDLE_VALUE;
-    return CloseHandle(Handle) != FALSE;
-  }
-
- private:
-  HANDLE FHandle;
-};
-
-// The download's temporary file beside its target; removed unless moved
-// there. Create and MoveTo report failure, GetLastError says why.
-class TTempFile {
- public:
-  TTempFile() = default;
-  ~TTempFile() {
-    if (!FName.empty()) DeleteFileA(FName.c_str());
-  }
-  TTempFile(const TTempFile&) = delete;
-  TTempFile& operator=(const TTempFile&) = delete;
-  bool Create(const std::string& Target) {
-    char Buffer[MAX_PATH];
-    std::string Dir = ExtractFileDir(Target);
-    if (!GetTempFileNameA(Dir.empty() ? "." : Dir.c_str(), "mvd", 0, Buffer)) return false;
-    FName = Buffer;
-    return true;
-  }
-  const std::string& Name() const { return FName; }
-  bool MoveTo(const std::string& Target) {
-    if (!MoveFileExA(FName.c_str(), Target.c_str(), MOVEFILE_REPLACE_EXISTING)) return false;
-    FName.clear();
-    return true;
-  }
-
- private:
-  std::string FName;
 };
 
 const DWORD kRequestFlags = INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_PRAGMA_NOCACHE;
@@ -298,7 +250,7 @@ void DownloadFile(const std::string& Url, const std::string& FileName, TDateTime
   // Whatever keeps the body from its file, the network or the disk, is the
   // download's failure; only the stamp is the system's.
   TTempFile Temp;
-  if (!Temp.Create(FileName) || !FetchInto(Page, Url, Temp.Name()) || !Temp.MoveTo(FileName)) {
+  if (!Temp.Create(FileName, "mvd") || !FetchInto(Page, Url, Temp.Name()) || !Temp.MoveTo(FileName)) {
     RaiseDownloadError(Url);
   }
   // Stamped in its place: a file that replaces one of the same name within
@@ -324,13 +276,9 @@ bool DownloadIfNewer(const std::string& Page, const std::string& Url, const std:
   return true;
 }
 
-std::string TdmResource::GetUpdateFileName() {
-  return ExtractFilePath(ParamStr(0)) + "update.dat";
-}
+std::string TdmResource::GetUpdateFileName() { return ExtractFilePath(ParamStr(0)) + "update.dat"; }
 
-std::string TdmResource::GetVersionListFileName() {
-  return ExtractFilePath(ParamStr(0)) + "version.dat";
-}
+std::string TdmResource::GetVersionListFileName() { return ExtractFilePath(ParamStr(0)) + "version.dat"; }
 
 void TdmResource::DownloadVersionList() {
   try {
