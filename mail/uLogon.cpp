@@ -6,20 +6,6 @@ namespace {
 
 const char kAccountName[] = "Account Name";
 
-// A dialog made for one request and freed on every path out of it.
-class TLoginHolder {
- public:
-  // A failing create event is logged by the application and leaves a dialog without its icon.
-  TLoginHolder() : FForm(new TfmLogin(Application)) { FForm->AfterConstruction(); }
-  ~TLoginHolder() { FForm->Free(); }
-  TLoginHolder(const TLoginHolder&) = delete;
-  TLoginHolder& operator=(const TLoginHolder&) = delete;
-  TfmLogin* operator->() const { return FForm; }
-
- private:
-  TfmLogin* FForm;
-};
-
 }  // namespace
 
 void TdmResource::Pop3Authenticate(bool& Handled) { Handled = RequestLogon(); }
@@ -38,7 +24,7 @@ bool TdmResource::RequestLogon() {
   bool SavePassword = true;
   TModalResult Result;
   {
-    TLoginHolder Login;
+    TFormHolder<TfmLogin> Login;
     Result = Login->Execute(FPop3->Host, DisplayName, UserName, Password, SavePassword);
   }
   if (Result != mrOk) return false;

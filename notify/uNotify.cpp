@@ -95,6 +95,6 @@ void ShowAboveTaskbar(TForm* Form, TTimer* Closing) {
 void TdmResource::OpenMailProgram() { ExecuteFile(GetMailProgram(), SW_SHOWMAXIMIZED); }
 
 void TdmResource::ShowMailNotification() {
-  TNotifyHolder<TfmMessage> Form;
+  TFormHolder<TfmMessage> Form;
   Form->Execute(FNewCount, FFirstSender, FNewSize);
 }

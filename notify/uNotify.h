@@ -33,17 +33,3 @@ void SetLinkHot(TLabel* La, bool Hot);
 // window is at the right: it keeps its designed top and stays open until a
 // link is clicked.
 void ShowAboveTaskbar(TForm* Form, TTimer* Closing);
-
-// A window made for one announcement and freed on every path out of it.
-template <typename TWindow>
-class TNotifyHolder {
- public:
-  TNotifyHolder() : FForm(new TWindow(Application)) { FForm->AfterConstruction(); }
-  ~TNotifyHolder() { FForm->Free(); }
-  TNotifyHolder(const TNotifyHolder&) = delete;
-  TNotifyHolder& operator=(const TNotifyHolder&) = delete;
-  TWindow* operator->() const { return FForm; }
-
- private:
-  TWindow* FForm;
-};

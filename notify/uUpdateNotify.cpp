@@ -9,6 +9,6 @@ void TdmResource::ShowUpdateNotification() {
   std::string Page;
   // Read before any window exists: a missing or damaged file announces nothing.
   ReadUpdateFile(GetUpdateFileName(), Version, Published, Page);
-  TNotifyHolder<TfmUpdateMessage> Form;
+  TFormHolder<TfmUpdateMessage> Form;
   Form->Execute(Version, Page, Published);
 }

@@ -137,6 +137,22 @@ class TForm : public TWinControl {
   HWND FToolTip = nullptr;
 };
 
+// A form made for one occasion (a dialog, an announcement), owned by the
+// application and freed on every path out of the scope that holds it. A
+// failing create event is the application's to report, as for CreateForm.
+template <class T>
+class TFormHolder {
+ public:
+  TFormHolder() : FForm(new T(Application)) { FForm->AfterConstruction(); }
+  ~TFormHolder() { FForm->Free(); }
+  TFormHolder(const TFormHolder&) = delete;
+  TFormHolder& operator=(const TFormHolder&) = delete;
+  T* operator->() const { return FForm; }
+
+ private:
+  T* FForm;
+};
+
 template <class T>
 void TApplication::CreateForm(T*& Reference) {
   T* Instance = new T(this);
