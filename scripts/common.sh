@@ -9,22 +9,14 @@ build_all() {
   cmake --build "$build"
 }
 
-# Starts Xvfb on a free display when DISPLAY is not set; stopped at exit.
+# Starts Xvfb on a display the server picks itself when DISPLAY is not set;
+# stopped at exit. Scripts running side by side never race for a display.
 ensure_display() {
   [ -n "${DISPLAY:-}" ] && return 0
-  local n
-  for n in $(seq 90 199); do
-    [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] || break
-  done
-  Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
-  xvfb_pid=$!
+  declare -F start_xvfb >/dev/null || . "$root/tests/wine-env.sh"
+  start_xvfb 1280x1024x24
   trap 'kill $xvfb_pid 2>/dev/null' EXIT
-  for _ in $(seq 100); do
-    [ -e "/tmp/.X11-unix/X$n" ] && break
-    sleep 0.1
-  done
-  export DISPLAY=":$n"
   # Shared by everything this script runs; tests/wine-run.sh gives each test
   # program a display of its own instead.
-  export MAILVANE_XVFB_DISPLAY=":$n"
+  export MAILVANE_XVFB_DISPLAY="$DISPLAY"
 }

@@ -22,7 +22,7 @@ copy_template_prefix() {
 # side never race for one.
 start_xvfb() {
   local ready number=
-  ready=$(mktemp -u "$MAILVANE_WINE_ROOT/xvfb.XXXXXX")
+  ready=$(mktemp -u "${TMPDIR:-/tmp}/mailvane-xvfb.XXXXXX")
   mkfifo "$ready"
   Xvfb -displayfd 3 -screen 0 "$1" -nolisten tcp 3>"$ready" >/dev/null 2>&1 &
   xvfb_pid=$!

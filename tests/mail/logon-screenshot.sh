@@ -15,19 +15,13 @@ export MAILVANE_WINE_ROOT="$build/wine"
 . "$here/../wine-env.sh"
 "$here/../wine-template.sh"
 prefix=$(mktemp -d "$MAILVANE_WINE_ROOT/shot.XXXXXX")
-cp -a "$MAILVANE_WINE_ROOT/template/." "$prefix/"
+copy_template_prefix "$prefix"
 export WINEPREFIX="$prefix"
 
-display=
-for n in $(seq 90 199); do
-  [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] || { display=$n; break; }
-done
-Xvfb ":$display" -screen 0 800x600x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb=$!
+start_xvfb 800x600x24
+xvfb=$xvfb_pid
 cleanup() { wineserver -k >/dev/null 2>&1 || true; kill "$xvfb" 2>/dev/null || true; rm -rf "$prefix"; }
 trap cleanup EXIT
-for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.1; done
-export DISPLAY=":$display"
 
 MAILVANE_LOGON_HOLD_MS=8000 wine "$build/tests/mail/mail_logon_test.exe" \
   --gtest_also_run_disabled_tests --gtest_filter='*HoldOpenForScreenshot' >/dev/null &

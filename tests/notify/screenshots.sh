@@ -19,7 +19,7 @@ shoot() {
   local name=$1; shift
   local prefix
   prefix=$(mktemp -d "$MAILVANE_WINE_ROOT/shot.XXXXXX")
-  cp -a "$MAILVANE_WINE_ROOT/template/." "$prefix/"
+  copy_template_prefix "$prefix"
   WINEPREFIX="$prefix" wine "$bindir/tests/notify/show_message.exe" "$@" &
   local pid=$!
   sleep 6
