@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "core/fMailvane.h"
-#include "install/fMain.h"
 
 TdmResource* dmResource = nullptr;
 const char* const SettingsKey = "\\SOFTWARE\\Ombrix\\Mailvane\\1.1";
@@ -44,7 +43,7 @@ void TdmResource::DataModuleCreate(TComponent*) {
   } else if (HasSwitch("UNINSTALL")) {
     Uninstall(true);
   } else {
-    Application->CreateForm(fmMain);
+    CreateStatusWindow();
   }
 }
 
@@ -73,7 +72,7 @@ void TdmResource::ExecuteFile(const std::string& FileName, int ShowCmd, const st
                               const std::string& Directory) {
   auto Result = reinterpret_cast<INT_PTR>(
       ShellExecuteA(nullptr, nullptr, FileName.c_str(), Parameters.c_str(), Directory.c_str(), ShowCmd));
-  if (Result <= 32) throw Exception(Format(GetText(2), {FileName, static_cast<int>(Result)}));
+  if (Result <= 32) throw Exception(Format(GetText(txStartError), {FileName, static_cast<int>(Result)}));
 }
 
 bool IsWinNT() {

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "core/uTextIds.h"
 #include "sys/Classes.h"
 #include "sys/Registry.h"
 #include "sys/SysUtils.h"
@@ -117,6 +118,8 @@ class TdmResource : public TDataModule {
   void UninstallProgram();
   // The executable named by the autostart value; empty when not installed.
   std::string GetInstalledFileName();
+  // The status window, as the main form (install/fMain.cpp).
+  void CreateStatusWindow();
 
   const TVersionNumber& Version() const { return FVersion; }
 

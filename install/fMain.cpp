@@ -3,16 +3,26 @@
 #include <cmath>
 
 #include "core/uData.h"
+#include "mail/uAccounts.h"
 #include "settings_dialog/fConfiguration.h"
 
 TfmMain* fmMain = nullptr;
 
+void TdmResource::CreateStatusWindow() { Application->CreateForm(fmMain); }
+
 namespace {
+
+// What the Install button does next, kept in its Tag.
+const intptr_t kNextInstall = 0;
+const intptr_t kNextUninstall = 1;
+
+// The old volume-label attribute, which no cache file can have.
+const DWORD kVolumeLabelAttribute = 0x08;
 
 // The search of the caches, closed on every path.
 class TCacheSearch {
  public:
-  explicit TCacheSearch(const std::string& Directory) : FHandle(FindFirstFileA((Directory + "*.mil").c_str(), &FData)) {
+  explicit TCacheSearch(const std::string& Directory) : FHandle(FindFirstFileA((Directory + CacheFilePattern).c_str(), &FData)) {
     if (FHandle != INVALID_HANDLE_VALUE && !Wanted()) Next();
   }
   ~TCacheSearch() {
@@ -36,7 +46,7 @@ class TCacheSearch {
 
  private:
   // Read-only, hidden, system and archived files count; directories do not.
-  bool Wanted() const { return (FData.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | 0x08)) == 0; }
+  bool Wanted() const { return (FData.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | kVolumeLabelAttribute)) == 0; }
   WIN32_FIND_DATAA FData{};
   HANDLE FHandle;
 };
@@ -171,14 +181,14 @@ void TfmMain::FormShow(TComponent*) {
 void TfmMain::FormCloseQuery(TComponent*, bool& CanClose) { CanClose = !FBusy; }
 
 void TfmMain::Localize() {
-  gbInstall->SetCaption(dmResource->GetText(100, gbInstall->Caption()));
-  laDirectoryTitle->SetCaption(dmResource->GetText(101, laDirectoryTitle->Caption()));
-  laInstallStatusTitle->SetCaption(dmResource->GetText(102, laInstallStatusTitle->Caption()));
-  bnInstall->SetCaption(dmResource->GetText(103, bnInstall->Caption()));
-  gbCache->SetCaption(dmResource->GetText(110, gbCache->Caption()));
-  bnClear->SetCaption(dmResource->GetText(111, bnClear->Caption()));
-  bnConfiguration->SetCaption(dmResource->GetText(120, bnConfiguration->Caption()));
-  bnExit->SetCaption(dmResource->GetText(121, bnExit->Caption()));
+  gbInstall->SetCaption(dmResource->GetText(txInstallation, gbInstall->Caption()));
+  laDirectoryTitle->SetCaption(dmResource->GetText(txDirectory, laDirectoryTitle->Caption()));
+  laInstallStatusTitle->SetCaption(dmResource->GetText(txStatus, laInstallStatusTitle->Caption()));
+  bnInstall->SetCaption(dmResource->GetText(txInstall, bnInstall->Caption()));
+  gbCache->SetCaption(dmResource->GetText(txCache, gbCache->Caption()));
+  bnClear->SetCaption(dmResource->GetText(txClear, bnClear->Caption()));
+  bnConfiguration->SetCaption(dmResource->GetText(txSettingsButton, bnConfiguration->Caption()));
+  bnExit->SetCaption(dmResource->GetText(txExit, bnExit->Caption()));
   UpdateInstallState();
   UpdateCacheState();
 }
@@ -188,14 +198,14 @@ void TfmMain::UpdateInstallState() {
   const bool Running = dmResource->FindResidentWindow() != nullptr;
   if (!Path.empty()) {
     laDirectory->SetCaption(ExcludeTrailingPathDelimiter(ExtractFilePath(Path)));
-    laInstallStatus->SetCaption(Running ? dmResource->GetText(106) : dmResource->GetText(105));
-    bnInstall->SetCaption(dmResource->GetText(104));
-    bnInstall->SetTag(1);
+    laInstallStatus->SetCaption(Running ? dmResource->GetText(txInstalledRunning) : dmResource->GetText(txInstalled));
+    bnInstall->SetCaption(dmResource->GetText(txUninstall));
+    bnInstall->SetTag(kNextUninstall);
   } else {
     laDirectory->SetCaption(ExcludeTrailingPathDelimiter(ExtractFilePath(ParamStr(0))));
-    laInstallStatus->SetCaption(Running ? dmResource->GetText(108) : dmResource->GetText(107));
-    bnInstall->SetCaption(dmResource->GetText(103));
-    bnInstall->SetTag(0);
+    laInstallStatus->SetCaption(Running ? dmResource->GetText(txRunningNotInstalled) : dmResource->GetText(txNotInstalled));
+    bnInstall->SetCaption(dmResource->GetText(txInstall));
+    bnInstall->SetTag(kNextInstall);
   }
   bnInstall->SetEnabled(!Application->Terminated());
 }
@@ -228,9 +238,9 @@ void TfmMain::UpdateCacheState() {
 std::string TfmMain::FormatCacheSize(int64_t Value) {
   struct TUnit {
     int64_t Divisor;
-    int Text;
+    TTextId Text;
   };
-  static const TUnit Units[] = {{1073741824, 119}, {1048576, 118}, {1024, 117}, {1, 116}};
+  static const TUnit Units[] = {{1073741824, txCacheGb}, {1048576, txCacheMb}, {1024, txCacheKb}, {1, txCacheBytes}};
   for (const TUnit& Unit : Units) {
     if (Value >= Unit.Divisor || Unit.Divisor == 1)
       return Format("%.1f %s",
@@ -241,7 +251,7 @@ std::string TfmMain::FormatCacheSize(int64_t Value) {
 
 void TfmMain::TryClose() {
   if (FBusy)
-    Application->MessageBox(dmResource->GetText(3), dmResource->GetText(1), MB_OK | MB_ICONWARNING);
+    Application->MessageBox(dmResource->GetText(txDoNotClose), dmResource->GetText(txWarning), MB_OK | MB_ICONWARNING);
   else
     Close();
 }
@@ -251,7 +261,7 @@ void TfmMain::bnInstallClick(TComponent*) {
   bnInstall->SetEnabled(false);
   WithCleanup(
       [this] {
-        if (bnInstall->Tag() == 0)
+        if (bnInstall->Tag() == kNextInstall)
           dmResource->InstallProgram();
         else
           dmResource->UninstallProgram();

@@ -57,10 +57,10 @@ void TdmResource::RegisterUninstall(bool WinNT) {
   Registry.WriteString("DisplayVersion", GetVersionText());
   Registry.WriteString("ModifyPath", "\"" + FileName + "\"");
   if (FileExists(GetReadmeFileName())) Registry.WriteString("Readme", GetReadmeFileName());
-  Registry.WriteString("Publisher", GetText(12));
-  Registry.WriteString("URLInfoAbout", GetText(13));
-  Registry.WriteString("HelpLink", GetText(14));
-  Registry.WriteString("URLUpdateInfo", GetText(15));
+  Registry.WriteString("Publisher", GetText(txPublisher));
+  Registry.WriteString("URLInfoAbout", GetText(txAboutAddress));
+  Registry.WriteString("HelpLink", GetText(txHelpAddress));
+  Registry.WriteString("URLUpdateInfo", GetText(txDownloadPage));
 }
 
 void TdmResource::Uninstall(bool ShowMessages) {
@@ -78,9 +78,9 @@ void TdmResource::Uninstall(bool ShowMessages) {
   }
   if (!ShowMessages) return;
   if (Opened && EntryGone)
-    Application->MessageBox(GetText(8), GetText(6), MB_OK | MB_ICONINFORMATION);
+    Application->MessageBox(GetText(txUninstallDone), GetText(txInformation), MB_OK | MB_ICONINFORMATION);
   else
-    Application->MessageBox(GetText(7), GetText(1), MB_OK | MB_ICONWARNING);
+    Application->MessageBox(GetText(txUninstallKeyError), GetText(txWarning), MB_OK | MB_ICONWARNING);
 }
 
 void TdmResource::InstallProgram() {

@@ -71,14 +71,14 @@ TfmLogin::TfmLogin(TComponent* Owner) : TForm(Owner, "TfmLogin", LoginParams()) 
 
 void TfmLogin::FormCreate(TComponent*) {
   imLogo->LoadIcon(MAILVANE_ICON_SECURITY);
-  laTitle->SetCaption(dmResource->GetText(410, laTitle->Caption()));
-  gbLogin->SetCaption(dmResource->GetText(420, gbLogin->Caption()));
-  laServerTitle->SetCaption(dmResource->GetText(421, laServerTitle->Caption()));
-  laUserName->SetCaption(dmResource->GetText(422, laUserName->Caption()));
-  laUserPassword->SetCaption(dmResource->GetText(423, laUserPassword->Caption()));
-  cbSavePassword->SetCaption(dmResource->GetText(424, cbSavePassword->Caption()));
-  bnLogin->SetCaption(dmResource->GetText(401, bnLogin->Caption()));
-  bnCancel->SetCaption(dmResource->GetText(402, bnCancel->Caption()));
+  laTitle->SetCaption(dmResource->GetText(txLogonPrompt, laTitle->Caption()));
+  gbLogin->SetCaption(dmResource->GetText(txLogon, gbLogin->Caption()));
+  laServerTitle->SetCaption(dmResource->GetText(txServer, laServerTitle->Caption()));
+  laUserName->SetCaption(dmResource->GetText(txUserName, laUserName->Caption()));
+  laUserPassword->SetCaption(dmResource->GetText(txPassword, laUserPassword->Caption()));
+  cbSavePassword->SetCaption(dmResource->GetText(txRememberPassword, cbSavePassword->Caption()));
+  bnLogin->SetCaption(dmResource->GetText(txLogonOK, bnLogin->Caption()));
+  bnCancel->SetCaption(dmResource->GetText(txLogonCancel, bnCancel->Caption()));
 }
 
 void TfmLogin::FormShow(TComponent*) {
@@ -88,7 +88,7 @@ void TfmLogin::FormShow(TComponent*) {
 
 TModalResult TfmLogin::Execute(const std::string& ServerName, const std::string& DisplayName, std::string& UserName,
                                std::string& Password, bool& SavePassword) {
-  SetCaption(Format(dmResource->GetText(400, "Logon - %s"), {DisplayName}));
+  SetCaption(Format(dmResource->GetText(txLogonCaption, "Logon - %s"), {DisplayName}));
   laServerName->SetCaption(ServerName);
   edUserName->SetText(UserName);
   edUserPassword->SetText(Password);

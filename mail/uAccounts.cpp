@@ -6,6 +6,8 @@
 #include "core/uData.h"
 
 const char* const AccountsKey = "\\SOFTWARE\\Microsoft\\Internet Account Manager\\Accounts";
+const char* const CacheFileExtension = ".mil";
+const char* const CacheFilePattern = "*.mil";
 
 namespace {
 
@@ -147,7 +149,7 @@ std::string TdmResource::GetCacheFileName(const std::string& AccountId) {
     Base = Server + "." + User;
   }
   if (Base.empty()) return "";
-  return ExtractFilePath(ParamStr(0)) + CacheFileBaseName(Base) + ".mil";
+  return ExtractFilePath(ParamStr(0)) + CacheFileBaseName(Base) + CacheFileExtension;
 }
 
 TCheckMode TdmResource::LoadAccount(const std::string& AccountId) {

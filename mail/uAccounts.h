@@ -9,6 +9,11 @@ extern const char* const AccountsKey;
 // The remembered passwords: one binary value per account id, below the settings key.
 std::string PasswordsKeyPath();
 
+// The name every account's cache file of seen ids ends in, and the pattern
+// that finds them all.
+extern const char* const CacheFileExtension;
+extern const char* const CacheFilePattern;
+
 // The full path of one account's key in the account store.
 std::string AccountKeyPath(const std::string& AccountId);
 

@@ -9,6 +9,8 @@
 namespace {
 
 const int kClientWidth = 292, kClientHeight = 117;
+// The Tag of a label that is a word of the sender link; plain words keep 0.
+const intptr_t kSenderWordTag = 1;
 
 std::string TextOf(int Number) { return dmResource->GetText(Number); }
 
@@ -55,9 +57,9 @@ void TfmMessage::FormCreate(TComponent*) {
   tiClosing->SetInterval(static_cast<uint32_t>(dmResource->GetClosingInterval()));
   // The old system family has no layered windows: the corners would show the key colour.
   if (!IsWinNT()) shClient->SetShape(stRectangle);
-  laTitle->SetCaption(dmResource->GetText(200, laTitle->Caption()));
-  laOpen->SetCaption(dmResource->GetText(201, laOpen->Caption()));
-  laCancel->SetCaption(dmResource->GetText(202, laCancel->Caption()));
+  laTitle->SetCaption(dmResource->GetText(txNotification, laTitle->Caption()));
+  laOpen->SetCaption(dmResource->GetText(txOpen, laOpen->Caption()));
+  laCancel->SetCaption(dmResource->GetText(txCancelLink, laCancel->Caption()));
 }
 
 void TfmMessage::FormDestroy(TComponent*) { tiClosing->SetEnabled(false); }
@@ -82,14 +84,14 @@ void TfmMessage::LinkMouseLeave(TComponent* Sender) { SetLinkHot(static_cast<TLa
 
 void TfmMessage::SetSenderHighlight(bool Hot) {
   for (TLabel* La : paText->ControlsOf<TLabel>())
-    if (La->Tag() != 0) SetLinkHot(La, Hot);
+    if (La->Tag() == kSenderWordTag) SetLinkHot(La, Hot);
 }
 
 bool TfmMessage::PointerOnSender() const {
   POINT P{};
   if (!GetCursorPos(&P)) return false;
   auto* La = dynamic_cast<TLabel*>(TWinControl::FromHandle(WindowFromPoint(P)));
-  return La && La->Parent() == paText && La->Tag() != 0;
+  return La && La->Parent() == paText && La->Tag() == kSenderWordTag;
 }
 
 void TfmMessage::SenderMouseEnter(TComponent*) { SetSenderHighlight(true); }
@@ -148,8 +150,8 @@ void TfmMessage::AddSenderWords(const std::string& Text, int& X, int& Y) {
     F.Style |= fsUnderline;
     La->SetFont(F);
     La->SetCursor(TCursor::crHandPoint);
-    La->SetHint(dmResource->GetText(203));
-    La->SetTag(1);
+    La->SetHint(dmResource->GetText(txWriteMessage));
+    La->SetTag(kSenderWordTag);
     La->OnMouseEnter = [this](TComponent* Sender) { SenderMouseEnter(Sender); };
     La->OnMouseLeave = [this](TComponent* Sender) { SenderMouseLeave(Sender); };
     La->OnClick = [this](TComponent* Sender) { SenderClick(Sender); };
@@ -167,10 +169,10 @@ int TfmMessage::Execute(int32_t Count, const std::string& Sender, int64_t Size) 
     // First: the display name falls back to it.
     FSenderAddress = ExtractAddress(Sender);
     TLabel* First = NewWordLabel(0, 0);
-    First->SetCaption(TextOf(210));
+    First->SetCaption(TextOf(txNewMailFrom));
     int X = First->Width(), Y = 0;
     AddSenderWords(DecodeDisplayName(ExtractDisplayName(Sender)), X, Y);
-    AddPlainWords(Format(TextOf(212), {FormatSize(Size)}), X, Y);
+    AddPlainWords(Format(TextOf(txNewMessageSize), {FormatSize(Size)}), X, Y);
   } else {
     auto* La = new TLabel(paText);
     La->SetShowAccelChar(false);
@@ -178,7 +180,7 @@ int TfmMessage::Execute(int32_t Count, const std::string& Sender, int64_t Size) 
     La->SetWordWrap(true);
     La->SetAlignment(taCenter);
     La->SetLayout(tlCenter);
-    La->SetCaption(RestoreSpaces(Format(TextOf(211), {FormatMessageCount(Count), FormatSize(Size)})));
+    La->SetCaption(RestoreSpaces(Format(TextOf(txNewMessages), {FormatMessageCount(Count), FormatSize(Size)})));
   }
   return ShowModal();
 }

@@ -2,6 +2,7 @@
 
 #include "core/uData.h"
 #include "notify/uNotify.h"
+#include "update/uUpdatePage.h"
 
 namespace {
 
@@ -13,33 +14,14 @@ TFont StyledFont(unsigned Style) {
   return F;
 }
 
-TLabel* NewText(TWinControl* Parent, const TBounds& Bounds, const std::string& Caption, unsigned Style = 0) {
+TLabel* NewText(TWinControl* Parent, const TBounds& Bounds, const std::string& Caption, unsigned Style = fsRegular) {
   auto* Label = new TLabel(Parent, Bounds);
   Label->SetCaption(Caption);
-  if (Style != 0) Label->SetFont(StyledFont(Style));
+  if (Style != fsRegular) Label->SetFont(StyledFont(Style));
   return Label;
 }
 
 }  // namespace
-
-bool IsWebAddress(const std::string& Address) {
-  // The address comes from a downloaded file and ends up on the browser's
-  // command line: a blank, a quote or a control character there could add
-  // arguments of its own, and no valid address has one unencoded.
-  for (char C : Address) {
-    auto Byte = static_cast<unsigned char>(C);
-    if (Byte <= ' ' || Byte == 0x7F || C == '"') return false;
-  }
-  for (const char* Scheme : {"http://", "https://"}) {
-    const std::string Prefix = Scheme;
-    if (LowerCase(Address.substr(0, Prefix.size())) == Prefix) return true;
-  }
-  return false;
-}
-
-std::string FormatPublished(TDateTime Published) {
-  return FormatDateTime("DD\".\"MM\".\"YYYY\", \"HH\":\"NN", Published);
-}
 
 TfmUpdateMessage::TfmUpdateMessage(TComponent* Owner)
     : TForm(Owner, "TfmUpdateMessage",
@@ -96,7 +78,7 @@ int TfmUpdateMessage::Execute(const TVersionNumber& Version, const std::string& 
   if (FPageAddress.empty()) {
     laDetail->SetVisible(false);
     laDetail->SetEnabled(false);
-    laCancel->SetCaption(dmResource->GetText(204, "Close"));
+    laCancel->SetCaption(dmResource->GetText(txClose, "Close"));
   }
   return ShowModal();
 }
@@ -104,12 +86,12 @@ int TfmUpdateMessage::Execute(const TVersionNumber& Version, const std::string& 
 void TfmUpdateMessage::FormCreate(TComponent*) {
   tiClosing->SetInterval(static_cast<uint32_t>(dmResource->GetClosingInterval()));
   if (!IsWinNT()) shClient->SetShape(stRectangle);
-  laTitle->SetCaption(dmResource->GetText(200, laTitle->Caption()));
-  laDetail->SetCaption(dmResource->GetText(205, laDetail->Caption()));
-  laCancel->SetCaption(dmResource->GetText(202, laCancel->Caption()));
-  laInformation->SetCaption(dmResource->GetText(213, laInformation->Caption()));
-  laVersionTitle->SetCaption(dmResource->GetText(214, laVersionTitle->Caption()));
-  laPublishDateTitle->SetCaption(dmResource->GetText(215, laPublishDateTitle->Caption()));
+  laTitle->SetCaption(dmResource->GetText(txNotification, laTitle->Caption()));
+  laDetail->SetCaption(dmResource->GetText(txDetail, laDetail->Caption()));
+  laCancel->SetCaption(dmResource->GetText(txCancelLink, laCancel->Caption()));
+  laInformation->SetCaption(dmResource->GetText(txNewVersionPublished, laInformation->Caption()));
+  laVersionTitle->SetCaption(dmResource->GetText(txNewVersion, laVersionTitle->Caption()));
+  laPublishDateTitle->SetCaption(dmResource->GetText(txPublished, laPublishDateTitle->Caption()));
 }
 
 void TfmUpdateMessage::FormDestroy(TComponent*) { tiClosing->SetEnabled(false); }

@@ -48,10 +48,3 @@ class TfmUpdateMessage : public TForm {
  private:
   std::string FPageAddress;
 };
-
-// True for an address with the scheme http or https, letter case ignored,
-// and without blanks, quotes or control characters: the only pages the
-// window opens.
-bool IsWebAddress(const std::string& Address);
-// "05.03.2004, 14:07".
-std::string FormatPublished(TDateTime Published);

@@ -1,5 +1,6 @@
 #include "notify/uMessageText.h"
 
+#include "core/uTextIds.h"
 #include "sys/SysUtils.h"
 
 namespace {
@@ -15,7 +16,7 @@ std::string FormatMessageCount(int32_t Count, const TTextSource& Text) {
   // Only the last digit counts, and a negative remainder takes the last form.
   int32_t R = Count % 10;
   int Form = R == 1 ? 0 : EndsInTwoToFour(Count) ? 1 : 2;
-  return IntToStr(Count) + " " + Text(230 + Form);
+  return IntToStr(Count) + " " + Text(txMessageOne + Form);
 }
 
 std::string FormatSize(int64_t Size, const TTextSource& Text) {
@@ -32,8 +33,8 @@ std::string FormatSize(int64_t Size, const TTextSource& Text) {
     N = Size / Kb;
     Unit = 1;
   }
-  std::string Suffix = EndsInTwoToFour(N) ? Text(224) : Text(225);
-  return IntToStr(N) + KeepTogether + Text(220 + Unit) + Suffix;
+  std::string Suffix = EndsInTwoToFour(N) ? Text(txSizeSuffixFew) : Text(txSizeSuffixMany);
+  return IntToStr(N) + KeepTogether + Text(txSizeBytes + Unit) + Suffix;
 }
 
 std::string RestoreSpaces(const std::string& Text) {

@@ -5,8 +5,8 @@
 #include <algorithm>
 
 #include "core/uData.h"
-#include "notify/fUpdateMessage.h"
 #include "update/uUpdate.h"
+#include "update/uUpdatePage.h"
 
 const int CheckingIntervals[18] = {30,   40,   50,   60,   120,  180,  300,  600,  900,
                                    1200, 1500, 1800, 2100, 2400, 2700, 3000, 3300, 3600};
@@ -14,17 +14,21 @@ const int ClosingIntervals[13] = {20, 30, 40, 50, 60, 120, 180, 300, 600, 900, 1
 
 namespace {
 
+// Which version a version label names, kept in its Tag.
+const intptr_t kCurrentVersionTag = 0;
+const intptr_t kNewVersionTag = 1;
+
 const int kLastCheckingPosition = 17;
 // The notification windows wait 60 seconds at most, so the track bar offers no more.
 const int kLastClosingPosition = 4;
 
 struct TIntervalWords {
-  int Numbers[3];  // one, few, many
+  TTextId Numbers[3];  // one, few, many
   const char* Defaults[3];
 };
-const TIntervalWords kHours = {{330, 331, 332}, {"hour", "hours", "hours"}};
-const TIntervalWords kMinutes = {{341, 342, 340}, {"minute", "minutes", "minutes"}};
-const TIntervalWords kSeconds = {{351, 352, 350}, {"second", "seconds", "seconds"}};
+const TIntervalWords kHours = {{txHourOne, txHourFew, txHourMany}, {"hour", "hours", "hours"}};
+const TIntervalWords kMinutes = {{txMinuteOne, txMinuteFew, txMinuteMany}, {"minute", "minutes", "minutes"}};
+const TIntervalWords kSeconds = {{txSecondOne, txSecondFew, txSecondMany}, {"second", "seconds", "seconds"}};
 
 TFont DialogFont() {
   TFont Font;
@@ -142,13 +146,13 @@ TfmConfiguration::TfmConfiguration(TComponent* Owner) : TForm(Owner, "TfmConfigu
   laCurrentVersionTitle = NewLabel(gbUpdateInformation, {16, 32, 112, 13}, "Current version:", true);
   laCurrentVersion = NewLabel(gbUpdateInformation, {128, 32, 0, 13}, "", false);
   laCurrentVersion->SetAutoSize(true);
-  laCurrentVersion->SetTag(0);
+  laCurrentVersion->SetTag(kCurrentVersionTag);
   beUpdateVersion = new TBevel(gbUpdateInformation, {16, 57, 321, 4});
   beUpdateVersion->SetShape(bsTopLine);
   laNewVersionTitle = NewLabel(gbUpdateInformation, {16, 69, 112, 13}, "New version:", true);
   laNewVersion = NewLabel(gbUpdateInformation, {128, 69, 0, 13}, "", false);
   laNewVersion->SetAutoSize(true);
-  laNewVersion->SetTag(1);
+  laNewVersion->SetTag(kNewVersionTag);
   laPulishDateTitle = NewLabel(gbUpdateInformation, {16, 85, 112, 13}, "Published:", true);
   laPulishDate = NewLabel(gbUpdateInformation, {128, 85, 207, 13}, "", false);
   pcMain->SetActivePage(tsMain);
@@ -351,14 +355,14 @@ void TfmConfiguration::laVersionMouseLeave(TComponent* Sender) {
   auto* Label = static_cast<TLabel*>(Sender);
   if (Label->Cursor() != TCursor::crHandPoint) return;
   TFont Font = Label->Font();
-  Font.Style = 0;
+  Font.Style = fsRegular;
   Label->SetFont(Font);
 }
 
 void TfmConfiguration::laVersionClick(TComponent* Sender) {
   auto* Label = static_cast<TLabel*>(Sender);
   if (Label->Cursor() != TCursor::crHandPoint) return;
-  OpenVersionPage(Label->Tag() == 1 ? FNewVersion : dmResource->Version());
+  OpenVersionPage(Label->Tag() == kNewVersionTag ? FNewVersion : dmResource->Version());
 }
 
 // ---------------------------------------------------------------------------
@@ -384,37 +388,33 @@ void TfmConfiguration::ShowClosingInterval() { laClosingInterval->SetCaption(Int
 void TfmConfiguration::ShowCheckingInterval() { laCheckingInterval->SetCaption(IntervalToText(CheckingInterval())); }
 
 void TfmConfiguration::Localize() {
-  SetCaption(Text(300, Caption()));
-  for (const auto& [Control, Number] :
-       std::initializer_list<std::pair<TWinControl*, int>>{{tsMain, 310},
-                                                           {tsSound, 320},
-                                                           {tsUpdater, 209},
-                                                           {laCheckingIntervalTitle, 311},
-                                                           {laClosingIntervalTitle, 312},
-                                                           {laExecute, 313},
-                                                           {bnExecuteSelect, 314}}) {
-    Control->SetCaption(Text(Number, Control->Caption()));
-  }
-  odExecute->Filter = Text(10, odExecute->Filter);
-  for (const auto& [Control, Number] : std::initializer_list<std::pair<TWinControl*, int>>{{laLanguage, 315},
-                                                                                           {rbSoundNone, 321},
-                                                                                           {rbSoundSchemes, 322},
-                                                                                           {rbSoundFile, 323},
-                                                                                           {bnSoundFileBrowse, 324}}) {
-    Control->SetCaption(Text(Number, Control->Caption()));
-  }
-  odPlay->Filter = Text(11, odPlay->Filter);
-  for (const auto& [Control, Number] : std::initializer_list<std::pair<TWinControl*, int>>{{bnTest, 325},
-                                                                                           {bnOK, 301},
-                                                                                           {bnCancel, 302},
-                                                                                           {laCurrentVersionTitle, 216},
-                                                                                           {laNewVersionTitle, 214},
-                                                                                           {laPulishDateTitle, 215},
-                                                                                           {gbUpdateInformation, 217},
-                                                                                           {cbAutomaticUpdates, 218},
-                                                                                           {laUpdateText, 219}}) {
-    Control->SetCaption(Text(Number, Control->Caption()));
-  }
+  SetCaption(Text(txSettings, Caption()));
+  const std::pair<TWinControl*, TTextId> Captions[] = {
+      {tsMain, txGeneral},
+      {tsSound, txSound},
+      {tsUpdater, txUpdates},
+      {laCheckingIntervalTitle, txCheckEvery},
+      {laClosingIntervalTitle, txWaitFor},
+      {laExecute, txRun},
+      {bnExecuteSelect, txBrowseProgram},
+      {laLanguage, txLanguage},
+      {rbSoundNone, txSoundNone},
+      {rbSoundSchemes, txSoundScheme},
+      {rbSoundFile, txSoundFile},
+      {bnSoundFileBrowse, txBrowseSound},
+      {bnTest, txTestSound},
+      {bnOK, txOK},
+      {bnCancel, txCancel},
+      {laCurrentVersionTitle, txCurrentVersion},
+      {laNewVersionTitle, txNewVersion},
+      {laPulishDateTitle, txPublished},
+      {gbUpdateInformation, txLastChecked},
+      {cbAutomaticUpdates, txCheckUpdates},
+      {laUpdateText, txUpdatesExplained},
+  };
+  for (const auto& [Control, Number] : Captions) Control->SetCaption(Text(Number, Control->Caption()));
+  odExecute->Filter = Text(txExecutableFilter, odExecute->Filter);
+  odPlay->Filter = Text(txWaveFilter, odPlay->Filter);
   ShowClosingInterval();
   ShowCheckingInterval();
 }
@@ -437,8 +437,8 @@ void TfmConfiguration::SetLink(TLabel* Label, bool Link, int HintText) {
 
 void TfmConfiguration::ShowUpdateInformation() {
   laCurrentVersion->SetCaption(VersionToText(dmResource->Version()));
-  SetLink(laCurrentVersion, FVersionList->IndexOf(dmResource->Version()) != -1, 360);
-  SetLink(laNewVersion, false, 361);
+  SetLink(laCurrentVersion, FVersionList->IndexOf(dmResource->Version()) != -1, txCurrentVersionHint);
+  SetLink(laNewVersion, false, txNewVersionHint);
 
   bool Known = false;
   TDateTime Published = 0;
@@ -456,7 +456,7 @@ void TfmConfiguration::ShowUpdateInformation() {
     }
   }
   if (Known) {
-    SetLink(laNewVersion, FVersionList->IndexOf(FNewVersion) != -1, 361);
+    SetLink(laNewVersion, FVersionList->IndexOf(FNewVersion) != -1, txNewVersionHint);
     laNewVersion->SetCaption(VersionToText(FNewVersion));
     laPulishDate->SetCaption(FormatPublished(Published));
   } else {

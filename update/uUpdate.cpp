@@ -282,8 +282,8 @@ std::string TdmResource::GetVersionListFileName() { return ExtractFilePath(Param
 
 void TdmResource::DownloadVersionList() {
   try {
-    std::string Url = GetText(17);
-    std::string Page = GetText(15);
+    std::string Url = GetText(txVersionListAddress);
+    std::string Page = GetText(txDownloadPage);
     DownloadIfNewer(Page, Url, GetVersionListFileName());
   } catch (const Exception& E) {
     LogException(E);
@@ -291,8 +291,8 @@ void TdmResource::DownloadVersionList() {
 }
 
 bool TdmResource::DownloadUpdate() {
-  std::string Url = GetText(16);
-  std::string Page = GetText(15);
+  std::string Url = GetText(txUpdateFileAddress);
+  std::string Page = GetText(txDownloadPage);
   const std::string FileName = GetUpdateFileName();
   if (!DownloadIfNewer(Page, Url, FileName)) return false;
   TVersionNumber NewVersion;

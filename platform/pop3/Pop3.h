@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "pop3/Pop3Connection.h"
-#include "ui/Forms.h"
+#include "sys/Classes.h"
 
 // The parts of one message's header that a summary fetch delivers.
 struct TSummary {

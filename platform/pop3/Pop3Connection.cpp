@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "sys/Win32.h"
-#include "ui/Forms.h"
+#include "ui/Application.h"
 
 TPop3Deadline TPop3Deadline::After(int32_t TimeOut) {
   TPop3Deadline Deadline;

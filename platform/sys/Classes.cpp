@@ -1,6 +1,32 @@
 #include "sys/Classes.h"
 
+#include <algorithm>
+
 #include "sys/SysUtils.h"
+
+// ---------------------------------------------------------------------------
+// TComponent
+
+TComponent::TComponent(TComponent* Owner) : FOwner(Owner) {
+  if (FOwner) FOwner->FComponents.push_back(this);
+}
+
+TComponent::~TComponent() {
+  DestroyComponents();
+  if (FOwner) {
+    auto& Siblings = FOwner->FComponents;
+    Siblings.erase(std::remove(Siblings.begin(), Siblings.end(), this), Siblings.end());
+  }
+}
+
+void TComponent::DestroyComponents() {
+  while (!FComponents.empty()) FComponents.back()->Free();
+}
+
+void TComponent::Free() {
+  BeforeDestruction();
+  delete this;
+}
 
 // ---------------------------------------------------------------------------
 // TStringList

@@ -1,4 +1,4 @@
-// String lists and streams.
+// Components, string lists and streams.
 #pragma once
 
 #include <cstdint>
@@ -7,6 +7,30 @@
 #include <vector>
 
 #include "sys/Win32.h"
+
+// A component may own others; an owner frees what it owns, the last created
+// first. Free a component with Free() so that its destroy event runs while
+// the whole object still exists.
+class TComponent {
+ public:
+  explicit TComponent(TComponent* Owner);
+  virtual ~TComponent();
+  TComponent(const TComponent&) = delete;
+  TComponent& operator=(const TComponent&) = delete;
+
+  TComponent* Owner() const { return FOwner; }
+  void DestroyComponents();
+  const std::vector<TComponent*>& Components() const { return FComponents; }
+
+  // Run once the most derived constructor has finished / before any destructor runs.
+  virtual void AfterConstruction() {}
+  virtual void BeforeDestruction() {}
+  void Free();
+
+ private:
+  TComponent* FOwner;
+  std::vector<TComponent*> FComponents;
+};
 
 // An ordered list of texts, each with an object slot (a number or a pointer).
 class TStringList {

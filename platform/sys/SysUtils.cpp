@@ -21,7 +21,8 @@ namespace {
 // Widths and precisions beyond this are a broken format text, not a request
 // for megabytes of blanks.
 constexpr int kMaxFieldSize = 9999;
-// The most significant digits the original's floating type could give.
+// The significant digits a number is taken to before it is rounded for
+// showing: as many as an 80-bit extended value holds.
 constexpr int kMaxFloatDigits = 18;
 
 class TFormatter {
@@ -189,8 +190,9 @@ struct TDecimal {
   bool IsZero() const { return Digits == "0"; }
 };
 
-// The original first took the value to its 18 significant digits and then
-// rounded those half away from zero, so 2.25 shows as 2.3 with one decimal.
+// The value is first taken to its 18 significant digits and those are then
+// rounded half away from zero, so 2.25 shows as 2.3 with one decimal, as a
+// reader of the decimal text expects, not 2.2 from the binary value.
 TDecimal ToDecimal(double Value) {
   char Buffer[64];
   auto [End, Error] = std::to_chars(Buffer, Buffer + sizeof(Buffer), std::fabs(Value), std::chars_format::scientific,

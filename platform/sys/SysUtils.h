@@ -117,7 +117,8 @@ class TVarRec {
 
   TKind Kind() const { return FKind; }
   int64_t AsInt64() const { return FInt; }
-  // 32-bit integers print as 32-bit unsigned under %u and %x, as in the original.
+  // 32-bit integers print as 32-bit unsigned under %u and %x, so that -1 reads
+  // 4294967295 whether it came in as int32_t or int64_t.
   bool IsInt32() const { return FIs32; }
   double AsExtended() const { return FFloat; }
   std::string_view AsString() const { return FString; }

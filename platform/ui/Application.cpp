@@ -11,29 +11,6 @@ TApplication* Application = nullptr;
 
 // ---------------------------------------------------------------------------
 
-TComponent::TComponent(TComponent* Owner) : FOwner(Owner) {
-  if (FOwner) FOwner->FComponents.push_back(this);
-}
-
-TComponent::~TComponent() {
-  DestroyComponents();
-  if (FOwner) {
-    auto& Siblings = FOwner->FComponents;
-    Siblings.erase(std::remove(Siblings.begin(), Siblings.end(), this), Siblings.end());
-  }
-}
-
-void TComponent::DestroyComponents() {
-  while (!FComponents.empty()) FComponents.back()->Free();
-}
-
-void TComponent::Free() {
-  BeforeDestruction();
-  delete this;
-}
-
-// ---------------------------------------------------------------------------
-
 namespace {
 
 const char kApplicationClass[] = "TApplication";

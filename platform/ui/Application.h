@@ -1,4 +1,4 @@
-// Components, the application object and data modules.
+// The application object and data modules.
 //
 // Every entry point from the system (window procedures, timers) runs through
 // Application->Dispatch, which hands an exception to the application's
@@ -9,32 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "sys/Classes.h"
 #include "sys/SysUtils.h"
 #include "sys/Win32.h"
-
-// A component may own others; an owner frees what it owns, the last created
-// first. Free a component with Free() so that its destroy event runs while
-// the whole object still exists.
-class TComponent {
- public:
-  explicit TComponent(TComponent* Owner);
-  virtual ~TComponent();
-  TComponent(const TComponent&) = delete;
-  TComponent& operator=(const TComponent&) = delete;
-
-  TComponent* Owner() const { return FOwner; }
-  void DestroyComponents();
-  const std::vector<TComponent*>& Components() const { return FComponents; }
-
-  // Run once the most derived constructor has finished / before any destructor runs.
-  virtual void AfterConstruction() {}
-  virtual void BeforeDestruction() {}
-  void Free();
-
- private:
-  TComponent* FOwner;
-  std::vector<TComponent*> FComponents;
-};
 
 using TNotifyEvent = std::function<void(TComponent* Sender)>;
 using TExceptionEvent = std::function<void(TComponent* Sender, const Exception& E)>;

@@ -35,7 +35,7 @@ constexpr TColor clGrayText = SystemColor(COLOR_GRAYTEXT);
 
 COLORREF ColorToRGB(TColor Color);
 
-enum TFontStyle : unsigned { fsBold = 1, fsItalic = 2, fsUnderline = 4, fsStrikeOut = 8 };
+enum TFontStyle : unsigned { fsRegular = 0, fsBold = 1, fsItalic = 2, fsUnderline = 4, fsStrikeOut = 8 };
 
 struct TFont {
   std::string Name = "MS Sans Serif";

@@ -5,7 +5,7 @@
 
 namespace {
 
-TEST(StrToInt, FollowsTheOriginalsNumberRules) {
+TEST(StrToInt, AcceptsDecimalAndHexAndRejectsTheRest) {
   const int32_t Default = -99;
   const struct {
     std::string Text;
@@ -162,7 +162,7 @@ TEST(FileNames, FileExistsOnlyForFiles) {
   EXPECT_FALSE(FileExists(File + std::string(1, '\0') + "x"));
 }
 
-TEST(CommandLine, SplitsLikeTheOriginal) {
+TEST(CommandLine, SplitsAtBlanksAndControlsOutsideQuotes) {
   using TParams = std::vector<std::string>;
   const struct {
     std::string Line;

@@ -9,6 +9,7 @@
 
 #include "pop3/FakePop3Server.h"
 #include "pop3/Pop3.h"
+#include "ui/Application.h"
 
 using testsupport::FakeMailbox;
 using testsupport::FakeMessage;

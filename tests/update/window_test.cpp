@@ -4,6 +4,7 @@
 #include "BytesStream.h"
 #include "core/DataModuleFixture.h"
 #include "notify/fUpdateMessage.h"
+#include "update/uUpdatePage.h"
 
 using testsupport::WriteFileBytes;
 
