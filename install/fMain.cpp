@@ -22,7 +22,8 @@ const DWORD kVolumeLabelAttribute = 0x08;
 // The search of the caches, closed on every path.
 class TCacheSearch {
  public:
-  explicit TCacheSearch(const std::string& Directory) : FHandle(FindFirstFileA((Directory + CacheFilePattern).c_str(), &FData)) {
+  explicit TCacheSearch(const std::string& Directory)
+      : FHandle(FindFirstFileA((Directory + CacheFilePattern).c_str(), &FData)) {
     if (FHandle != INVALID_HANDLE_VALUE && !Wanted()) Next();
   }
   ~TCacheSearch() {
@@ -88,14 +89,6 @@ TFormParams MainParams() {
   return P;
 }
 
-TLabel* NewLabel(TWinControl* Parent, const TBounds& Bounds, const TFont& Font, unsigned Anchors = akLeft | akTop) {
-  auto* Label = new TLabel(Parent, Bounds);
-  Label->SetFont(Font);
-  Label->SetLayout(tlCenter);
-  Label->SetAnchors(Anchors);
-  return Label;
-}
-
 TButton* NewButton(TWinControl* Parent, const TBounds& Bounds, const std::string& Caption, unsigned Anchors) {
   auto* Button = new TButton(Parent, Bounds);
   Button->SetFont(PlainFont());
@@ -117,13 +110,17 @@ TfmMain::TfmMain(TComponent* Owner) : TForm(Owner, "TfmMain", MainParams()) {
   gbInstall->SetFont(BoldFont(clActiveCaption));
   gbInstall->SetCaption(" &Installation: ");
   gbInstall->SetAnchors(akLeft | akTop | akRight);
-  laDirectoryTitle = NewLabel(gbInstall, {8, 16, 72, 25}, BoldFont());
+  laDirectoryTitle = NewLabel(gbInstall, {.Bounds = {8, 16, 72, 25}, .Font = BoldFont(), .Layout = tlCenter});
   laDirectoryTitle->SetCaption("Directory:");
-  laDirectory = NewLabel(gbInstall, {80, 16, 198, 25}, PlainFont(), akLeft | akTop | akRight);
+  laDirectory = NewLabel(
+      gbInstall,
+      {.Bounds = {80, 16, 198, 25}, .Font = PlainFont(), .Layout = tlCenter, .Anchors = akLeft | akTop | akRight});
   laDirectory->SetShowAccelChar(false);
-  laInstallStatusTitle = NewLabel(gbInstall, {8, 41, 72, 25}, BoldFont());
+  laInstallStatusTitle = NewLabel(gbInstall, {.Bounds = {8, 41, 72, 25}, .Font = BoldFont(), .Layout = tlCenter});
   laInstallStatusTitle->SetCaption("Status:");
-  laInstallStatus = NewLabel(gbInstall, {80, 41, 198, 25}, PlainFont(), akLeft | akTop | akRight);
+  laInstallStatus = NewLabel(
+      gbInstall,
+      {.Bounds = {80, 41, 198, 25}, .Font = PlainFont(), .Layout = tlCenter, .Anchors = akLeft | akTop | akRight});
   bnInstall = NewButton(gbInstall, {286, 16, 75, 25}, "", akTop | akRight);
 
   gbCache = new TGroupBox(this, {8, 88, 369, 69});
@@ -136,10 +133,13 @@ TfmMain::TfmMain(TComponent* Owner) : TForm(Owner, "TfmMain", MainParams()) {
   gaCache->SetRange(0, 100);
   gaCache->SetProgress(0);
   gaCache->SetAnchors(akLeft | akTop | akRight);
-  laMin = NewLabel(gbCache, {8, 45, 64, 16}, PlainFont());
-  laPos = NewLabel(gbCache, {72, 45, 142, 16}, PlainFont(), akLeft | akTop | akRight);
+  laMin = NewLabel(gbCache, {.Bounds = {8, 45, 64, 16}, .Font = PlainFont(), .Layout = tlCenter});
+  laPos = NewLabel(
+      gbCache,
+      {.Bounds = {72, 45, 142, 16}, .Font = PlainFont(), .Layout = tlCenter, .Anchors = akLeft | akTop | akRight});
   laPos->SetAlignment(taCenter);
-  laMax = NewLabel(gbCache, {214, 45, 64, 16}, PlainFont(), akTop | akRight);
+  laMax = NewLabel(gbCache,
+                   {.Bounds = {214, 45, 64, 16}, .Font = PlainFont(), .Layout = tlCenter, .Anchors = akTop | akRight});
   laMax->SetAlignment(taRightJustify);
   bnClear = NewButton(gbCache, {286, 20, 75, 25}, "C&lear", akTop | akRight);
 
@@ -203,7 +203,8 @@ void TfmMain::UpdateInstallState() {
     bnInstall->SetTag(kNextUninstall);
   } else {
     laDirectory->SetCaption(ExcludeTrailingPathDelimiter(ExtractFilePath(ParamStr(0))));
-    laInstallStatus->SetCaption(Running ? dmResource->GetText(txRunningNotInstalled) : dmResource->GetText(txNotInstalled));
+    laInstallStatus->SetCaption(Running ? dmResource->GetText(txRunningNotInstalled)
+                                        : dmResource->GetText(txNotInstalled));
     bnInstall->SetCaption(dmResource->GetText(txInstall));
     bnInstall->SetTag(kNextInstall);
   }

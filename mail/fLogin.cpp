@@ -16,36 +16,31 @@ TFormParams LoginParams() {
   return P;
 }
 
-TLabel* NewLabel(TWinControl* Parent, const TBounds& Bounds, const std::string& Caption) {
-  auto* Label = new TLabel(Parent, Bounds);
-  Label->SetLayout(tlCenter);
-  Label->SetCaption(Caption);
-  return Label;
-}
-
 }  // namespace
 
 TfmLogin::TfmLogin(TComponent* Owner) : TForm(Owner, "TfmLogin", LoginParams()) {
   SetCaption("Logon - %s");
 
   imLogo = new TImage(this, {8, 8, 48, 48});
-  laTitle = NewLabel(this, {64, 8, 224, 48}, "Please enter your user name and password for the following server.");
+  laTitle = NewLabel(this, {.Bounds = {64, 8, 224, 48},
+                            .Caption = "Please enter your user name and password for the following server.",
+                            .Layout = tlCenter});
   laTitle->SetWordWrap(true);
 
   // Created in tab order: the user name, the password, the box, then the buttons.
   gbLogin = new TGroupBox(this, {8, 56, 350, 112});
   gbLogin->SetAnchors(akLeft | akTop | akRight | akBottom);
   gbLogin->SetCaption(" Logon ");
-  laServerTitle = NewLabel(gbLogin, {8, 16, 100, 21}, "Server:");
-  laServerName = NewLabel(gbLogin, {112, 16, 230, 21}, "");
+  laServerTitle = NewLabel(gbLogin, {.Bounds = {8, 16, 100, 21}, .Caption = "Server:", .Layout = tlCenter});
+  laServerName = NewLabel(gbLogin, {.Bounds = {112, 16, 230, 21}, .Caption = "", .Layout = tlCenter});
   laServerName->SetAnchors(akLeft | akTop | akRight);
   // A host name is shown as it is: an "&" in it marks no access key.
   laServerName->SetShowAccelChar(false);
-  laUserName = NewLabel(gbLogin, {8, 40, 100, 21}, "User Name:");
+  laUserName = NewLabel(gbLogin, {.Bounds = {8, 40, 100, 21}, .Caption = "User Name:", .Layout = tlCenter});
   edUserName = new TEdit(gbLogin, {112, 40, 230, 21});
   edUserName->SetAnchors(akLeft | akTop | akRight);
   laUserName->SetFocusControl(edUserName);
-  laUserPassword = NewLabel(gbLogin, {8, 64, 100, 21}, "Password:");
+  laUserPassword = NewLabel(gbLogin, {.Bounds = {8, 64, 100, 21}, .Caption = "Password:", .Layout = tlCenter});
   edUserPassword = new TEdit(gbLogin, {112, 64, 230, 21});
   edUserPassword->SetAnchors(akLeft | akTop | akRight);
   edUserPassword->SetPasswordChar('*');

@@ -54,13 +54,6 @@ TFormParams DialogParams() {
   return P;
 }
 
-TLabel* NewLabel(TWinControl* Parent, const TBounds& Bounds, const std::string& Caption, bool Bold) {
-  auto* Label = new TLabel(Parent, Bounds);
-  Label->SetFont(Bold ? BoldFont() : DialogFont());
-  Label->SetCaption(Caption);
-  return Label;
-}
-
 TTrackBar* NewTrackBar(TWinControl* Parent, const TBounds& Bounds, int Last) {
   auto* TrackBar = new TTrackBar(Parent, Bounds);
   TrackBar->SetRange(0, Last);
@@ -96,20 +89,22 @@ TfmConfiguration::TfmConfiguration(TComponent* Owner) : TForm(Owner, "TfmConfigu
 
   tsMain = new TTabSheet(pcMain);
   tsMain->SetCaption("General");
-  laCheckingIntervalTitle = NewLabel(tsMain, {8, 16, 351, 16}, "Check for new messages every:", true);
+  laCheckingIntervalTitle =
+      NewLabel(tsMain, {.Bounds = {8, 16, 351, 16}, .Caption = "Check for new messages every:", .Font = BoldFont()});
   tbCheckingInterval = NewTrackBar(tsMain, {8, 32, 351, 32}, kLastCheckingPosition);
   laCheckingIntervalTitle->SetFocusControl(tbCheckingInterval);
-  laCheckingInterval = NewLabel(tsMain, {8, 64, 351, 16}, "", false);
-  laClosingIntervalTitle = NewLabel(tsMain, {8, 88, 351, 16}, "Wait for user action for:", true);
+  laCheckingInterval = NewLabel(tsMain, {.Bounds = {8, 64, 351, 16}, .Caption = "", .Font = DialogFont()});
+  laClosingIntervalTitle =
+      NewLabel(tsMain, {.Bounds = {8, 88, 351, 16}, .Caption = "Wait for user action for:", .Font = BoldFont()});
   tbClosingInterval = NewTrackBar(tsMain, {8, 104, 351, 32}, kLastClosingPosition);
   laClosingIntervalTitle->SetFocusControl(tbClosingInterval);
-  laClosingInterval = NewLabel(tsMain, {8, 136, 351, 16}, "", false);
-  laExecute = NewLabel(tsMain, {8, 158, 351, 16}, "Run:", true);
+  laClosingInterval = NewLabel(tsMain, {.Bounds = {8, 136, 351, 16}, .Caption = "", .Font = DialogFont()});
+  laExecute = NewLabel(tsMain, {.Bounds = {8, 158, 351, 16}, .Caption = "Run:", .Font = BoldFont()});
   edExecute = new TEdit(tsMain, {8, 174, 268, 21});
   laExecute->SetFocusControl(edExecute);
   bnExecuteSelect = new TButton(tsMain, {284, 174, 75, 21});
   bnExecuteSelect->SetCaption("Browse ...");
-  laLanguage = NewLabel(tsMain, {8, 203, 351, 16}, "Language:", true);
+  laLanguage = NewLabel(tsMain, {.Bounds = {8, 203, 351, 16}, .Caption = "Language:", .Font = BoldFont()});
   cbLanguage = new TComboBox(tsMain, {8, 219, 351, 21});
   laLanguage->SetFocusControl(cbLanguage);
 
@@ -137,24 +132,28 @@ TfmConfiguration::TfmConfiguration(TComponent* Owner) : TForm(Owner, "TfmConfigu
   cbAutomaticUpdates = new TCheckBox(tsUpdater, {16, 16, 335, 17});
   cbAutomaticUpdates->SetFont(BoldFont());
   cbAutomaticUpdates->SetCaption("Check updates");
-  laUpdateText =
-      NewLabel(tsUpdater, {36, 40, 323, 65}, "The program can check new version's updates and inform to you.", false);
+  laUpdateText = NewLabel(tsUpdater, {.Bounds = {36, 40, 323, 65},
+                                      .Caption = "The program can check new version's updates and inform to you.",
+                                      .Font = DialogFont()});
   laUpdateText->SetWordWrap(true);
   gbUpdateInformation = new TGroupBox(tsUpdater, {8, 120, 351, 118});
   gbUpdateInformation->SetFont(BoldFont(clActiveCaption));
   gbUpdateInformation->SetCaption(" Last checked: ");
-  laCurrentVersionTitle = NewLabel(gbUpdateInformation, {16, 32, 112, 13}, "Current version:", true);
-  laCurrentVersion = NewLabel(gbUpdateInformation, {128, 32, 0, 13}, "", false);
+  laCurrentVersionTitle =
+      NewLabel(gbUpdateInformation, {.Bounds = {16, 32, 112, 13}, .Caption = "Current version:", .Font = BoldFont()});
+  laCurrentVersion = NewLabel(gbUpdateInformation, {.Bounds = {128, 32, 0, 13}, .Caption = "", .Font = DialogFont()});
   laCurrentVersion->SetAutoSize(true);
   laCurrentVersion->SetTag(kCurrentVersionTag);
   beUpdateVersion = new TBevel(gbUpdateInformation, {16, 57, 321, 4});
   beUpdateVersion->SetShape(bsTopLine);
-  laNewVersionTitle = NewLabel(gbUpdateInformation, {16, 69, 112, 13}, "New version:", true);
-  laNewVersion = NewLabel(gbUpdateInformation, {128, 69, 0, 13}, "", false);
+  laNewVersionTitle =
+      NewLabel(gbUpdateInformation, {.Bounds = {16, 69, 112, 13}, .Caption = "New version:", .Font = BoldFont()});
+  laNewVersion = NewLabel(gbUpdateInformation, {.Bounds = {128, 69, 0, 13}, .Caption = "", .Font = DialogFont()});
   laNewVersion->SetAutoSize(true);
   laNewVersion->SetTag(kNewVersionTag);
-  laPulishDateTitle = NewLabel(gbUpdateInformation, {16, 85, 112, 13}, "Published:", true);
-  laPulishDate = NewLabel(gbUpdateInformation, {128, 85, 207, 13}, "", false);
+  laPulishDateTitle =
+      NewLabel(gbUpdateInformation, {.Bounds = {16, 85, 112, 13}, .Caption = "Published:", .Font = BoldFont()});
+  laPulishDate = NewLabel(gbUpdateInformation, {.Bounds = {128, 85, 207, 13}, .Caption = "", .Font = DialogFont()});
   pcMain->SetActivePage(tsMain);
 
   bnOK = new TButton(this, {228, 292, 75, 25});

@@ -10,6 +10,15 @@ TLabel::TLabel(TWinControl* Parent, const TBounds& Bounds) : TWinControl(Parent,
   CreateControl("STATIC", WS_VISIBLE | SS_OWNERDRAW | SS_NOTIFY, 0, Bounds);
 }
 
+TLabel* NewLabel(TWinControl* Parent, const TLabelArgs& Args) {
+  auto* Label = new TLabel(Parent, Args.Bounds);
+  if (Args.Font) Label->SetFont(*Args.Font);
+  Label->SetLayout(Args.Layout);
+  Label->SetAnchors(Args.Anchors);
+  Label->SetCaption(Args.Caption);
+  return Label;
+}
+
 void TLabel::SetCaption(const std::string& Caption) {
   TWinControl::SetCaption(Caption);
   Changed();

@@ -18,6 +18,7 @@
 // Setting a value from code (SetChecked, SetText) fires no event.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "ui/Controls.h"
@@ -71,6 +72,17 @@ class TLabel : public TWinControl {
   bool FShowAccelChar = true;
   TWinControl* FFocusControl = nullptr;
 };
+
+// What a new label starts with, for forms that create many: a label without
+// a font of its own draws in the system's GUI font.
+struct TLabelArgs {
+  TBounds Bounds{};
+  std::string Caption{};
+  std::optional<TFont> Font{};
+  TTextLayout Layout = tlTop;
+  unsigned Anchors = akLeft | akTop;
+};
+TLabel* NewLabel(TWinControl* Parent, const TLabelArgs& Args);
 
 class TEdit : public TWinControl {
  public:
