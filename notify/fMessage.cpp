@@ -17,70 +17,22 @@ std::string TextOf(int Number) { return dmResource->GetText(Number); }
 }  // namespace
 
 TfmMessage::TfmMessage(TComponent* Owner)
-    : TForm(Owner, "TfmMessage", NotifyFormParams(kClientWidth, kClientHeight, 133)) {
-  SetShowHint(true);
-
-  shClient = NewNotifyShape(this, kClientWidth, kClientHeight);
-  laTitle = NewNotifyTitle(this, kClientWidth);
-
-  laOpen = NewNotifyLink(this, {164, 93, 64, 16}, "Open ...");
-  laOpen->OnClick = [this](TComponent* Sender) { laOpenClick(Sender); };
-  laCancel = NewNotifyLink(this, {236, 93, 48, 16}, "Cancel");
-  laCancel->OnClick = [this](TComponent* Sender) { laCancelClick(Sender); };
-  for (TLabel* Link : {laOpen, laCancel}) {
-    Link->OnMouseEnter = [this](TComponent* Sender) { LinkMouseEnter(Sender); };
-    Link->OnMouseLeave = [this](TComponent* Sender) { LinkMouseLeave(Sender); };
-  }
-
-  paText = new TPanel(this, {8, 40, 276, 45});
-  paText->SetAnchors(akLeft | akTop | akRight | akBottom);
-  paText->SetBevelOuter(bvNone);
-  paText->SetColor(clInfoBk);
-
-  tiClosing = new TTimer(this);
-  tiClosing->SetEnabled(false);
-  tiClosing->SetInterval(5000);
-  tiClosing->SetOnTimer([this](TComponent* Sender) { tiClosingTimer(Sender); });
-
+    : TNotifyForm(Owner, "TfmMessage", NotifyFormParams(kClientWidth, kClientHeight, 133)) {
+  laOpen = NewLink({164, 93, 64, 16}, "Open ...", [this](TComponent* Sender) { laOpenClick(Sender); });
+  NewCancelAndPanel({236, 93, 48, 16}, {8, 40, 276, 45});
   OnCreate = [this](TComponent* Sender) { FormCreate(Sender); };
   OnDestroy = [this](TComponent* Sender) { FormDestroy(Sender); };
 }
 
-LRESULT TfmMessage::WndProc(UINT Msg, WPARAM WParam, LPARAM LParam) {
-  // Placed while it becomes visible, so it never shows up elsewhere first. A
-  // failing show handler is logged; the window appears all the same.
-  if (Msg == WM_SHOWWINDOW && WParam) Application->Dispatch(this, [this] { FormShow(this); });
-  return TForm::WndProc(Msg, WParam, LParam);
-}
-
 void TfmMessage::FormCreate(TComponent*) {
-  tiClosing->SetInterval(static_cast<uint32_t>(dmResource->GetClosingInterval()));
-  // The old system family has no layered windows: the corners would show the key colour.
-  if (!IsWinNT()) shClient->SetShape(stRectangle);
-  laTitle->SetCaption(dmResource->GetText(txNotification, laTitle->Caption()));
+  LocalizeFrame();
   laOpen->SetCaption(dmResource->GetText(txOpen, laOpen->Caption()));
-  laCancel->SetCaption(dmResource->GetText(txCancelLink, laCancel->Caption()));
-}
-
-void TfmMessage::FormDestroy(TComponent*) { tiClosing->SetEnabled(false); }
-
-void TfmMessage::FormShow(TComponent*) { ShowAboveTaskbar(this, tiClosing); }
-
-void TfmMessage::tiClosingTimer(TComponent* Sender) {
-  static_cast<TTimer*>(Sender)->SetEnabled(false);
-  Close();
 }
 
 void TfmMessage::laOpenClick(TComponent*) {
   dmResource->OpenMailProgram();
   Close();
 }
-
-void TfmMessage::laCancelClick(TComponent*) { Close(); }
-
-void TfmMessage::LinkMouseEnter(TComponent* Sender) { SetLinkHot(static_cast<TLabel*>(Sender), true); }
-
-void TfmMessage::LinkMouseLeave(TComponent* Sender) { SetLinkHot(static_cast<TLabel*>(Sender), false); }
 
 void TfmMessage::SetSenderHighlight(bool Hot) {
   for (TLabel* La : paText->ControlsOf<TLabel>())

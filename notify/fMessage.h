@@ -5,30 +5,16 @@
 #include <cstdint>
 #include <string>
 
-#include "ui/ExtCtrls.h"
-#include "ui/Forms.h"
-#include "ui/StdCtrls.h"
-#include "ui/Timer.h"
+#include "notify/uNotify.h"
 
-class TfmMessage : public TForm {
+class TfmMessage : public TNotifyForm {
  public:
   explicit TfmMessage(TComponent* Owner);
 
-  TShape* shClient;
-  TLabel* laTitle;
   TLabel* laOpen;
-  TLabel* laCancel;
-  TPanel* paText;
-  TTimer* tiClosing;
 
   void FormCreate(TComponent* Sender);
-  void FormDestroy(TComponent* Sender);
-  void FormShow(TComponent* Sender);
-  void tiClosingTimer(TComponent* Sender);
   void laOpenClick(TComponent* Sender);
-  void laCancelClick(TComponent* Sender);
-  void LinkMouseEnter(TComponent* Sender);
-  void LinkMouseLeave(TComponent* Sender);
   void SenderMouseEnter(TComponent* Sender);
   void SenderMouseLeave(TComponent* Sender);
   void SenderClick(TComponent* Sender);
@@ -47,9 +33,6 @@ class TfmMessage : public TForm {
   std::string DecodeDisplayName(const std::string& Name);
 
   const std::string& SenderAddress() const { return FSenderAddress; }
-
- protected:
-  LRESULT WndProc(UINT Msg, WPARAM WParam, LPARAM LParam) override;
 
  private:
   TLabel* NewWordLabel(int X, int Y);

@@ -24,27 +24,11 @@ TLabel* NewText(TWinControl* Parent, const TBounds& Bounds, const std::string& C
 }  // namespace
 
 TfmUpdateMessage::TfmUpdateMessage(TComponent* Owner)
-    : TForm(Owner, "TfmUpdateMessage",
-            // Without a task-bar button of its own.
-            NotifyFormParams(kClientWidth, kClientHeight, 370, WS_EX_TOOLWINDOW)) {
-  SetShowHint(true);
-
-  shClient = NewNotifyShape(this, kClientWidth, kClientHeight);
-  laTitle = NewNotifyTitle(this, kClientWidth);
-
-  laDetail = NewNotifyLink(this, {103, 135, 80, 16}, "Detail ...");
-  laDetail->OnClick = [this](TComponent* Sender) { laDetailClick(Sender); };
-  laCancel = NewNotifyLink(this, {191, 135, 48, 16}, "Cancel");
-  laCancel->OnClick = [this](TComponent* Sender) { laCancelClick(Sender); };
-  for (TLabel* Link : {laDetail, laCancel}) {
-    Link->OnMouseEnter = [this](TComponent* Sender) { LinkMouseEnter(Sender); };
-    Link->OnMouseLeave = [this](TComponent* Sender) { LinkMouseLeave(Sender); };
-  }
-
-  paText = new TPanel(this, {8, 40, 231, 87});
-  paText->SetAnchors(akLeft | akTop | akRight | akBottom);
-  paText->SetBevelOuter(bvNone);
-  paText->SetColor(clInfoBk);
+    : TNotifyForm(Owner, "TfmUpdateMessage",
+                  // Without a task-bar button of its own.
+                  NotifyFormParams(kClientWidth, kClientHeight, 370, WS_EX_TOOLWINDOW)) {
+  laDetail = NewLink({103, 135, 80, 16}, "Detail ...", [this](TComponent* Sender) { laDetailClick(Sender); });
+  NewCancelAndPanel({191, 135, 48, 16}, {8, 40, 231, 87});
   laInformation = NewText(paText, {8, 8, 215, 33}, "The new version is published on the program builder site.");
   laInformation->SetAnchors(akLeft | akTop | akRight);
   laInformation->SetWordWrap(true);
@@ -55,20 +39,8 @@ TfmUpdateMessage::TfmUpdateMessage(TComponent* Owner)
   // Version texts and dates are shown as they are.
   for (TLabel* Label : {laInformation, laVersion, laPublishDate}) Label->SetShowAccelChar(false);
 
-  tiClosing = new TTimer(this);
-  tiClosing->SetEnabled(false);
-  tiClosing->SetInterval(5000);
-  tiClosing->SetOnTimer([this](TComponent* Sender) { tiClosingTimer(Sender); });
-
   OnCreate = [this](TComponent* Sender) { FormCreate(Sender); };
   OnDestroy = [this](TComponent* Sender) { FormDestroy(Sender); };
-}
-
-LRESULT TfmUpdateMessage::WndProc(UINT Msg, WPARAM WParam, LPARAM LParam) {
-  // Placed while it becomes visible, so that it never shows up elsewhere
-  // first. A failing show handler is logged; the window appears all the same.
-  if (Msg == WM_SHOWWINDOW && WParam) Application->Dispatch(this, [this] { FormShow(this); });
-  return TForm::WndProc(Msg, WParam, LParam);
 }
 
 int TfmUpdateMessage::Execute(const TVersionNumber& Version, const std::string& Page, TDateTime Published) {
@@ -84,23 +56,11 @@ int TfmUpdateMessage::Execute(const TVersionNumber& Version, const std::string& 
 }
 
 void TfmUpdateMessage::FormCreate(TComponent*) {
-  tiClosing->SetInterval(static_cast<uint32_t>(dmResource->GetClosingInterval()));
-  if (!IsWinNT()) shClient->SetShape(stRectangle);
-  laTitle->SetCaption(dmResource->GetText(txNotification, laTitle->Caption()));
+  LocalizeFrame();
   laDetail->SetCaption(dmResource->GetText(txDetail, laDetail->Caption()));
-  laCancel->SetCaption(dmResource->GetText(txCancelLink, laCancel->Caption()));
   laInformation->SetCaption(dmResource->GetText(txNewVersionPublished, laInformation->Caption()));
   laVersionTitle->SetCaption(dmResource->GetText(txNewVersion, laVersionTitle->Caption()));
   laPublishDateTitle->SetCaption(dmResource->GetText(txPublished, laPublishDateTitle->Caption()));
-}
-
-void TfmUpdateMessage::FormDestroy(TComponent*) { tiClosing->SetEnabled(false); }
-
-void TfmUpdateMessage::FormShow(TComponent*) { ShowAboveTaskbar(this, tiClosing); }
-
-void TfmUpdateMessage::tiClosingTimer(TComponent* Sender) {
-  static_cast<TTimer*>(Sender)->SetEnabled(false);
-  Close();
 }
 
 void TfmUpdateMessage::laDetailClick(TComponent*) {
@@ -108,8 +68,3 @@ void TfmUpdateMessage::laDetailClick(TComponent*) {
   Close();
 }
 
-void TfmUpdateMessage::laCancelClick(TComponent*) { Close(); }
-
-void TfmUpdateMessage::LinkMouseEnter(TComponent* Sender) { SetLinkHot(static_cast<TLabel*>(Sender), true); }
-
-void TfmUpdateMessage::LinkMouseLeave(TComponent* Sender) { SetLinkHot(static_cast<TLabel*>(Sender), false); }

@@ -5,13 +5,10 @@
 #include <string>
 
 #include "sys/DateUtils.h"
-#include "ui/ExtCtrls.h"
-#include "ui/Forms.h"
-#include "ui/StdCtrls.h"
-#include "ui/Timer.h"
+#include "notify/uNotify.h"
 #include "update/uVersion.h"
 
-class TfmUpdateMessage : public TForm {
+class TfmUpdateMessage : public TNotifyForm {
  public:
   explicit TfmUpdateMessage(TComponent* Owner);
 
@@ -20,30 +17,16 @@ class TfmUpdateMessage : public TForm {
   int Execute(const TVersionNumber& Version, const std::string& Page, TDateTime Published);
 
   void FormCreate(TComponent* Sender);
-  void FormDestroy(TComponent* Sender);
-  void FormShow(TComponent* Sender);
-  void tiClosingTimer(TComponent* Sender);
   void laDetailClick(TComponent* Sender);
-  void laCancelClick(TComponent* Sender);
-  void LinkMouseEnter(TComponent* Sender);
-  void LinkMouseLeave(TComponent* Sender);
 
   const std::string& PageAddress() const { return FPageAddress; }
 
-  TShape* shClient;
-  TLabel* laTitle;
   TLabel* laDetail;
-  TLabel* laCancel;
-  TPanel* paText;
   TLabel* laInformation;
   TLabel* laVersionTitle;
   TLabel* laVersion;
   TLabel* laPublishDateTitle;
   TLabel* laPublishDate;
-  TTimer* tiClosing;
-
- protected:
-  LRESULT WndProc(UINT Msg, WPARAM WParam, LPARAM LParam) override;
 
  private:
   std::string FPageAddress;

@@ -92,6 +92,64 @@ void ShowAboveTaskbar(TForm* Form, TTimer* Closing) {
   Closing->SetEnabled(true);
 }
 
+TNotifyForm::TNotifyForm(TComponent* Owner, const char* ClassName, const TFormParams& Params)
+    : TForm(Owner, ClassName, Params) {
+  SetShowHint(true);
+  shClient = NewNotifyShape(this, Params.ClientWidth, Params.ClientHeight);
+  laTitle = NewNotifyTitle(this, Params.ClientWidth);
+
+  tiClosing = new TTimer(this);
+  tiClosing->SetEnabled(false);
+  tiClosing->SetInterval(5000);
+  tiClosing->SetOnTimer([this](TComponent* Sender) { tiClosingTimer(Sender); });
+}
+
+TLabel* TNotifyForm::NewLink(const TBounds& Bounds, const std::string& Caption, TNotifyEvent OnClick) {
+  TLabel* Link = NewNotifyLink(this, Bounds, Caption);
+  Link->OnClick = std::move(OnClick);
+  Link->OnMouseEnter = [this](TComponent* Sender) { LinkMouseEnter(Sender); };
+  Link->OnMouseLeave = [this](TComponent* Sender) { LinkMouseLeave(Sender); };
+  return Link;
+}
+
+void TNotifyForm::NewCancelAndPanel(const TBounds& CancelBounds, const TBounds& PanelBounds) {
+  laCancel = NewLink(CancelBounds, "Cancel", [this](TComponent* Sender) { laCancelClick(Sender); });
+  paText = new TPanel(this, PanelBounds);
+  paText->SetAnchors(akLeft | akTop | akRight | akBottom);
+  paText->SetBevelOuter(bvNone);
+  paText->SetColor(clInfoBk);
+}
+
+void TNotifyForm::LocalizeFrame() {
+  tiClosing->SetInterval(static_cast<uint32_t>(dmResource->GetClosingInterval()));
+  // The old system family has no layered windows: the corners would show the key colour.
+  if (!IsWinNT()) shClient->SetShape(stRectangle);
+  laTitle->SetCaption(dmResource->GetText(txNotification, laTitle->Caption()));
+  laCancel->SetCaption(dmResource->GetText(txCancelLink, laCancel->Caption()));
+}
+
+LRESULT TNotifyForm::WndProc(UINT Msg, WPARAM WParam, LPARAM LParam) {
+  // Placed while it becomes visible, so it never shows up elsewhere first. A
+  // failing show handler is logged; the window appears all the same.
+  if (Msg == WM_SHOWWINDOW && WParam) Application->Dispatch(this, [this] { FormShow(this); });
+  return TForm::WndProc(Msg, WParam, LParam);
+}
+
+void TNotifyForm::FormDestroy(TComponent*) { tiClosing->SetEnabled(false); }
+
+void TNotifyForm::FormShow(TComponent*) { ShowAboveTaskbar(this, tiClosing); }
+
+void TNotifyForm::tiClosingTimer(TComponent* Sender) {
+  static_cast<TTimer*>(Sender)->SetEnabled(false);
+  Close();
+}
+
+void TNotifyForm::laCancelClick(TComponent*) { Close(); }
+
+void TNotifyForm::LinkMouseEnter(TComponent* Sender) { SetLinkHot(static_cast<TLabel*>(Sender), true); }
+
+void TNotifyForm::LinkMouseLeave(TComponent* Sender) { SetLinkHot(static_cast<TLabel*>(Sender), false); }
+
 void TdmResource::OpenMailProgram() { ExecuteFile(GetMailProgram(), SW_SHOWMAXIMIZED); }
 
 void TdmResource::ShowMailNotification() {

@@ -33,3 +33,35 @@ void SetLinkHot(TLabel* La, bool Hot);
 // window is at the right: it keeps its designed top and stays open until a
 // link is clicked.
 void ShowAboveTaskbar(TForm* Form, TTimer* Closing);
+
+// What both notification windows are made of: the rounded background, the
+// title, a "Cancel" link, the panel their text goes in and the timer that
+// closes them. The window is placed above the task bar while it becomes
+// visible, and its closing timer starts then.
+class TNotifyForm : public TForm {
+ public:
+  TShape* shClient;
+  TLabel* laTitle;
+  TLabel* laCancel;
+  TPanel* paText;
+  TTimer* tiClosing;
+
+  void FormDestroy(TComponent* Sender);
+  void FormShow(TComponent* Sender);
+  void tiClosingTimer(TComponent* Sender);
+  void laCancelClick(TComponent* Sender);
+  void LinkMouseEnter(TComponent* Sender);
+  void LinkMouseLeave(TComponent* Sender);
+
+ protected:
+  TNotifyForm(TComponent* Owner, const char* ClassName, const TFormParams& Params);
+  // A link at the bottom right that lights up under the mouse.
+  TLabel* NewLink(const TBounds& Bounds, const std::string& Caption, TNotifyEvent OnClick);
+  // laCancel, then the text panel: in this order they follow the window's
+  // own links.
+  void NewCancelAndPanel(const TBounds& CancelBounds, const TBounds& PanelBounds);
+  // The closing interval, the plain shape where layered windows are missing,
+  // and the texts of the title and of "Cancel"; for the create event.
+  void LocalizeFrame();
+  LRESULT WndProc(UINT Msg, WPARAM WParam, LPARAM LParam) override;
+};
