@@ -18,6 +18,16 @@ void CountMessage(TdmResource& Data, const TSummary& Summary) {
 // message count of any size never becomes a list of that size.
 constexpr int32_t SummarySlice = 4096;
 
+// One account's whole conversation is bounded, however its server paces the
+// answers, so the accounts after it are still checked: at least a minute,
+// more for an account given a long time-out.
+constexpr int32_t MinConversationTimeOut = 60 * 1000;
+constexpr int64_t TimeOutsPerConversation = 12;
+
+int32_t ConversationTimeOutFor(int32_t TimeOut) {
+  return static_cast<int32_t>(std::clamp<int64_t>(TimeOutsPerConversation * TimeOut, MinConversationTimeOut, INT32_MAX));
+}
+
 // Connects, runs Talk and says goodbye; after a failure the goodbye is still
 // tried, but the first failure is the one that is passed on.
 template <class F>
@@ -80,6 +90,7 @@ bool TdmResource::CheckAccount(const std::string& AccountId) {
     TCheckMode Mode = LoadAccount(AccountId);
     TNMPOP3& Pop3 = *FPop3;
     Pop3.PrefetchUniqueIds = Mode == cmUnique;
+    Pop3.ConversationTimeOut = ConversationTimeOutFor(Pop3.TimeOut);
 
     if (Mode == cmAll) {
       bool Result = false;

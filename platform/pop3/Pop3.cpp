@@ -2,6 +2,7 @@
 
 #include "pop3/Pop3Reply.h"
 #include "pop3/TlsTransport.h"
+#include "sys/ServerText.h"
 
 using namespace pop3reply;
 
@@ -12,7 +13,10 @@ const char* const AuthenticationFailed = "Authentication failed";
 // A listing (UIDL, LIST) may be long, but not without end.
 constexpr std::size_t MaxListing = 64 * 1024 * 1024;
 
-[[noreturn]] void RaiseReply(const std::string& Reply) { throw Exception(WithoutLineEnd(Reply)); }
+// What the server said, as the message of a refusal.
+std::string ReplyText(const std::string& Reply) { return ServerTextForMessage(WithoutLineEnd(Reply)); }
+
+[[noreturn]] void RaiseReply(const std::string& Reply) { throw Exception(ReplyText(Reply)); }
 
 // Whether a listing's lines (UIDL, LIST) give the messages 1 to Count in
 // order, one a line: only then does it stand in for the single commands.
@@ -114,7 +118,10 @@ void TNMPOP3::Logon() {
     }
     if (Attempt == 2) throw Exception(AuthenticationFailed);
     bool Handled = false;
+    // The user's time at the logon dialog is not the server's.
+    const uint32_t Asked = GetTickCount();
     if (OnAuthenticationFailed) OnAuthenticationFailed(Handled);
+    FConnection.ExtendConversation(GetTickCount() - Asked);
     if (!Handled) throw Exception(AuthenticationFailed);
   }
 }
@@ -132,7 +139,9 @@ std::vector<std::string> TNMPOP3::ReadCapabilities() {
 }
 
 void TNMPOP3::StartEncryption() {
-  FConnection.Upgrade([&](std::unique_ptr<TPop3Transport> Plain) { return StartTls(std::move(Plain), Host, TimeOut); });
+  FConnection.Upgrade([&](std::unique_ptr<TPop3Transport> Plain) { 
+    return StartTls(std::move(Plain), Host, TimeOut, FConnection.ConversationDeadline());
+  });
 }
 
 void TNMPOP3::Connect() {
@@ -141,12 +150,13 @@ void TNMPOP3::Connect() {
   FSizesTried = false;
   FSizes.clear();
   FUidlPending = false;
+  FUniqueIdBytes = 0;
   if (UserID.empty() || Password.empty()) {
     bool Handled = false;
     if (OnAuthenticationNeeded) OnAuthenticationNeeded(Handled);
     if (!Handled) throw Exception(AuthenticationFailed);
   }
-  Guarded([&] { FConnection.Open(Host, Port, TimeOut); });
+  Guarded([&] { FConnection.Open(Host, Port, TimeOut, ConversationTimeOut); });
   FAwaitingReply = true;
   try {
     Guarded([&] {
@@ -176,6 +186,9 @@ void TNMPOP3::Connect() {
       if (!IsPositive(Reply)) RaiseReply(Reply);
       int32_t Count = 0;
       FMessageCount = TryParseDecimal(Field(WithoutLineEnd(Reply), 1), Count) ? Count : 0;
+      if (FMessageCount > MaxMessages)
+        throw Exception(Format("POP3 server reports %d messages, more than the %d one check takes",
+                               {static_cast<int64_t>(FMessageCount), static_cast<int64_t>(MaxMessages)}));
     });
   } catch (...) {
     // A refusal leaves the conversation in step: say goodbye before closing.
@@ -200,8 +213,16 @@ std::string TNMPOP3::FetchUniqueId(int32_t Number) {
     std::string Reply = ReadReply();
     // The line end belongs to the last field: a bare "+OK" is no answer.
     if (!IsExactlyPositive(Reply)) RaiseReply(Reply);
-    return UniqueIdOf(Reply);
+    std::string Id = UniqueIdOf(Reply);
+    HoldUniqueId(Id);
+    return Id;
   });
+}
+
+void TNMPOP3::HoldUniqueId(const std::string& Id) {
+  FUniqueIdBytes += Id.size() + sizeof(std::string);
+  // The conversation is still in step: the caller can say goodbye.
+  if (FUniqueIdBytes > MaxUniqueIdBytes) throw Exception("POP3 unique ids take more memory than one check allows");
 }
 
 void TNMPOP3::FetchSummary(int32_t Number) {
@@ -219,7 +240,7 @@ void TNMPOP3::FetchSummary(int32_t Number) {
 int32_t TNMPOP3::SizeOf(int32_t Number, const std::string& Reply) const {
   int32_t Bytes = 0;
   if (!TryParseDecimal(Trim(Field(Reply, 2)), Bytes))
-    throw Exception("POP3 server gave no size for message " + IntToStr(Number) + ": " + WithoutLineEnd(Reply));
+    throw Exception("POP3 server gave no size for message " + IntToStr(Number) + ": " + ReplyText(Reply));
   return Bytes;
 }
 
@@ -265,7 +286,10 @@ bool TNMPOP3::FetchUniqueIds(std::vector<std::string>& Ids) {
     if (!IsExactlyPositive(WithoutLineEnd(Reply)) || !ListsEveryMessage(Lines, FMessageCount)) return false;
     Ids.reserve(Lines.size());
     // The listing line is what the single reply carries after its status.
-    for (const std::string& Line : Lines) Ids.push_back(UniqueIdOf("+OK " + Line));
+    for (const std::string& Line : Lines) {
+      Ids.push_back(UniqueIdOf("+OK " + Line));
+      HoldUniqueId(Ids.back());
+    }
     return true;
   });
 }
@@ -318,7 +342,7 @@ void TNMPOP3::FetchSummaryBatch(const int32_t* Numbers, std::size_t Count, const
         ReadSummary(FSummary);
       } else if (!Failed) {
         Failed = true;
-        Error = WithoutLineEnd(Reply);
+        Error = ReplyText(Reply);
       }
       std::string SizeReply;
       if (!Listed) {

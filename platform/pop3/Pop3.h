@@ -33,6 +33,9 @@ class TNMPOP3 : public TComponent {
   std::string UserID;
   std::string Password;
   int32_t TimeOut = 0;  // milliseconds for each single wait; 0 waits without limit
+  // Milliseconds for one whole conversation, from Connect to Disconnect,
+  // the time the authentication events take left out; 0 without limit.
+  int32_t ConversationTimeOut = 0;
   // TLS from the first byte; otherwise the connection is upgraded with STLS
   // when the server offers it. Either way the certificate must be trusted
   // and issued for Host, or nothing is sent.
@@ -49,6 +52,12 @@ class TNMPOP3 : public TComponent {
   static constexpr std::size_t MaxHeaderBlock = 1024 * 1024;
   // How many commands a batch keeps in flight when the server pipelines.
   static constexpr std::size_t PipelineDepth = 1024;
+  // The most messages one conversation takes from a mailbox: far above any
+  // real one, and a server claiming more fails the conversation at STAT.
+  static constexpr int32_t MaxMessages = 1000000;
+  // The most the unique ids of one conversation may take in memory, listed
+  // or asked one by one, each counted with the string that holds it.
+  static constexpr std::size_t MaxUniqueIdBytes = 64 * 1024 * 1024;
 
   // Connects, logs on and asks STAT.
   void Connect();
@@ -115,6 +124,9 @@ class TNMPOP3 : public TComponent {
   bool FUidlPending = false;
   std::vector<std::string> FSizes;  // per message, the reply LIST n would give
   bool FAwaitingReply = false;
+  std::size_t FUniqueIdBytes = 0;
+  // Counts Id against MaxUniqueIdBytes.
+  void HoldUniqueId(const std::string& Id);
   int64_t FCommandsSent = 0;
   int64_t FRoundTrips = 0;
 };

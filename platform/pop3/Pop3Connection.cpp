@@ -22,6 +22,12 @@ uint32_t TPop3Deadline::Remaining() const {
   return Elapsed >= Span ? 0 : Span - Elapsed;
 }
 
+TPop3Deadline TPop3Deadline::EarlierOf(const TPop3Deadline& Other) const {
+  if (Other.Span == 0) return *this;
+  if (Span == 0) return Other;
+  return Other.Remaining() < Remaining() ? Other : *this;
+}
+
 namespace {
 
 [[noreturn]] void RaiseTimeout() { throw EPop3Error("POP3 Timeout"); }
@@ -133,7 +139,7 @@ struct TLookup {
   }
 };
 
-void Resolve(const std::string& Host, int32_t Port, int32_t TimeOut, TAddressList& Result) {
+void Resolve(const std::string& Host, int32_t Port, const TPop3Deadline& Deadline, TAddressList& Result) {
   addrinfo Hints{};
   Hints.ai_family = AF_INET;
   Hints.ai_socktype = SOCK_STREAM;
@@ -158,7 +164,7 @@ void Resolve(const std::string& Host, int32_t Port, int32_t TimeOut, TAddressLis
     State.reset();
     if (Started) WSACleanup();
   }).detach();
-  if (!Pop3WaitFor(State->Done, TPop3Deadline::After(TimeOut))) RaiseTimeout();
+  if (!Pop3WaitFor(State->Done, Deadline)) RaiseTimeout();
   if (State->Error != 0 || !State->Result.List) throw EPop3Error("POP3 server not found: " + Host);
   Result.List = State->Result.List;
   State->Result.List = nullptr;
@@ -181,16 +187,21 @@ bool Pop3WaitFor(void* Handle, const TPop3Deadline& Deadline) {
 TPop3Connection::TPop3Connection() = default;
 TPop3Connection::~TPop3Connection() = default;
 
-void TPop3Connection::Open(const std::string& Host, int32_t Port, int32_t TimeOut) {
+void TPop3Connection::Open(const std::string& Host, int32_t Port, int32_t TimeOut, int32_t Limit) {
   Close();
   FTimeOut = TimeOut;
+  FConversation = TPop3Deadline::After(Limit);
   // The system would take an empty name for this machine and connect there.
   if (Host.empty()) throw EPop3Error("POP3 server name is empty");
+  Bounded([&] { Connect(Host, Port); });
+}
+
+void TPop3Connection::Connect(const std::string& Host, int32_t Port) {
   TWinsock Winsock;
   TAddressList Addresses;
-  Resolve(Host, Port, TimeOut, Addresses);
+  Resolve(Host, Port, WaitDeadline(), Addresses);
 
-  TPop3Deadline Deadline = TPop3Deadline::After(TimeOut);
+  TPop3Deadline Deadline = WaitDeadline();
   int LastError = 0;
   for (addrinfo* Address = Addresses.List; Address; Address = Address->ai_next) {
     SOCKET Socket = socket(Address->ai_family, Address->ai_socktype, Address->ai_protocol);
@@ -239,15 +250,35 @@ void TPop3Connection::Close() {
   FBufferStart = 0;
 }
 
+void TPop3Connection::ExtendConversation(uint32_t Milliseconds) {
+  if (FConversation.Span == 0) return;
+  FConversation.Span = Milliseconds > UINT32_MAX - FConversation.Span ? UINT32_MAX : FConversation.Span + Milliseconds;
+}
+
+TPop3Deadline TPop3Connection::WaitDeadline() const { return TPop3Deadline::After(FTimeOut).EarlierOf(FConversation); }
+
+void TPop3Connection::RaiseWhenOverrun() const {
+  if (!FConversation.Passed()) return;
+  // The second counts as begun: a limit under one second still names one.
+  throw EPop3Error(Format("POP3 conversation not finished within %d s, given up",
+                          {static_cast<int64_t>((FConversation.Span + 999) / 1000)}));
+}
+
 void TPop3Connection::SendLine(const std::string& Text) {
   if (!FTransport) throw EPop3Error("POP3 not connected");
   std::string Line = Text + "\r\n";
-  FTransport->Send(Line.data(), Line.size(), TPop3Deadline::After(FTimeOut));
+  Bounded([&] { FTransport->Send(Line.data(), Line.size(), WaitDeadline()); });
 }
 
 std::string TPop3Connection::ReadLine() {
   if (!FTransport) throw EPop3Error("POP3 not connected");
-  TPop3Deadline Deadline = TPop3Deadline::After(FTimeOut);
+  std::string Line;
+  Bounded([&] { Line = ReadBoundedLine(); });
+  return Line;
+}
+
+std::string TPop3Connection::ReadBoundedLine() {
+  TPop3Deadline Deadline = WaitDeadline();
   std::size_t Scanned = FBufferStart;
   for (;;) {
     std::size_t End = FBuffer.find('\n', Scanned);
@@ -262,6 +293,8 @@ std::string TPop3Connection::ReadLine() {
       return Line;
     }
     if (FBuffer.size() - FBufferStart >= MaxLineLength) throw EPop3Error("POP3 reply line too long");
+    // A server that keeps sending never lets a wait time out.
+    RaiseWhenOverrun();
     Scanned = FBuffer.size();
     char Chunk[16384];
     std::size_t Received = FTransport->Receive(Chunk, sizeof Chunk, Deadline);

@@ -26,6 +26,9 @@ struct TPop3Deadline {
   static TPop3Deadline After(int32_t TimeOut);
   // Milliseconds left for a wait (INFINITE for none); 0 once it has passed.
   uint32_t Remaining() const;
+  bool Passed() const { return Span != 0 && Remaining() == 0; }
+  // Whichever of this and Other ends first.
+  TPop3Deadline EarlierOf(const TPop3Deadline& Other) const;
 };
 
 // The byte stream the conversation runs on. The socket is one; an
@@ -51,10 +54,17 @@ class TPop3Connection {
   // The longest reply line accepted, line end included.
   static constexpr std::size_t MaxLineLength = 64 * 1024;
 
-  // Resolves Host, connects to Port; TimeOut (ms, 0 none) bounds each wait.
-  void Open(const std::string& Host, int32_t Port, int32_t TimeOut);
+  // Resolves Host, connects to Port; TimeOut (ms, 0 none) bounds each wait,
+  // Limit (ms, 0 none) the whole conversation from here on: a server that
+  // answers each wait just in time still cannot hold it for longer.
+  void Open(const std::string& Host, int32_t Port, int32_t TimeOut, int32_t Limit = 0);
   bool Connected() const { return FTransport != nullptr; }
   void Close();
+  // When the conversation must be over.
+  const TPop3Deadline& ConversationDeadline() const { return FConversation; }
+  // Moves the conversation's end by Milliseconds: time spent on something
+  // else than the server, such as a user typing a password.
+  void ExtendConversation(uint32_t Milliseconds);
 
   // Sends Text followed by CR LF. Several lines may be given in one Text
   // (each with its CR LF but the last) to be sent in one piece.
@@ -70,10 +80,29 @@ class TPop3Connection {
   template <class F>
   void Upgrade(F&& Wrap) {
     if (FBufferStart != FBuffer.size()) throw EPop3Error("POP3 server sent data before the handshake");
-    FTransport = Wrap(std::move(FTransport));
+    Bounded([&] { FTransport = Wrap(std::move(FTransport)); });
   }
 
  private:
+  // The deadline of one wait: the time-out from now, but never past the
+  // conversation's end.
+  TPop3Deadline WaitDeadline() const;
+  // Runs Fn; a failure once the conversation's time is up is reported as that.
+  template <class F>
+  void Bounded(F&& Fn) {
+    RaiseWhenOverrun();
+    try {
+      Fn();
+    } catch (const EPop3Error&) {
+      RaiseWhenOverrun();
+      throw;
+    }
+  }
+  void RaiseWhenOverrun() const;
+  void Connect(const std::string& Host, int32_t Port);
+  std::string ReadBoundedLine();
+
+  TPop3Deadline FConversation;
   std::unique_ptr<TPop3Transport> FTransport;
   int32_t FTimeOut = 0;
   std::string FBuffer;

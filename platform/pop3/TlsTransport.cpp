@@ -10,8 +10,9 @@ namespace {
 // connection hands down the deadline of the line it is working on.
 class TTlsPop3Transport : public TPop3Transport, private TTlsTransport {
  public:
-  TTlsPop3Transport(std::unique_ptr<TPop3Transport> Inner, const std::string& ServerName, int32_t TimeOut)
-      : FInner(std::move(Inner)), FSession(*this, ServerName), FTimeOut(TimeOut) {}
+  TTlsPop3Transport(std::unique_ptr<TPop3Transport> Inner, const std::string& ServerName, int32_t TimeOut,
+                    const TPop3Deadline& Limit)
+      : FInner(std::move(Inner)), FSession(*this, ServerName), FTimeOut(TimeOut), FLimit(Limit) {}
 
   ~TTlsPop3Transport() override {
     if (FFailed) return;
@@ -55,13 +56,16 @@ class TTlsPop3Transport : public TPop3Transport, private TTlsTransport {
 
   // Every wait of the handshake is one wait of its own; afterwards the
   // line's deadline bounds all the records it takes.
-  TPop3Deadline Deadline() const { return FHandshaking ? TPop3Deadline::After(FTimeOut) : FDeadline; }
+  TPop3Deadline Deadline() const {
+    return FHandshaking ? TPop3Deadline::After(FTimeOut).EarlierOf(FLimit) : FDeadline;
+  }
   void SendRaw(const char* Data, size_t Size) override { FInner->Send(Data, Size, Deadline()); }
   size_t ReceiveRaw(char* Data, size_t Size) override { return FInner->Receive(Data, Size, Deadline()); }
 
   std::unique_ptr<TPop3Transport> FInner;
   TTlsSession FSession;
   int32_t FTimeOut;
+  TPop3Deadline FLimit;
   TPop3Deadline FDeadline;
   bool FHandshaking = false;
   bool FFailed = false;
@@ -70,8 +74,8 @@ class TTlsPop3Transport : public TPop3Transport, private TTlsTransport {
 }  // namespace
 
 std::unique_ptr<TPop3Transport> StartTls(std::unique_ptr<TPop3Transport> Transport, const std::string& ServerName,
-                                         int32_t TimeOut) {
-  auto Tls = std::make_unique<TTlsPop3Transport>(std::move(Transport), ServerName, TimeOut);
+                                         int32_t TimeOut, const TPop3Deadline& Limit) {
+  auto Tls = std::make_unique<TTlsPop3Transport>(std::move(Transport), ServerName, TimeOut, Limit);
   Tls->Handshake();
   return Tls;
 }

@@ -11,6 +11,7 @@
 // Negotiates TLS over Transport and checks that the server's certificate is
 // trusted and issued for ServerName; returns the encrypted stream that takes
 // Transport's place. Each wait of the handshake is bounded by TimeOut (ms, 0
-// none). On failure it raises ETlsError and Transport is closed.
+// none), and none goes past Limit. On failure it raises ETlsError and
+// Transport is closed.
 std::unique_ptr<TPop3Transport> StartTls(std::unique_ptr<TPop3Transport> Transport, const std::string& ServerName,
-                                         int32_t TimeOut);
+                                         int32_t TimeOut, const TPop3Deadline& Limit = {});

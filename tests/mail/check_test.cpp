@@ -408,6 +408,17 @@ TEST_F(CheckTest, FailedAccountIsLoggedAndTheNextIsChecked) {
        "POP3 Port"},
       {"server name empty", nullptr, [](const std::string& Id) { SetAccountString(Id, "POP3 Server", ""); },
        "POP3 server name is empty"},
+      // Hostile servers that answer every wait in time.
+      {"refusal of 65,000 bytes", [](FakeMailbox& Box) { Box = testsupport::LongRefusal(65000); }, nullptr,
+       "rrr... [cut, 65005 bytes in all]"},
+      {"mailbox without end", [](FakeMailbox& Box) { Box = testsupport::EndlessMailbox(2147483647); }, nullptr,
+       "POP3 server reports 2147483647 messages"},
+      {"listing dripping for 80 s, a line every 0.8 s",
+       [](FakeMailbox& Box) {
+         Box.Messages = Messages(std::vector<std::string>(100, "d"));
+         Box = testsupport::DrippingListing(Box, 800);
+       },
+       nullptr, "POP3 conversation not finished within 60 s, given up"},
   };
   for (const TCase& C : Cases) {
     SCOPED_TRACE(C.Name);
@@ -425,6 +436,7 @@ TEST_F(CheckTest, FailedAccountIsLoggedAndTheNextIsChecked) {
     EXPECT_EQ(dmResource->FNewCount, 1);
     EXPECT_EQ(dmResource->FFirstSender, " b@example.test");
     EXPECT_NE(Log().find(C.Logged), std::string::npos) << Log();
+    EXPECT_LT(Log().size(), 1000u) << "one small record, whatever the server sent";
     EXPECT_EQ(Log().find("secret"), std::string::npos) << "no password in the log";
     Servers.clear();
   }
@@ -445,7 +457,8 @@ TEST_F(CheckTest, HugeMessageCountNeitherAllocatesNorLoopsWithoutEnd) {
     SCOPED_TRACE(Unique ? "unique" : "all");
     DeleteCacheFiles();
     FakeMailbox Box = Mailbox(Flavors[0], Messages({"a", "b", "c"}));
-    Box.Override = Answering("STAT", "+OK 2147483647 300");
+    // The most messages one check takes, of which only three are there.
+    Box.Override = Answering("STAT", "+OK 1000000 300");
     FakePop3Server& Server = Serve(Box);
     AddAccount("00000001", Server, Unique);
     EXPECT_FALSE(dmResource->CheckMail());

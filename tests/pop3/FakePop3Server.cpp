@@ -55,6 +55,44 @@ FakeMessage MakeMessage(const std::string& Uid, const std::string& From, int Siz
   return {Uid, "Subject: message " + Uid + "\r\nFrom: " + From + "\r\n", Size};
 }
 
+FakeMailbox DrippingListing(FakeMailbox Box, int DelayMs) {
+  std::string Listing = "+OK\r\n";
+  for (std::size_t N = 1; N <= Box.Messages.size(); ++N) Listing += std::to_string(N) + " " + Box.Messages[N - 1].Uid + "\r\n";
+  Listing += ".\r\n";
+  Box.Override = [Listing, DelayMs](const std::string& Command) -> std::optional<FakeReply> {
+    if (Upper(Command) != "UIDL") return std::nullopt;
+    FakeReply Reply{Listing};
+    Reply.LineDelayMs = DelayMs;
+    return Reply;
+  };
+  return Box;
+}
+
+FakeMailbox EndlessMailbox(int Count, std::size_t IdPadding) {
+  FakeMailbox Box;
+  Box.UidlListing = false;
+  Box.ListListing = false;
+  const std::string Padding(IdPadding, 'x');
+  Box.Override = [Count, Padding](const std::string& Command) -> std::optional<FakeReply> {
+    std::vector<std::string> W = Words(Command);
+    const std::string Verb = Upper(W[0]);
+    if (Verb == "STAT") return FakeReply{"+OK " + std::to_string(Count) + " " + std::to_string(Count) + "\r\n"};
+    if (W.size() < 2) return std::nullopt;
+    const std::string N = W[1];
+    if (Verb == "UIDL") return FakeReply{"+OK " + N + " uid-" + N + Padding + "\r\n"};
+    if (Verb == "LIST") return FakeReply{"+OK " + N + " 100\r\n"};
+    if (Verb == "TOP") return FakeReply{"+OK\r\nFrom: endless@example.test\r\nSubject: " + N + "\r\n\r\n.\r\n"};
+    return std::nullopt;
+  };
+  return Box;
+}
+
+FakeMailbox LongRefusal(std::size_t Bytes) {
+  FakeMailbox Box;
+  Box.Greeting = "-ERR " + std::string(Bytes, 'r');
+  return Box;
+}
+
 FakePop3Server::FakePop3Server(FakeMailbox Mailbox) : FMailbox(std::move(Mailbox)) {
   WSADATA Data;
   WSAStartup(MAKEWORD(2, 2), &Data);
@@ -141,8 +179,9 @@ void FakePop3Server::Serve(SOCKET Client) {
       std::string Command = Buffer.substr(0, End);
       Buffer.erase(0, End + 2);
       FakeReply::TAfter After = FakeReply::Continue;
-      std::string Reply = Answer(Command, LoggedIn, After);
-      if (!SendAll(Client, Reply) || After == FakeReply::Close) {
+      int LineDelayMs = 0;
+      std::string Reply = Answer(Command, LoggedIn, After, LineDelayMs);
+      if (!Drip(Client, Reply, LineDelayMs) || After == FakeReply::Close) {
         std::lock_guard<std::mutex> Guard(FLock);
         FClosed = true;
         return;
@@ -154,13 +193,29 @@ void FakePop3Server::Serve(SOCKET Client) {
   FClosed = true;
 }
 
-std::string FakePop3Server::Answer(const std::string& Command, bool& LoggedIn, FakeReply::TAfter& After) {
+bool FakePop3Server::Drip(SOCKET Client, const std::string& Text, int LineDelayMs) {
+  if (LineDelayMs <= 0) return SendAll(Client, Text);
+  std::size_t Start = 0;
+  while (Start < Text.size()) {
+    if (Start > 0) Sleep(static_cast<DWORD>(LineDelayMs));
+    if (FStopping) return false;
+    std::size_t End = Text.find('\n', Start);
+    End = End == std::string::npos ? Text.size() : End + 1;
+    if (!SendAll(Client, Text.substr(Start, End - Start))) return false;
+    Start = End;
+  }
+  return true;
+}
+
+std::string FakePop3Server::Answer(const std::string& Command, bool& LoggedIn, FakeReply::TAfter& After,
+                                   int& LineDelayMs) {
   std::lock_guard<std::mutex> Guard(FLock);
   FCommands.push_back(Command);
   const FakeMailbox& Box = FMailbox;
   if (Box.Override) {
     if (std::optional<FakeReply> Reply = Box.Override(Command)) {
       After = Reply->After;
+      LineDelayMs = Reply->LineDelayMs;
       return Reply->Text;
     }
   }

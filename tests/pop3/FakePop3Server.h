@@ -27,6 +27,8 @@ struct FakeReply {
   enum TAfter { Continue, Close, Stall };
   std::string Text;
   TAfter After = Continue;
+  // When set, Text goes out one line at a time, this many milliseconds apart.
+  int LineDelayMs = 0;
 };
 
 struct FakeMailbox {
@@ -61,7 +63,8 @@ class FakePop3Server {
  private:
   void Run();
   void Serve(SOCKET Client);
-  std::string Answer(const std::string& Command, bool& LoggedIn, FakeReply::TAfter& After);
+  std::string Answer(const std::string& Command, bool& LoggedIn, FakeReply::TAfter& After, int& LineDelayMs);
+  bool Drip(SOCKET Client, const std::string& Text, int LineDelayMs);
 
   std::mutex FLock;
   FakeMailbox FMailbox;
@@ -77,5 +80,16 @@ class FakePop3Server {
 
 // A message with the given id, sender line and size.
 FakeMessage MakeMessage(const std::string& Uid, const std::string& From, int Size);
+
+// Hostile servers.
+// Box whose UIDL listing comes one line every DelayMs: each wait ends in
+// time, the listing takes as long as its lines do.
+FakeMailbox DrippingListing(FakeMailbox Box, int DelayMs);
+// A mailbox that claims Count messages, refuses both listings and answers
+// every command about a single message, whatever its number; each id is
+// "uid-N" padded with IdPadding "x".
+FakeMailbox EndlessMailbox(int Count, std::size_t IdPadding = 0);
+// A greeting "-ERR " followed by Bytes bytes of text.
+FakeMailbox LongRefusal(std::size_t Bytes);
 
 }  // namespace testsupport

@@ -114,7 +114,7 @@ TEST_F(Pop3ClientTest, MessageCountIsTheSecondFieldOfStatOrZero) {
       {"+OK -1 0", -1},
       {"+OK 0 0", 0},
       {"+OK\t7 1", 1},
-      {"+OK 2147483647 0", 2147483647},
+      {"+OK 1000000 0", 1000000},
   };
   for (const TCase& C : Cases) {
     FakeMailbox Box = ThreeMessages();
