@@ -45,6 +45,9 @@ program="$build/demo/Mailvane"
 rm -rf "$program"
 mkdir -p "$program"
 cp "$build/mailvane.exe" "$build/mailvane.lng" "$program/"
+# The copy is an hour old, as an installed program is: the version that the
+# web site publishes during the demo is then plainly the later one.
+touch -d '1 hour ago' "$program/mailvane.exe"
 
 shots=
 pause=${MAILVANE_DEMO_PAUSE:-4}

@@ -8,6 +8,7 @@
 // PROGRAM_DIR holds mailvane.exe; SHOTS_DIR is a Linux path for the
 // pictures, empty for none; each window stays PAUSE_SECONDS before the demo
 // answers it.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
@@ -65,6 +66,19 @@ void Picture(HWND Wnd, const std::string& Name) {
   Say("  picture " + ShotsDir + "/" + Name + ".png");
 }
 
+// A file's last write time in local days since 1899-12-30, as the program reads it.
+double FileDate(const std::string& FileName) {
+  WIN32_FILE_ATTRIBUTE_DATA Data;
+  SYSTEMTIME Utc, Local;
+  if (!GetFileAttributesExA(FileName.c_str(), GetFileExInfoStandard, &Data) ||
+      !FileTimeToSystemTime(&Data.ftLastWriteTime, &Utc) || !SystemTimeToTzSpecificLocalTime(nullptr, &Utc, &Local))
+    throw std::runtime_error("cannot read the time of " + FileName);
+  return DateOf(Local);
+}
+
+// Ten minutes, in days.
+const double kPublishedAfterCopy = 10.0 / (24 * 60);
+
 HWND Expect(const char* ClassName, DWORD TimeoutMs, const std::string& What) {
   HWND Wnd = WaitForVisibleWindow(ClassName, TimeoutMs);
   if (!Wnd) throw std::runtime_error("no " + What + " (" + ClassName + ") appeared");
@@ -120,7 +134,9 @@ void Run(const std::string& ProgramDir) {
   SetLanguageTexts(ProgramDir + "mailvane.lng", "0409",
                    {{15, Site + "download.html"}, {16, Site + "update.dat"}, {17, Site + "version.dat"}});
   TRelease Current{1, 1, 0, 1, LocalDate(-30), Site + "1.1.html"};
-  TRelease Newer{1, 2, 0, 0, LocalDate(), Site + "1.2.html"};
+  // The resident instance announces a version published after its own
+  // executable's time; one in the same second is not later.
+  TRelease Newer{1, 2, 0, 0, std::max(LocalDate(), FileDate(Exe) + kPublishedAfterCopy), Site + "1.2.html"};
   const std::string Stamp = std::to_string(UnixTime() - 60);
   Control("publish /bin/mailvane/version.dat " + Stamp + " " + Hex(VersionListBytes({Current, Newer})));
   Control("publish /bin/mailvane/update.dat " + Stamp + " " + Hex(UpdateFileBytes(Newer)));
