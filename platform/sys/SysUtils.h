@@ -180,3 +180,11 @@ bool FileExists(const std::string& FileName);
 std::vector<std::string> SplitCommandLine(const std::string& CommandLine);
 int ParamCount();
 std::string ParamStr(int Index);  // empty outside 0..ParamCount
+
+// File names outside the ANSI code page. The program's texts are ANSI, so a
+// name with a character the code page lacks is used in its short form.
+// The running executable's full path in Unicode; empty when it cannot be had.
+std::wstring ModuleFileNameW();
+// FileName in the ANSI code page, or its short form when it has no ANSI form;
+// empty when neither exists (short names are off, or the file is missing).
+std::string AnsiFileName(const std::wstring& FileName);

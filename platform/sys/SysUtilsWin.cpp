@@ -70,22 +70,79 @@ int ParamCount() {
   return Count < 0 ? 0 : Count;
 }
 
-std::string ParamStr(int Index) {
-  if (Index == 0) {
-    // The command line may name the program relatively or without its
-    // extension; the module's own name is always complete.
-    std::string Name(MAX_PATH, '\0');
-    while (true) {
-      DWORD Length = GetModuleFileNameA(nullptr, Name.data(), static_cast<DWORD>(Name.size()));
-      if (Length == 0) return std::string();
-      if (Length < Name.size()) {
-        Name.resize(Length);
-        return Name;
-      }
-      if (Name.size() >= 32768) return std::string();
-      Name.resize(Name.size() * 2);
+namespace {
+
+// The text in the ANSI code page; false when a character has no form there.
+bool ToAnsi(const std::wstring& Text, std::string& Result) {
+  Result.clear();
+  if (Text.empty()) return true;
+  const int Length = static_cast<int>(Text.size());
+  // A UTF-8 code page holds every character and takes neither flag.
+  const bool Utf8 = GetACP() == CP_UTF8;
+  const DWORD Flags = Utf8 ? 0 : WC_NO_BEST_FIT_CHARS;
+  BOOL UsedDefault = FALSE;
+  BOOL* Defaulted = Utf8 ? nullptr : &UsedDefault;
+  int Size = WideCharToMultiByte(CP_ACP, Flags, Text.data(), Length, nullptr, 0, nullptr, Defaulted);
+  if (Size <= 0 || UsedDefault) return false;
+  Result.resize(static_cast<std::size_t>(Size));
+  Size = WideCharToMultiByte(CP_ACP, Flags, Text.data(), Length, Result.data(), Size, nullptr, Defaulted);
+  if (Size <= 0 || UsedDefault) return false;
+  Result.resize(static_cast<std::size_t>(Size));
+  return true;
+}
+
+}  // namespace
+
+std::wstring ModuleFileNameW() {
+  // The command line may name the program relatively or without its
+  // extension; the module's own name is always complete.
+  std::wstring Name(MAX_PATH, L'\0');
+  while (true) {
+    DWORD Length = GetModuleFileNameW(nullptr, Name.data(), static_cast<DWORD>(Name.size()));
+    if (Length == 0) return std::wstring();
+    if (Length < Name.size()) {
+      Name.resize(Length);
+      return Name;
     }
+    if (Name.size() >= 32768) return std::wstring();
+    Name.resize(Name.size() * 2);
   }
+}
+
+namespace {
+
+// The short form of an existing file or folder in ANSI; empty when there is none.
+std::string ShortAnsiName(const std::wstring& FileName) {
+  DWORD Size = GetShortPathNameW(FileName.c_str(), nullptr, 0);
+  if (Size == 0) return std::string();
+  std::wstring Short(Size, L'\0');
+  Size = GetShortPathNameW(FileName.c_str(), Short.data(), Size);
+  if (Size == 0 || Size >= Short.size()) return std::string();
+  Short.resize(Size);
+  std::string Result;
+  return ToAnsi(Short, Result) ? Result : std::string();
+}
+
+}  // namespace
+
+std::string AnsiFileName(const std::wstring& FileName) {
+  std::string Result;
+  if (ToAnsi(FileName, Result)) return Result;
+  // The ANSI form would hold "?" in place of the missing characters and name
+  // no file at all. Only the folder is shortened when the file's own name has
+  // an ANSI form: the program's name (its autostart value) stays as it is.
+  const std::wstring::size_type Slash = FileName.find_last_of(L"\\/");
+  std::string Name;
+  if (Slash != std::wstring::npos && Slash > 0 && ToAnsi(FileName.substr(Slash + 1), Name)) {
+    const std::string Folder = ShortAnsiName(FileName.substr(0, Slash));
+    if (Folder.empty() || GetFileAttributesW(FileName.c_str()) == INVALID_FILE_ATTRIBUTES) return std::string();
+    return Folder + "\\" + Name;
+  }
+  return ShortAnsiName(FileName);
+}
+
+std::string ParamStr(int Index) {
+  if (Index == 0) return AnsiFileName(ModuleFileNameW());
   std::vector<std::string> Params = SplitCommandLine(GetCommandLineA());
   if (Index < 0 || static_cast<std::size_t>(Index) >= Params.size()) return std::string();
   return Params[Index];

@@ -382,3 +382,30 @@ TEST_F(ProgramTest, ExecutableWithoutVersionLogsAndEndsWithoutAWindow) {
             std::string::npos)
       << ReadFileBytes(LogName());
 }
+
+// "C:\...\Почта\mailvane.exe" on a Western system: the program still finds
+// itself and opens its status window.
+TEST_F(ProgramTest, FolderNameOutsideTheAnsiCodePageStillOpensTheStatusWindow) {
+  if (GetACP() == 1251 || GetACP() == CP_UTF8) GTEST_SKIP() << "the ANSI code page " << GetACP() << " holds the name";
+  wchar_t WideDir[MAX_PATH];
+  ASSERT_GT(MultiByteToWideChar(CP_ACP, 0, Dir.c_str(), -1, WideDir, MAX_PATH), 0);
+  const std::wstring Folder = std::wstring(WideDir) + L"\u041F\u043E\u0447\u0442\u0430";
+  ASSERT_TRUE(CreateDirectoryW(Folder.c_str(), nullptr));
+  const std::wstring Program = Folder + L"\\mailvane.exe";
+  ASSERT_TRUE(CopyFileA(Exe.c_str(), std::string(Exe + ".copy").c_str(), FALSE));
+  ASSERT_TRUE(MoveFileW((std::wstring(WideDir) + L"mailvane.exe.copy").c_str(), Program.c_str()));
+
+  std::wstring CommandLine = L"\"" + Program + L"\"";
+  STARTUPINFOW Startup{};
+  Startup.cb = sizeof(Startup);
+  PROCESS_INFORMATION Info{};
+  ASSERT_TRUE(CreateProcessW(Program.c_str(), CommandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, Folder.c_str(),
+                             &Startup, &Info));
+  Processes.push_back(Info);
+  HWND Main = WaitForVisibleWindow(Info, "TfmMain");
+  EXPECT_NE(Main, nullptr) << "no status window";
+  if (Main) PostMessageA(Main, WM_CLOSE, 0, 0);
+  EXPECT_TRUE(Ended(Info, 10000));
+  DeleteFileW(Program.c_str());
+  RemoveDirectoryW(Folder.c_str());
+}

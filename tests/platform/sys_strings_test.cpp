@@ -186,30 +186,30 @@ TEST(CommandLine, SplitsAtBlanksAndControlsOutsideQuotes) {
   for (const auto& Case : Cases) EXPECT_EQ(SplitCommandLine(Case.Line), Case.Expected) << Case.Line;
 }
 
-// The parameters as another process sees them: a helper next to this test
-// prints them, started with a command line that names it the short way.
-TEST(CommandLine, ParamStrOfARealProcess) {
+// The parameter echo that lies next to this test.
+std::string EchoProgram() {
   char Own[MAX_PATH];
-  ASSERT_GT(GetModuleFileNameA(nullptr, Own, MAX_PATH), 0u);
-  std::string Echo = ExtractFilePath(Own) + "param_echo.exe";
-  ASSERT_TRUE(FileExists(Echo)) << Echo;
+  if (GetModuleFileNameA(nullptr, Own, MAX_PATH) == 0) return "";
+  return ExtractFilePath(Own) + "param_echo.exe";
+}
 
+// What the program prints when started with Line; false when it cannot start.
+bool RunAndRead(const std::wstring& Program, std::wstring Line, std::string& Output) {
   SECURITY_ATTRIBUTES Inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   HANDLE Read = nullptr, Write = nullptr;
-  ASSERT_TRUE(CreatePipe(&Read, &Write, &Inherit, 0));
+  if (!CreatePipe(&Read, &Write, &Inherit, 0)) return false;
   SetHandleInformation(Read, HANDLE_FLAG_INHERIT, 0);
-  STARTUPINFOA Startup{};
+  STARTUPINFOW Startup{};
   Startup.cb = sizeof(Startup);
   Startup.dwFlags = STARTF_USESTDHANDLES;
   Startup.hStdOutput = Write;
   Startup.hStdError = Write;
   Startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-  std::string Line = "param_echo  -STARTUP \"two words\" \"\" x\"y\"z ";
   PROCESS_INFORMATION Process{};
   BOOL Started =
-      CreateProcessA(Echo.c_str(), Line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &Startup, &Process);
+      CreateProcessW(Program.c_str(), Line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &Startup, &Process);
   CloseHandle(Write);
-  std::string Output;
+  Output.clear();
   if (Started) {
     char Buffer[512];
     DWORD Done = 0;
@@ -219,7 +219,29 @@ TEST(CommandLine, ParamStrOfARealProcess) {
     CloseHandle(Process.hProcess);
   }
   CloseHandle(Read);
-  ASSERT_TRUE(Started);
+  return Started != FALSE;
+}
+
+std::wstring Widen(const std::string& Ansi) {
+  std::wstring Wide(Ansi.size(), L'\0');
+  int Length = MultiByteToWideChar(CP_ACP, 0, Ansi.data(), static_cast<int>(Ansi.size()), Wide.data(),
+                                   static_cast<int>(Wide.size()));
+  Wide.resize(static_cast<std::size_t>(Length > 0 ? Length : 0));
+  return Wide;
+}
+
+// "Почта" (mail): no Western code page holds it.
+const wchar_t kCyrillicFolder[] = L"\u041F\u043E\u0447\u0442\u0430";
+
+bool AnsiCodePageHoldsCyrillic() { return GetACP() == 1251 || GetACP() == CP_UTF8; }
+
+// The parameters as another process sees them: a helper next to this test
+// prints them, started with a command line that names it the short way.
+TEST(CommandLine, ParamStrOfARealProcess) {
+  std::string Echo = EchoProgram();
+  ASSERT_TRUE(FileExists(Echo)) << Echo;
+  std::string Output;
+  ASSERT_TRUE(RunAndRead(Widen(Echo), L"param_echo  -STARTUP \"two words\" \"\" x\"y\"z ", Output));
   EXPECT_EQ(Output,
             "count=4\n"
             "[-1]=\n"
@@ -231,6 +253,56 @@ TEST(CommandLine, ParamStrOfARealProcess) {
                 "[3]=\n"
                 "[4]=xyz\n"
                 "[5]=\n");
+}
+
+// A program in "C:\\...\\Почта" on a Western system: its ANSI name would hold
+// "?" and name no file, so the short form stands in for it.
+TEST(CommandLine, ProgramInAFolderOutsideTheAnsiCodePageIsNamedByItsShortForm) {
+  if (AnsiCodePageHoldsCyrillic()) GTEST_SKIP() << "the ANSI code page " << GetACP() << " holds the name";
+  TTempDir Dir;
+  const std::wstring Folder = Widen(Dir.Path()) + L"\\" + kCyrillicFolder;
+  ASSERT_TRUE(CreateDirectoryW(Folder.c_str(), nullptr));
+  const std::wstring Copy = Folder + L"\\param_echo.exe";
+  ASSERT_TRUE(CopyFileW(Widen(EchoProgram()).c_str(), Copy.c_str(), FALSE));
+  std::string Output;
+  const bool Started = RunAndRead(Copy, L"param_echo -STARTUP", Output);
+  DeleteFileW(Copy.c_str());
+  RemoveDirectoryW(Folder.c_str());
+  ASSERT_TRUE(Started);
+
+  const std::string Prefix = "[0]=";
+  const std::size_t Begin = Output.find(Prefix);
+  ASSERT_NE(Begin, std::string::npos) << Output;
+  const std::size_t End = Output.find('\n', Begin);
+  const std::string Name = Output.substr(Begin + Prefix.size(), End - Begin - Prefix.size());
+  EXPECT_EQ(Name.find('?'), std::string::npos) << Name;
+  EXPECT_EQ(ExtractFileName(Name), "param_echo.exe");
+  EXPECT_NE(Output.find("[1]=-STARTUP\n"), std::string::npos) << Output;
+}
+
+TEST(FileNames, AnsiFileNameOfUnicodeNames) {
+  if (AnsiCodePageHoldsCyrillic()) GTEST_SKIP() << "the ANSI code page " << GetACP() << " holds the name";
+  TTempDir Dir;
+  const std::wstring Folder = Widen(Dir.Path()) + L"\\" + kCyrillicFolder;
+  ASSERT_TRUE(CreateDirectoryW(Folder.c_str(), nullptr));
+  const std::wstring File = Folder + L"\\notes.txt";
+  HANDLE Handle = CreateFileW(File.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(Handle, INVALID_HANDLE_VALUE);
+  CloseHandle(Handle);
+
+  // A name the code page holds comes back as it is, whether or not it exists.
+  EXPECT_EQ(AnsiFileName(L"C:\\Program Files\\Mailvane\\mailvane.exe"), "C:\\Program Files\\Mailvane\\mailvane.exe");
+  EXPECT_EQ(AnsiFileName(L""), "");
+  // One it lacks: the short form, which names the same file.
+  const std::string Short = AnsiFileName(File);
+  EXPECT_EQ(Short.find('?'), std::string::npos) << Short;
+  EXPECT_TRUE(FileExists(Short)) << Short;
+  EXPECT_EQ(Widen(ExtractFileName(Short)), L"notes.txt");
+  // A missing one has no short form either.
+  EXPECT_EQ(AnsiFileName(Folder + L"\\" + kCyrillicFolder + L".txt"), "");
+
+  DeleteFileW(File.c_str());
+  RemoveDirectoryW(Folder.c_str());
 }
 
 TEST(OSErrors, MessagesAndCodes) {
