@@ -166,3 +166,15 @@ void AppendErrorLog(const Exception& E);
 int RunLogged(const std::function<void()>& Body) noexcept;
 // The name of the mutex that the resident instance holds.
 extern const char* const ResidentMutexName;
+
+// Where the program keeps its own files.
+// The folder of the program's own files (message-id caches, error log,
+// downloaded update files) for the executable ExeFileName, with a trailing
+// delimiter: the executable's folder when it can be written there, otherwise
+// the user's local application-data folder "Mailvane", made when missing.
+std::string GetDataDirectory(const std::string& ExeFileName);
+// The folder of the running executable's own files.
+std::string GetDataDirectory();
+// The error log of the running executable, and the previous generation of a log.
+std::string GetErrorLogFileName();
+std::string PreviousErrorLogFileName(const std::string& LogName);

@@ -10,11 +10,33 @@ std::string FormatLogRecord(double Time, const std::string& ClassName, const std
 
 void TdmResource::LogException(const Exception& E) { AppendErrorLog(E); }
 
+namespace {
+
+// A program that fails every cycle (a host that is never reached) writes
+// thousands of records a day: past this size the log becomes the previous
+// generation and a new one begins.
+constexpr int64_t kLogLimit = 1 << 20;
+
+int64_t FileSize(const std::string& FileName) {
+  WIN32_FILE_ATTRIBUTE_DATA Data;
+  if (!GetFileAttributesExA(FileName.c_str(), GetFileExInfoStandard, &Data)) return -1;
+  return static_cast<int64_t>(Data.nFileSizeHigh) << 32 | Data.nFileSizeLow;
+}
+
+}  // namespace
+
+std::string PreviousErrorLogFileName(const std::string& LogName) { return ChangeFileExt(LogName, ".old.err"); }
+
 void AppendErrorLog(const Exception& E) {
   try {
-    std::string LogName = ChangeFileExt(ParamStr(0), ".err");
-    bool Exists = FileExists(LogName);
+    std::string LogName = GetErrorLogFileName();
     std::string Record = FormatLogRecord(Now(), E.ClassName(), E.Message());
+    const int64_t Size = FileSize(LogName);
+    // A log that cannot be renamed (held open by the other process) takes
+    // the record as before, when it can.
+    if (Size > 0 && Size + static_cast<int64_t>(Record.size()) > kLogLimit)
+      MoveFileExA(LogName.c_str(), PreviousErrorLogFileName(LogName).c_str(), MOVEFILE_REPLACE_EXISTING);
+    bool Exists = FileExists(LogName);
     TFileStream Log(LogName, Exists ? fmOpenReadWrite | fmShareDenyWrite : fmCreate);
     Log.Seek(0, TSeekOrigin::soEnd);
     Log.WriteBuffer(Record.data(), static_cast<int32_t>(Record.size()));

@@ -213,8 +213,10 @@ void TfmMain::UpdateInstallState() {
 
 std::string TfmMain::CacheDirectory() {
   std::string Path = dmResource->GetInstalledFileName();
-  if (Path.empty()) Path = ParamStr(0);
-  return IncludeTrailingPathDelimiter(ExtractFileDir(Path));
+  // An autostart command without a folder ("mailvane.exe -STARTUP") starts
+  // the copy that is found beside this one, never one in the drive's root.
+  if (ExtractFileDir(Path).empty()) Path = ParamStr(0);
+  return GetDataDirectory(Path);
 }
 
 void TfmMain::UpdateCacheState() {

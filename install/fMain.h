@@ -47,7 +47,7 @@ class TfmMain : public TForm {
   bool Busy() const { return FBusy; }
 
  private:
-  // The directory whose caches are shown: the installed copy's, else this one's.
+  // The folder of the caches that the installed copy uses, else this one.
   std::string CacheDirectory();
   bool FBusy = false;
 };

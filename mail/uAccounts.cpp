@@ -149,7 +149,7 @@ std::string TdmResource::GetCacheFileName(const std::string& AccountId) {
     Base = Server + "." + User;
   }
   if (Base.empty()) return "";
-  return ExtractFilePath(ParamStr(0)) + CacheFileBaseName(Base) + CacheFileExtension;
+  return GetDataDirectory() + CacheFileBaseName(Base) + CacheFileExtension;
 }
 
 TCheckMode TdmResource::LoadAccount(const std::string& AccountId) {

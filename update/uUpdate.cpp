@@ -276,9 +276,9 @@ bool DownloadIfNewer(const std::string& Page, const std::string& Url, const std:
   return true;
 }
 
-std::string TdmResource::GetUpdateFileName() { return ExtractFilePath(ParamStr(0)) + "update.dat"; }
+std::string TdmResource::GetUpdateFileName() { return GetDataDirectory() + "update.dat"; }
 
-std::string TdmResource::GetVersionListFileName() { return ExtractFilePath(ParamStr(0)) + "version.dat"; }
+std::string TdmResource::GetVersionListFileName() { return GetDataDirectory() + "version.dat"; }
 
 void TdmResource::DownloadVersionList() {
   try {

@@ -201,6 +201,47 @@ TEST_F(StatusWindowTest, NotInstalledShowsTheCachesBesideThisProgram) {
   EXPECT_TRUE(IsWindowEnabled(fmMain->bnClear->Handle()));
 }
 
+// An autostart command without a folder starts the copy beside this one:
+// the figures and Clear never look at the drive's root.
+TEST_F(StatusWindowTest, AutostartWithoutAFolderMeansThisProgramsFolder) {
+  char Current[MAX_PATH];
+  ASSERT_GT(GetCurrentDirectoryA(MAX_PATH, Current), 0u);
+  // The root that a folder-less name led to is that of the current drive.
+  ASSERT_TRUE(SetCurrentDirectoryA(Installed.c_str()));
+  const std::string Other = Installed.substr(0, 3) + "zz-other-program.mil";
+  const std::string Own = ExtractFilePath(ParamStr(0)) + "status.window.test.mil";
+  for (const std::string& Command : {GetAppName() + ".exe -STARTUP", "\"" + GetAppName() + ".exe\" -STARTUP"}) {
+    SCOPED_TRACE(Command);
+    SetStringValue(HKEY_CURRENT_USER, AutostartKey, Name, Command);
+    WriteFileBytes(Other, std::string(5000, 'o'));
+    WriteFileBytes(Own, std::string(2048, 'x'));
+    fmMain->UpdateCacheState();
+    EXPECT_EQ(fmMain->laPos->Caption(), "2.0 Kb");
+    Click(fmMain->bnClear);
+    EXPECT_FALSE(FileExists(Own));
+    EXPECT_TRUE(FileExists(Other)) << "another program's file was deleted";
+    DeleteFileIfExists(Other);
+  }
+  DeleteFileIfExists(Own);
+  SetCurrentDirectoryA(Current);
+}
+
+// An installed copy in a folder closed to writing keeps its caches in the
+// user's application data: the figures and Clear cover that folder.
+TEST_F(StatusWindowTest, InstalledCopyInAFolderClosedToWritingShowsItsCachesInTheUsersData) {
+  SetStringValue(HKEY_CURRENT_USER, AutostartKey, Name, "\"Z:\\proc\\mailvane.exe\" -STARTUP");
+  const std::string Data = GetDataDirectory("Z:\\proc\\mailvane.exe");
+  ASSERT_NE(Data, "Z:\\proc\\");
+  const std::string Cache = Data + "pop.example.com.joe.mil";
+  WriteFileBytes(Cache, std::string(4096, 'x'));
+  fmMain->UpdateCacheState();
+  EXPECT_EQ(fmMain->laPos->Caption(), "4.0 Kb");
+  Click(fmMain->bnClear);
+  EXPECT_FALSE(FileExists(Cache));
+  EXPECT_EQ(fmMain->laPos->Caption(), "0.0 ");
+  DeleteFileIfExists(Cache);
+}
+
 TEST_F(StatusWindowTest, DriveThatCannotBeAskedShowsTheCacheTotalAndZeroPercent) {
   SetStringValue(HKEY_CURRENT_USER, AutostartKey, Name, "\"Q:\\nowhere\\mailvane.exe\" -STARTUP");
   ASSERT_EQ(GetDriveTypeA("Q:\\"), static_cast<UINT>(DRIVE_NO_ROOT_DIR));
