@@ -36,6 +36,10 @@ std::string GetDataDirectory(const std::string& ExeFileName) {
   // A folder such as Program Files is closed to a standard user, and the
   // program's manifest turns file virtualization off.
   if (Beside.empty() || CanWriteIn(Beside)) return Beside;
+  // A folder that is gone (a drive that is not there) holds no copy that
+  // could run and write elsewhere.
+  const DWORD Attributes = GetFileAttributesA(Beside.c_str());
+  if (Attributes == INVALID_FILE_ATTRIBUTES || !(Attributes & FILE_ATTRIBUTE_DIRECTORY)) return Beside;
   const std::string Own = UserDataDirectory();
   return Own.empty() ? Beside : Own;
 }

@@ -34,7 +34,8 @@ TEST(DataDirectory, BesideTheExecutableOnlyWhereItCanBeWritten) {
       {"writable folder", Writable + "mailvane.exe", Writable},
       // Not even the system's administrator can make a file there.
       {"folder closed to writing", "Z:\\proc\\mailvane.exe", Own},
-      {"folder that is gone", Writable + "gone\\mailvane.exe", Own},
+      // No copy runs there to write anywhere else.
+      {"folder that is gone", Writable + "gone\\mailvane.exe", Writable + "gone\\"},
   };
   for (const auto& Case : Cases) {
     SCOPED_TRACE(Case.Case);
