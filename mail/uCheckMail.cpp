@@ -45,6 +45,11 @@ void Converse(TNMPOP3& Pop3, F&& Talk) {
   Pop3.Disconnect();
 }
 
+// The log text of a failure that does not name its account itself.
+std::string AccountFailure(const std::string& AccountId, const std::string& Server, const std::string& What) {
+  return "Mail check of account " + AccountId + (Server.empty() ? "" : " on " + Server) + " failed: " + What;
+}
+
 }  // namespace
 
 std::string TdmResource::CleanUniqueId(const std::string& S) {
@@ -177,6 +182,14 @@ bool TdmResource::CheckAccount(const std::string& AccountId) {
     throw;
   } catch (const Exception& E) {
     LogException(E);
+    return false;
+  } catch (const std::exception& E) {
+    // Memory running out or a library call failing ends this account's
+    // check only; the record says which account, as nothing else in it would.
+    LogException(Exception(AccountFailure(AccountId, FPop3 ? FPop3->Host : "", E.what())));
+    return false;
+  } catch (...) {
+    LogException(Exception(AccountFailure(AccountId, FPop3 ? FPop3->Host : "", "unknown exception")));
     return false;
   }
 }

@@ -12,6 +12,9 @@ void TdmResource::Pop3Authenticate(bool& Handled) { Handled = RequestLogon(); }
 
 bool TdmResource::RequestLogon() {
   if (!FPop3) throw Exception("RequestLogon needs the POP3 client");
+  // Once the program is closing nobody is asked any more: the cycle ends
+  // silently instead of failing this and every later account's logon.
+  if (Application->Terminated()) Abort();
   std::string DisplayName;
   {
     TRegistry Registry(KEY_READ);
@@ -27,6 +30,8 @@ bool TdmResource::RequestLogon() {
     TFormHolder<TfmLogin> Login;
     Result = Login->Execute(FPop3->Host, DisplayName, UserName, Password, SavePassword);
   }
+  // The dialog also ends when a close request came while it was up.
+  if (Application->Terminated()) Abort();
   if (Result != mrOk) return false;
 
   FPop3->UserID = UserName;

@@ -37,6 +37,11 @@ std::string IdKey(const std::string& Id) {
   return Key;
 }
 
+// As much as the longest UIDL listing the POP3 client accepts: more than
+// the ids of any real mailbox take. A larger file is not one a check wrote,
+// and reading it whole could exhaust the memory.
+constexpr int64_t MaxCacheFileSize = 64 * 1024 * 1024;
+
 [[noreturn]] void RaiseWriteError(const std::string& FileName) {
   DWORD Code = GetLastError();
   try {
@@ -54,7 +59,8 @@ std::string ReadCacheFile(const std::string& FileName) {
   if (!FileExists(FileName)) return "";
   TFileStream Stream(FileName, fmOpenRead | fmShareDenyWrite);
   int64_t Size = Stream.Size();
-  if (Size > 0x7FFFFFFF) throw EReadError("Cache file too large: " + FileName);
+  if (Size > MaxCacheFileSize)
+    throw EReadError("Damaged cache file " + FileName + ": " + IntToStr(Size) + " bytes, more than a cache holds");
   std::string Text(static_cast<std::size_t>(Size), '\0');
   if (Size > 0) Stream.ReadBuffer(Text.data(), static_cast<int32_t>(Size));
   return Text;

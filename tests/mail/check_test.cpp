@@ -1,8 +1,11 @@
 // The account check against scripted POP3 servers: both modes, the tally,
 // the cache file through several checks, the failure rows, and the same
 // results whether the server gives listings and pipelines or not.
+#include <functional>
 #include <memory>
+#include <new>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "MailFixture.h"
@@ -489,6 +492,89 @@ TEST_F(CheckTest, ClosingTheProgramMidCheckUnwindsSilently) {
   EXPECT_EQ(dmResource->FPop3, nullptr);
   EXPECT_EQ(Log(), "") << "a close request is no error";
   EXPECT_EQ(testsupport::ReadFileBytes(CacheOf("00000001")), "a\r\n") << "what was found is kept";
+}
+
+}  // namespace
+
+namespace {
+
+// Makes the file Size bytes long without writing them.
+void SetFileSize(const std::string& Name, int64_t Size) {
+  HANDLE File = CreateFileA(Name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(File, INVALID_HANDLE_VALUE) << Name;
+  LARGE_INTEGER Position;
+  Position.QuadPart = Size;
+  EXPECT_TRUE(SetFilePointerEx(File, Position, nullptr, FILE_BEGIN));
+  EXPECT_TRUE(SetEndOfFile(File));
+  CloseHandle(File);
+}
+
+int64_t FileSizeOf(const std::string& Name) {
+  WIN32_FILE_ATTRIBUTE_DATA Data{};
+  if (!GetFileAttributesExA(Name.c_str(), GetFileExInfoStandard, &Data)) return -1;
+  return (static_cast<int64_t>(Data.nFileSizeHigh) << 32) | Data.nFileSizeLow;
+}
+
+TEST_F(CheckTest, OversizedCacheFileFailsItsAccountByNameAndTheNextIsChecked) {
+  const int64_t Sizes[] = {64 * 1024 * 1024 + 1, int64_t{1900} * 1024 * 1024};
+  for (int64_t Size : Sizes) {
+    SCOPED_TRACE(Size);
+    DeleteCacheFiles();
+    testsupport::DeleteFileIfExists(LogName);
+    Servers.clear();
+    FakePop3Server& First = Serve(Mailbox(Flavors[0], Messages({"a"})));
+    FakePop3Server& Second = Serve(Mailbox(Flavors[0], Messages({"b", "c"})));
+    AddAccount("00000001", First, true, "anna");
+    AddAccount("00000002", Second, true, "bert");
+    SetFileSize(CacheOf("00000001"), Size);
+
+    EXPECT_TRUE(dmResource->CheckMail());
+    EXPECT_EQ(dmResource->FNewCount, 2) << "only the second account's messages";
+    EXPECT_EQ(First.Connections(), 0) << "the damaged cache fails the account before it connects";
+    EXPECT_EQ(FileSizeOf(CacheOf("00000001")), Size) << "the damaged file is left for the user to see";
+    EXPECT_EQ(testsupport::ReadFileBytes(CacheOf("00000002")), "b\r\nc\r\n");
+    EXPECT_NE(Log().find("EReadError"), std::string::npos) << Log();
+    EXPECT_NE(Log().find("Damaged cache file " + CacheOf("00000001")), std::string::npos) << Log();
+  }
+  DeleteCacheFiles();
+}
+
+TEST_F(CheckTest, AnyFailureInsideOneAccountIsLoggedWithItAndTheNextIsChecked) {
+  struct TCase {
+    const char* Title;
+    std::function<void()> Fail;
+    const char* Logged;
+  };
+  const TCase Cases[] = {
+      {"out of memory", [] { throw std::bad_alloc(); }, "std::bad_alloc"},
+      {"system error",
+       [] { throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again), "worker"); },
+       "failed: worker"},
+      {"not an exception class", [] { throw 42; }, "unknown exception"},
+  };
+  FakePop3Server& Failing = Serve(Mailbox(Flavors[0], Messages({"a"})));
+  FakePop3Server& Next = Serve(Mailbox(Flavors[0], Messages({"b"})));
+  AddAccount("00000001", Failing, false, "anna");
+  AddAccount("00000002", Next, false, "bert");
+  // No password: the client asks for one before it connects.
+  testsupport::DeleteValue(HKEY_CURRENT_USER, PasswordsKeyPath(), "00000001");
+  dmResource->FPop3 = new TNMPOP3(dmResource);
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Title);
+    testsupport::DeleteFileIfExists(LogName);
+    dmResource->FNewCount = 0;
+    dmResource->FPop3->OnAuthenticationNeeded = [&C](bool&) { C.Fail(); };
+    EXPECT_FALSE(dmResource->CheckAccount("00000001"));
+    std::string Record = Log();
+    EXPECT_NE(Record.find("Mail check of account 00000001 on 127.0.0.1 failed: "), std::string::npos) << Record;
+    EXPECT_NE(Record.find(C.Logged), std::string::npos) << Record;
+
+    EXPECT_TRUE(dmResource->CheckAccount("00000002"));
+    EXPECT_EQ(dmResource->FNewCount, 1);
+  }
+  dmResource->FPop3->Free();
+  dmResource->FPop3 = nullptr;
+  EXPECT_EQ(Failing.Connections(), 0);
 }
 
 }  // namespace

@@ -163,3 +163,46 @@ TEST_F(LogonCheckTest, WhatTheDialogRemembersServesTheNextCheck) {
     }
   }
 }
+
+TEST_F(LogonCheckTest, CloseRequestDuringTheDialogEndsTheCycleAtOnce) {
+  // A second account that nobody may be asked about once the program closes.
+  FakeMailbox Other;
+  Other.User = "bert";
+  Other.Passwords = {kRight};
+  FakePop3Server OtherServer(Other);
+  AddMailAccount("00000002", "127.0.0.1", "bert");
+  SetAccountNumber("00000002", "POP3 Port", static_cast<DWORD>(OtherServer.Port()));
+  SetAccountNumber("00000002", "POP3 Timeout", 10);
+
+  struct TCase {
+    const char* Title;
+    const char* StoredBefore;  // nullptr: the dialog comes before connecting
+  };
+  const TCase Cases[] = {{"asked before connecting", nullptr}, {"asked after a refusal", kWrong}};
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Title);
+    testsupport::DeleteKeyTree(HKEY_CURRENT_USER, PasswordsKeyPath());
+    testsupport::DeleteFileIfExists(LogName);
+    if (C.StoredBefore) WriteStoredPassword("00000001", dmResource->ProtectPassword(C.StoredBefore));
+    // The resident window closes the program through its main form.
+    HWND Main = App->MainForm()->Handle();
+    {
+      TLogonDriver Driver(std::vector<TLogonDriver::TScript>{
+          [Main](const TLogonWindows&) { SendMessageA(Main, WM_CLOSE, 0, 0); }});
+      EXPECT_THROW(dmResource->CheckMail(), EAbort);
+      EXPECT_EQ(Driver.Shown(), 1);
+      EXPECT_FALSE(Driver.LeftOpen());
+    }
+    EXPECT_TRUE(App->Terminated());
+    EXPECT_EQ(FindWindowA("TfmLogin", nullptr), nullptr) << "no further dialog was built";
+    EXPECT_EQ(OtherServer.Connections(), 0);
+    EXPECT_EQ(testsupport::ReadFileBytes(LogName), "") << "a close request is no failure";
+    // A fresh application for the next case, as the next start of the
+    // program, without the quit message the closing one left behind.
+    StopDataModule();
+    MSG Quit;
+    while (PeekMessageA(&Quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
+    }
+    StartDataModule();
+  }
+}
