@@ -8,7 +8,8 @@ have() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok ins
 
 for p in cmake ninja-build g++-mingw-w64-i686 mingw-w64-i686-dev binutils-mingw-w64-i686 \
          libgtest-dev xvfb xauth imagemagick wine fonts-wine \
-         dovecot-pop3d fetchmail openssl python3; do
+         dovecot-pop3d fetchmail openssl python3 \
+         clang libclang-rt-dev; do
   have "$p" || need+=("$p")
 done
 have wine32:i386 || need+=(wine32:i386)

@@ -1,0 +1,20 @@
+// What the native fuzzing build puts behind the system calls
+// (NativeSystem.cpp): the bytes a POP3 server sends, in chunks of varying
+// size, what the client sent back, and the text of an initialisation file.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace nativepeer {
+
+// The next connection receives Bytes; Seed varies where the chunks end, so
+// that lines arrive split at any point.
+void ServeBytes(std::string Bytes, uint32_t Seed);
+// Everything the client has sent since ServeBytes.
+const std::string& Sent();
+
+// The file every profile call reads, whatever its name.
+void SetProfileText(std::string Text);
+
+}  // namespace nativepeer

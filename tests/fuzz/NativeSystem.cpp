@@ -1,0 +1,222 @@
+// The system calls of the native fuzzing build. Each keeps the contract the
+// system documents for it, so that the code above meets what it would on
+// Windows: profile strings cut to the buffer, a cut section list reported as
+// the buffer size less two, a socket that delivers the scripted bytes in
+// chunks and reports their end as a closed connection.
+#include <winsock2.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "NativePeer.h"
+#include "ui/Forms.h"
+
+TApplication* Application = nullptr;
+
+namespace {
+
+std::string ServerBytes;
+std::size_t ServerAt = 0;
+uint32_t ChunkState = 1;
+std::string ClientBytes;
+std::string ProfileText;
+int LastError = 0;
+char EventObject;
+
+std::size_t NextChunk(std::size_t Wanted) {
+  ChunkState = ChunkState * 1103515245u + 12345u;
+  // Mostly small pieces, now and then a large one.
+  std::size_t Chunk = (ChunkState >> 16) % 8 == 0 ? 1 + (ChunkState >> 8) % 20000 : 1 + (ChunkState >> 16) % 64;
+  return std::min(Chunk, Wanted);
+}
+
+// The profile services' view of a file: sections in file order with their
+// keys; names and values trimmed of blanks, one pair of enclosing quotes
+// dropped from a value, names compared without regard to ASCII case.
+struct TProfileSection {
+  std::string Name;
+  std::vector<std::pair<std::string, std::string>> Keys;
+};
+
+std::string TrimBlanks(const std::string& S) {
+  std::size_t First = S.find_first_not_of(" \t");
+  if (First == std::string::npos) return "";
+  std::size_t Last = S.find_last_not_of(" \t");
+  return S.substr(First, Last - First + 1);
+}
+
+bool SameName(const std::string& A, const std::string& B) {
+  return A.size() == B.size() && std::equal(A.begin(), A.end(), B.begin(), [](char X, char Y) {
+           return std::tolower(static_cast<unsigned char>(X)) == std::tolower(static_cast<unsigned char>(Y));
+         });
+}
+
+std::vector<TProfileSection> ReadProfile() {
+  std::vector<TProfileSection> Sections;
+  std::size_t At = 0;
+  const std::string& T = ProfileText;
+  while (At < T.size()) {
+    std::size_t End = T.find_first_of("\r\n", At);
+    if (End == std::string::npos) End = T.size();
+    std::string Line = TrimBlanks(T.substr(At, End - At));
+    At = End + 1;
+    if (Line.empty() || Line[0] == ';') continue;
+    if (Line[0] == '[') {
+      std::size_t Close = Line.find(']');
+      Sections.push_back({TrimBlanks(Line.substr(1, Close == std::string::npos ? std::string::npos : Close - 1)), {}});
+      continue;
+    }
+    if (Sections.empty()) continue;
+    std::size_t Equals = Line.find('=');
+    std::string Key = TrimBlanks(Line.substr(0, Equals));
+    std::string Value = Equals == std::string::npos ? "" : TrimBlanks(Line.substr(Equals + 1));
+    if (Value.size() >= 2 && (Value.front() == '"' || Value.front() == '\'') && Value.back() == Value.front())
+      Value = Value.substr(1, Value.size() - 2);
+    Sections.back().Keys.emplace_back(Key, Value);
+  }
+  return Sections;
+}
+
+DWORD CopyCut(const std::string& Text, char* Buffer, DWORD Size) {
+  if (Size == 0) return 0;
+  DWORD Length = static_cast<DWORD>(std::min<std::size_t>(Text.size(), Size - 1));
+  std::memcpy(Buffer, Text.data(), Length);
+  Buffer[Length] = '\0';
+  return Length;
+}
+
+}  // namespace
+
+namespace nativepeer {
+
+void ServeBytes(std::string Bytes, uint32_t Seed) {
+  ServerBytes = std::move(Bytes);
+  ServerAt = 0;
+  ChunkState = Seed | 1;
+  ClientBytes.clear();
+}
+
+const std::string& Sent() { return ClientBytes; }
+
+void SetProfileText(std::string Text) { ProfileText = std::move(Text); }
+
+}  // namespace nativepeer
+
+void GetLocalTime(SYSTEMTIME* Time) { *Time = SYSTEMTIME{2026, 12, 2, 22, 11, 0, 0, 0}; }
+DWORD GetTickCount() { return 0; }
+DWORD GetLastError() { return static_cast<DWORD>(LastError); }
+
+BOOL SystemTimeToFileTime(const SYSTEMTIME* Time, FILETIME* Result) {
+  static const int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const int Year = Time->wYear, Month = Time->wMonth;
+  if (Year < 1601 || Year > 30827 || Month < 1 || Month > 12 || Time->wHour > 23 || Time->wMinute > 59 ||
+      Time->wSecond > 59 || Time->wMilliseconds > 999)
+    return FALSE;
+  const bool Leap = Year % 4 == 0 && (Year % 100 != 0 || Year % 400 == 0);
+  const int MonthDays = kDays[Month - 1] + (Month == 2 && Leap ? 1 : 0);
+  if (Time->wDay < 1 || Time->wDay > MonthDays) return FALSE;
+  int64_t Days = Time->wDay - 1;
+  for (int M = 1; M < Month; ++M) Days += kDays[M - 1] + (M == 2 && Leap ? 1 : 0);
+  const int64_t Before = Year - 1601;
+  Days += Before * 365 + Before / 4 - Before / 100 + Before / 400;
+  const int64_t Ticks =
+      ((((Days * 24 + Time->wHour) * 60 + Time->wMinute) * 60 + Time->wSecond) * 1000 + Time->wMilliseconds) * 10000;
+  Result->dwLowDateTime = static_cast<DWORD>(Ticks);
+  Result->dwHighDateTime = static_cast<DWORD>(static_cast<uint64_t>(Ticks) >> 32);
+  return TRUE;
+}
+
+HANDLE CreateEventA(void*, BOOL, BOOL, const char*) { return &EventObject; }
+BOOL SetEvent(HANDLE) { return TRUE; }
+BOOL CloseHandle(HANDLE) { return TRUE; }
+DWORD MsgWaitForMultipleObjects(DWORD, HANDLE*, BOOL, DWORD, DWORD) { return WAIT_OBJECT_0; }
+BOOL PeekMessageA(MSG*, HWND, UINT, UINT, UINT) { return FALSE; }
+BOOL TranslateMessage(const MSG*) { return FALSE; }
+LPARAM DispatchMessageA(const MSG*) { return 0; }
+void PostQuitMessage(int) {}
+
+DWORD GetPrivateProfileStringA(const char* Section, const char* Key, const char* Default, char* Buffer, DWORD Size,
+                               const char* /*FileName*/) {
+  for (const TProfileSection& S : ReadProfile()) {
+    if (!SameName(S.Name, Section)) continue;
+    for (const auto& [Name, Value] : S.Keys)
+      if (SameName(Name, Key)) return CopyCut(Value, Buffer, Size);
+  }
+  return CopyCut(TrimBlanks(Default ? Default : ""), Buffer, Size);
+}
+
+DWORD GetPrivateProfileSectionNamesA(char* Buffer, DWORD Size, const char* /*FileName*/) {
+  if (Size == 0) return 0;
+  std::string List;
+  for (const TProfileSection& S : ReadProfile()) List += S.Name + '\0';
+  if (List.size() + 1 <= Size) {
+    std::memcpy(Buffer, List.data(), List.size());
+    Buffer[List.size()] = '\0';
+    return static_cast<DWORD>(List.size());
+  }
+  if (Size < 2) {
+    Buffer[0] = '\0';
+    return 0;
+  }
+  std::memcpy(Buffer, List.data(), Size - 2);
+  Buffer[Size - 2] = '\0';
+  Buffer[Size - 1] = '\0';
+  return Size - 2;
+}
+
+int GetLocaleInfoA(LCID Locale, DWORD, char* Buffer, int Size) {
+  if (Locale == 0 || Locale > 0xFFFF) return 0;
+  const std::string Name = "Language " + std::to_string(Locale);
+  if (Size == 0) return static_cast<int>(Name.size() + 1);
+  if (Size < static_cast<int>(Name.size() + 1)) return 0;
+  std::memcpy(Buffer, Name.c_str(), Name.size() + 1);
+  return static_cast<int>(Name.size() + 1);
+}
+
+int WSAStartup(WORD, WSADATA*) { return 0; }
+int WSACleanup() { return 0; }
+int WSAGetLastError() { return LastError; }
+SOCKET socket(int, int, int) { return 3; }
+int closesocket(SOCKET) { return 0; }
+int connect(SOCKET, const sockaddr*, int) { return 0; }
+
+int send(SOCKET, const char* Data, int Size, int) {
+  ClientBytes.append(Data, static_cast<std::size_t>(Size));
+  return Size;
+}
+
+int recv(SOCKET, char* Buffer, int Size, int) {
+  if (ServerAt >= ServerBytes.size()) return 0;
+  std::size_t Chunk = std::min(NextChunk(static_cast<std::size_t>(Size)), ServerBytes.size() - ServerAt);
+  std::memcpy(Buffer, ServerBytes.data() + ServerAt, Chunk);
+  ServerAt += Chunk;
+  return static_cast<int>(Chunk);
+}
+
+WSAEVENT WSACreateEvent() { return &EventObject; }
+BOOL WSACloseEvent(WSAEVENT) { return TRUE; }
+int WSAEventSelect(SOCKET, WSAEVENT, long) { return 0; }
+int WSAEnumNetworkEvents(SOCKET, WSAEVENT, WSANETWORKEVENTS* Events) {
+  *Events = WSANETWORKEVENTS{};
+  return 0;
+}
+
+int getaddrinfo(const char*, const char*, const addrinfo* Hints, addrinfo** Result) {
+  auto* Address = new sockaddr{};
+  Address->sa_family = AF_INET;
+  *Result = new addrinfo{0, Hints->ai_family, Hints->ai_socktype, Hints->ai_protocol, sizeof(sockaddr), nullptr,
+                         Address, nullptr};
+  return 0;
+}
+
+void freeaddrinfo(addrinfo* List) {
+  while (List) {
+    addrinfo* Next = List->ai_next;
+    delete List->ai_addr;
+    delete List;
+    List = Next;
+  }
+}
