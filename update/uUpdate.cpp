@@ -47,8 +47,11 @@ HINTERNET OpenUrl(HINTERNET Internet, const std::string& Page, const std::string
 }
 
 TDateTime SystemTimeToDateTime(const SYSTEMTIME& Time) {
-  return EncodeDate(Time.wYear, Time.wMonth, Time.wDay) +
-         EncodeTime(Time.wHour, Time.wMinute, Time.wSecond, Time.wMilliseconds);
+  const TDateTime Date = EncodeDate(Time.wYear, Time.wMonth, Time.wDay);
+  const TDateTime TimeOfDay = EncodeTime(Time.wHour, Time.wMinute, Time.wSecond, Time.wMilliseconds);
+  // Before 1899-12-30 the day counts below zero while its time still counts
+  // up: added, the time would move the value into the next day.
+  return Date < 0 ? Date - TimeOfDay : Date + TimeOfDay;
 }
 
 FILETIME DateTimeToFileTime(TDateTime Value) {
