@@ -12,9 +12,14 @@
 #include <vector>
 
 #include "NativePeer.h"
-#include "ui/Forms.h"
+#include "ui/Application.h"
 
 TApplication* Application = nullptr;
+
+// Components own nothing here: the POP3 client is the only one, made and
+// freed by the fuzzer itself.
+TComponent::TComponent(TComponent* Owner) : FOwner(Owner) {}
+TComponent::~TComponent() = default;
 
 namespace {
 

@@ -19,7 +19,8 @@ bool StartsWith(const std::string& S, const char* Prefix) { return S.rfind(Prefi
 // Encryption is the TLS layer's own business (and fuzzed by nobody here):
 // the stream goes on in the clear, and the driver notes where it would have
 // begun.
-std::unique_ptr<TPop3Transport> StartTls(std::unique_ptr<TPop3Transport> Transport, const std::string&, int32_t) {
+std::unique_ptr<TPop3Transport> StartTls(std::unique_ptr<TPop3Transport> Transport, const std::string&, int32_t,
+                                         const TPop3Deadline&) {
   if (TlsStartedAt == std::string::npos) TlsStartedAt = nativepeer::Sent().size();
   return Transport;
 }

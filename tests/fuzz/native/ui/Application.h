@@ -1,14 +1,8 @@
 // Stands in for the window layer in the native fuzzing build: the POP3
-// client is a component, and its waits ask the application whether to end.
+// client's waits ask the application whether to end.
 #pragma once
 
-class TComponent {
- public:
-  explicit TComponent(TComponent*) {}
-  virtual ~TComponent() = default;
-  TComponent(const TComponent&) = delete;
-  TComponent& operator=(const TComponent&) = delete;
-};
+#include "sys/Classes.h"
 
 class TApplication : public TComponent {
  public:
