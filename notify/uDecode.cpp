@@ -1,5 +1,6 @@
 #include "notify/uDecode.h"
 
+#include <algorithm>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -22,7 +23,9 @@ bool HasHighByte(const std::string& S) {
 
 enum class TCharset { Windows1251, Koi8r, Utf8, Unknown };
 
-TCharset CharsetOf(const std::string& Name, const TCharsetConverters& With) {
+TCharset CharsetOf(std::string Name, const TCharsetConverters& With) {
+  // A language may follow the name after a star ("UTF-8*en"); it changes nothing here.
+  Name.erase(std::min(Name.find('*'), Name.size()));
   if (With.SameText(Name, "windows-1251")) return TCharset::Windows1251;
   if (With.SameText(Name, "koi8-r")) return TCharset::Koi8r;
   // Mail programs write the standard name with the hyphen.
@@ -99,9 +102,16 @@ bool IsBlankRun(std::string_view S) {
   return true;
 }
 
-// A name of several encoded words, as mail programs write long names: each
-// word decoded on its own, blanks between adjacent words dropped, other text
-// kept. Any word that cannot be read makes the whole name unreadable.
+// Unencoded text around the words, read as a plain name is read.
+std::string PlainText(std::string_view Text, const TCharsetConverters& With) {
+  std::string Result(Text);
+  return HasHighByte(Result) ? With.FromKoi8r(Result) : Result;
+}
+
+// A name with encoded words among its text, as mail programs write it
+// ("=?UTF-8?Q?J=C3=B6rg?= Schmidt", "Dr. =?...?="): each word decoded on its
+// own, blanks between adjacent words dropped, other text kept. Any word that
+// cannot be read makes the whole name unreadable.
 std::string DecodeEncodedWords(const std::string& Name, const std::vector<TEncodedWord>& Words,
                                const TCharsetConverters& With) {
   std::string Result;
@@ -109,12 +119,12 @@ std::string DecodeEncodedWords(const std::string& Name, const std::vector<TEncod
   for (std::size_t N = 0; N < Words.size(); ++N) {
     const TEncodedWord& W = Words[N];
     std::string_view Between(Name.data() + Last, W.Start - Last);
-    if (N == 0 || !IsBlankRun(Between)) Result += Between;
+    if (N == 0 || !IsBlankRun(Between)) Result += PlainText(Between, With);
     std::string Bytes;
-    // The letters are capitals only, as for a single word.
-    if (W.Encoding == 'B')
+    // Either case: the letter is case-insensitive, and mail programs write both.
+    if (W.Encoding == 'B' || W.Encoding == 'b')
       Bytes = DecodeBase64(W.Text);
-    else if (W.Encoding == 'Q')
+    else if (W.Encoding == 'Q' || W.Encoding == 'q')
       Bytes = DecodeQPayload(W.Text);
     else
       return "";
@@ -123,12 +133,13 @@ std::string DecodeEncodedWords(const std::string& Name, const std::vector<TEncod
     Result += *Text;
     Last = W.End;
   }
-  Result.append(Name, Last, std::string::npos);
+  Result += PlainText(std::string_view(Name).substr(Last), With);
   return Result;
 }
 
-// One encoded word. The end marker is taken to be the last two characters of
-// the whole text and text before the word is dropped.
+// A text that has "?=" but no well-formed encoded word is read as one word
+// all the same: the end marker is taken to be the last two characters of the
+// whole text and text before the word is dropped.
 std::string DecodeEncodedWord(const std::string& Name, const TCharsetConverters& With) {
   std::size_t P = Name.find("=?");
   if (P == std::string::npos) return "";
@@ -215,14 +226,20 @@ std::string DecodeDisplayNameWith(const std::string& Name, const std::string& Fa
   std::string Result;
   if (Name.find("?=") != std::string::npos) {
     std::vector<TEncodedWord> Words = FindEncodedWords(Name);
-    Result = Words.size() >= 2 ? DecodeEncodedWords(Name, Words, With) : DecodeEncodedWord(Name, With);
+    Result = !Words.empty() ? DecodeEncodedWords(Name, Words, With) : DecodeEncodedWord(Name, With);
   } else {
-    Result = HasHighByte(Name) ? With.FromKoi8r(Name) : Name;
+    Result = PlainText(Name, With);
   }
   if (!Result.empty() && Result.front() == '"') Result = Trim(Result.substr(1));
   if (!Result.empty() && Result.back() == '"') {
     Result.pop_back();
     Result = Trim(Result);
   }
-  return Result.empty() ? Fallback : Result;
+  // Blanks and control characters alone show nothing a user could read or click.
+  if (Trim(Result).empty()) Result = Fallback;
+  // A decoded line break would make a word label several lines tall, and a
+  // zero byte would end the label's text early.
+  for (char& C : Result)
+    if (static_cast<unsigned char>(C) < 32) C = ' ';
+  return Result;
 }

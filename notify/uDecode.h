@@ -47,10 +47,11 @@ struct TCharsetConverters {
   std::function<bool(const std::string&, const std::string&)> SameText;
 };
 
-// The display name as it is shown: an encoded word decoded, plain 8-bit text
-// read as KOI8-R, enclosing double quotes removed; Fallback (the address)
-// when nothing readable remains. Passes on the exceptions of the decoders
-// and converters.
+// The display name as it is shown: every well-formed encoded word decoded
+// (the text around them kept, the blanks between adjacent ones dropped),
+// plain 8-bit text read as KOI8-R, enclosing double quotes removed, control
+// characters shown as blanks; Fallback (the address) when nothing readable
+// remains. Passes on the exceptions of the decoders and converters.
 std::string DecodeDisplayNameWith(const std::string& Name, const std::string& Fallback, const TCharsetConverters& With);
 
 // The system's converters (uRecode.cpp).

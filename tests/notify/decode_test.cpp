@@ -171,7 +171,10 @@ TEST(DecodeTest, DisplayNames) {
       {"8-bit Windows-1251 read as KOI8-R", kCp1251Privet, "\xEE\xCF\xD5\xC1\xC5\xD0"},
       {"koi8-r B", "=?koi8-r?B?8NLJ18XU?=", kCp1251Privet},
       {"KOI8-R B", "=?KOI8-R?B?8NLJ18XU?=", kCp1251Privet},
-      {"lower-case b is no marker", "=?koi8-r?b?8NLJ18XU?=", kFallback},
+      {"lower-case b", "=?koi8-r?b?8NLJ18XU?=", kCp1251Privet},
+      {"lower-case q", "=?windows-1251?q?Ivan_Petrov?=", "Ivan Petrov"},
+      {"language after the charset", "=?UTF-8*en?Q?Ivan?=", "Ivan"},
+      {"language after an unknown charset", "=?ISO-8859-5*ru?Q?Ivan?=", kFallback},
       {"windows-1251 Q", "=?windows-1251?Q?=E0=CF?=", "\xE0\xCF"},
       {"Q underscore is a blank", "=?windows-1251?Q?Ivan_Petrov?=", "Ivan Petrov"},
       {"Q escaped underscore stays", "=?windows-1251?Q?a=5Fb?=", "a_b"},
@@ -186,13 +189,16 @@ TEST(DecodeTest, DisplayNames) {
       {"?= without =?", "abc ?= def", kFallback},
       {"payload trimmed", "=?windows-1251?B? QUJD ?=", "ABC"},
       {"padding inside the payload", "=?windows-1251?B?QQ==QUJD?=", "AABC"},
-      {"text before the word is dropped", "Re: =?windows-1251?Q?Ivan?=", "Ivan"},
+      {"text before the word stays", "Dr. =?windows-1251?Q?Ivan?=", "Dr. Ivan"},
+      // The "= S" after the word is no escape: the text after a word is not part of it.
+      {"text after the word stays", "=?UTF-8?Q?J=C3=B6rg?= Schmidt", Utf8ToAnsi("J\xC3\xB6rg") + " Schmidt"},
+      {"8-bit text around a word is KOI8-R", kKoi8Privet + " =?windows-1251?Q?A?=", kCp1251Privet + " A"},
       {"quotes and inner blanks", "\"  Ivan Petrov  \"", "Ivan Petrov"},
       {"lone quote", "\"", kFallback},
       {"only the closing quote", "Ivan\"", "Ivan"},
-      // The closing quote and the "=" are cut as the end marker; the "?" is left over.
       {"quoted B word", "\"=?windows-1251?B?QUJD?=\"", "ABC"},
-      {"quoted Q word", "\"=?windows-1251?Q?ABC?=\"", "ABC?"},
+      {"quoted Q word", "\"=?windows-1251?Q?ABC?=\"", "ABC"},
+      {"quoted word and text", "\"=?windows-1251?Q?Ivan?= Petrov\"", "Ivan Petrov"},
       {"empty", "", kFallback},
       // Several encoded words, each decoded, the blanks between them dropped.
       {"two B words", "=?windows-1251?B?SXZhbiA=?= =?windows-1251?B?UGV0cm92?=", "Ivan Petrov"},
@@ -204,10 +210,20 @@ TEST(DecodeTest, DisplayNames) {
       {"text around words stays", "Dr. =?windows-1251?Q?A?= =?windows-1251?Q?B?= Jr.", "Dr. AB Jr."},
       {"quoted several words", "\"=?windows-1251?Q?A?= =?windows-1251?Q?B?=\"", "AB"},
       {"one word of several unreadable", "=?windows-1251?Q?A?= =?ISO-8859-5?Q?B?=", kFallback},
-      {"lower-case letter among several", "=?windows-1251?Q?A?= =?windows-1251?q?B?=", kFallback},
+      {"lower-case letter among several", "=?windows-1251?Q?A?= =?windows-1251?q?B?=", "AB"},
+      // Control bytes are shown as blanks; a name of nothing else is no name.
+      {"decoded line break", "=?windows-1251?B?SXZhbg0KUGV0cm92?=", "Ivan  Petrov"},
+      {"decoded zero byte", "=?windows-1251?Q?Ivan=00Petrov?=", "Ivan Petrov"},
+      {"tab in a plain name", "Ivan\tPetrov", "Ivan Petrov"},
+      {"only control bytes", "=?windows-1251?Q?=0D=0A=09?=", kFallback},
+      {"only blanks", " ", kFallback},
   };
   for (const auto& C : Cases)
     EXPECT_EQ(Hex(DecodeDisplayNameWith(C.Name, kFallback, SystemCharsetConverters())), Hex(C.Shown)) << C.What;
+}
+
+TEST(DecodeTest, ShownAddressHasNoControlBytes) {
+  EXPECT_EQ(DecodeDisplayNameWith("", "a\tb@example.com", SystemCharsetConverters()), "a b@example.com");
 }
 
 TEST(DecodeTest, MalformedEscapeInANameRaises) {
