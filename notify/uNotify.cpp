@@ -5,6 +5,11 @@
 #include "core/uData.h"
 #include "notify/fMessage.h"
 
+namespace {
+// Between the window and the right edge of the work area.
+const int kGapToTheRight = 1;
+}  // namespace
+
 int GetTaskbarHeight() {
   HWND Taskbar = FindWindowA("Shell_TrayWnd", nullptr);
   if (!Taskbar) RaiseLastOSError();
@@ -86,8 +91,12 @@ void SetLinkHot(TLabel* La, bool Hot) {
 }
 
 void ShowAboveTaskbar(TForm* Form, TTimer* Closing) {
-  Form->SetLeft(GetSystemMetrics(SM_CXSCREEN) - Form->Width() - 1);
-  Form->SetTop(GetSystemMetrics(SM_CYSCREEN) - Form->Height() - GetTaskbarHeight());
+  // The work area leaves out the task bar wherever it is docked: the window
+  // sits in its bottom right corner, just above a task bar at the bottom.
+  RECT Work{};
+  if (!SystemParametersInfoA(SPI_GETWORKAREA, 0, &Work, 0)) RaiseLastOSError();
+  Form->SetBounds(Work.right - Form->Width() - kGapToTheRight, Work.bottom - Form->Height(), Form->Width(),
+                  Form->Height());
   ShowWindow(Application->Handle(), SW_HIDE);
   Closing->SetEnabled(true);
 }

@@ -18,8 +18,8 @@ int GetTaskbarHeight();
 // The windows' own font; titles and links vary it.
 TFont NotifyFont();
 // A pop-up of that client size on top of the others, taking no keyboard
-// focus, with ExStyle added; Top is where it stays when its place above the
-// task bar cannot be found.
+// focus, with ExStyle added; Top is where it stays when its place in the
+// corner of the work area cannot be found.
 TFormParams NotifyFormParams(int ClientWidth, int ClientHeight, int Top, DWORD ExStyle = 0);
 // The rounded background filling the window, and the title across its top.
 TShape* NewNotifyShape(TForm* Form, int ClientWidth, int ClientHeight);
@@ -28,10 +28,11 @@ TLabel* NewNotifyTitle(TForm* Form, int ClientWidth);
 TLabel* NewNotifyLink(TWinControl* Parent, const TBounds& Bounds, const std::string& Caption);
 // A link lights up while the mouse is over it: another colour, no underline.
 void SetLinkHot(TLabel* La, bool Hot);
-// Puts Form at the right above the task bar, hides the application's own
-// window and starts Closing. Without a task bar it raises EOSError once the
-// window is at the right: it keeps its designed top and stays open until a
-// link is clicked.
+// Puts Form in the bottom right corner of the primary display's work area
+// (above the task bar when that is at the bottom), hides the application's
+// own window and starts Closing. When the work area cannot be read it raises
+// EOSError: the window keeps its designed place and stays open until a link
+// is clicked.
 void ShowAboveTaskbar(TForm* Form, TTimer* Closing);
 
 // What both notification windows are made of: the rounded background, the

@@ -126,4 +126,12 @@ bool GetRawValue(HKEY Root, const std::string& Path, const std::string& Name, DW
   return Rc == ERROR_SUCCESS;
 }
 
+TWorkArea::TWorkArea(const RECT& Area) {
+  if (!SystemParametersInfoA(SPI_GETWORKAREA, 0, &FBefore, 0)) throw std::runtime_error("work area not readable");
+  RECT Wanted = Area;
+  if (!SystemParametersInfoA(SPI_SETWORKAREA, 0, &Wanted, 0)) throw std::runtime_error("work area not set");
+}
+
+TWorkArea::~TWorkArea() { SystemParametersInfoA(SPI_SETWORKAREA, 0, &FBefore, 0); }
+
 }  // namespace testsupport

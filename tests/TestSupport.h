@@ -33,4 +33,17 @@ std::vector<std::string> ValueNames(HKEY Root, const std::string& Path);
 // Type and raw data of a value; false when it is missing.
 bool GetRawValue(HKEY Root, const std::string& Path, const std::string& Name, DWORD& Type, std::string& Data);
 
+// The primary display's work area, as the shell sets it around its task bar.
+// The holder sets it for its lifetime and puts back the one before.
+class TWorkArea {
+ public:
+  explicit TWorkArea(const RECT& Area);
+  ~TWorkArea();
+  TWorkArea(const TWorkArea&) = delete;
+  TWorkArea& operator=(const TWorkArea&) = delete;
+
+ private:
+  RECT FBefore{};
+};
+
 }  // namespace testsupport

@@ -15,11 +15,14 @@ namespace {
 const char kTrayClass[] = "Shell_TrayWnd";
 const int kTaskbarHeight = 30;
 
-// A task bar of known height at the bottom of the screen. It is found before
-// the system's own (if any), which may have no height at all.
+RECT ScreenRect() { return {0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)}; }
+
+// A task bar of known height at the bottom of the screen, with the work area
+// the shell leaves above it. It is found before the system's own (if any),
+// which may have no height at all.
 class TTaskbar {
  public:
-  TTaskbar() {
+  TTaskbar() : FWorkArea({0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN) - kTaskbarHeight}) {
     WNDCLASSA Class{};
     Class.lpfnWndProc = DefWindowProcA;
     Class.hInstance = GetModuleHandleA(nullptr);
@@ -35,6 +38,7 @@ class TTaskbar {
   HWND Handle() const { return FWnd; }
 
  private:
+  testsupport::TWorkArea FWorkArea;
   HWND FWnd;
 };
 
@@ -146,6 +150,32 @@ TEST_F(MessageTest, OneMessageShowsTheSenderAboveTheTaskbar) {
   EXPECT_EQ(Result, mrCancel);
   EXPECT_FALSE(Form->Visible());
   Form->Free();
+}
+
+TEST_F(MessageTest, TheWindowSitsInTheWorkAreaCornerWhereverTheTaskbarIs) {
+  const RECT Screen = ScreenRect();
+  const int Bar = 48;
+  const std::pair<const char*, RECT> Cases[] = {
+      {"bottom", {0, 0, Screen.right, Screen.bottom - Bar}},
+      {"top", {0, Bar, Screen.right, Screen.bottom}},
+      {"left", {Bar, 0, Screen.right, Screen.bottom}},
+      {"right", {0, 0, Screen.right - Bar, Screen.bottom}},
+      {"none", Screen},
+  };
+  for (const auto& [Dock, Area] : Cases) {
+    SCOPED_TRACE(Dock);
+    testsupport::TWorkArea WorkArea(Area);
+    TfmMessage* Form = NewWindow();
+    ExecuteWith(Form, 1, " a@example.com", 10, [&, &Area = Area] {
+      RECT R;
+      GetWindowRect(Form->Handle(), &R);
+      EXPECT_EQ(R.right, Area.right - 1);
+      EXPECT_EQ(R.bottom, Area.bottom);
+      EXPECT_TRUE(Form->tiClosing->Enabled());
+      Click(Form->laCancel->Handle());
+    });
+    Form->Free();
+  }
 }
 
 TEST_F(MessageTest, LongSenderWrapsWordByWordAndKeepsTheSizeTogether) {

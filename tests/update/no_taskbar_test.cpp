@@ -11,11 +11,10 @@ class UpdateNoTaskbarTest : public DataModuleTest {
   static void SetUpTestSuite() { testsupport::EndShell(); }
 };
 
-TEST_F(UpdateNoTaskbarTest, WindowStaysAtItsDesignedTopUntilALinkIsClicked) {
+TEST_F(UpdateNoTaskbarTest, WindowSitsInTheScreenCornerAndClosesItself) {
   ASSERT_EQ(FindWindowA("Shell_TrayWnd", nullptr), nullptr);
   auto* Form = new TfmUpdateMessage(Application);
   Form->AfterConstruction();
-  Form->tiClosing->SetInterval(50);
   ShowWindow(Application->Handle(), SW_SHOWNOACTIVATE);
   bool Inspected = false;
   auto* Probe = new TTimer(Form);
@@ -25,19 +24,18 @@ TEST_F(UpdateNoTaskbarTest, WindowStaysAtItsDesignedTopUntilALinkIsClicked) {
     RECT R{};
     GetWindowRect(Form->Handle(), &R);
     EXPECT_TRUE(IsWindowVisible(Form->Handle()));
+    // The work area is the whole screen: its corner is the screen's.
     EXPECT_EQ(R.left, GetSystemMetrics(SM_CXSCREEN) - 248);
-    EXPECT_EQ(R.top, 370);
-    EXPECT_TRUE(IsWindowVisible(Application->Handle()));
-    // The closing timer never started, so the window is still there.
-    EXPECT_FALSE(Form->tiClosing->Enabled());
+    EXPECT_EQ(R.bottom, GetSystemMetrics(SM_CYSCREEN));
+    EXPECT_FALSE(IsWindowVisible(Application->Handle()));
+    EXPECT_TRUE(Form->tiClosing->Enabled());
     Inspected = true;
-    PostMessageA(Form->laCancel->Handle(), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
-    PostMessageA(Form->laCancel->Handle(), WM_LBUTTONUP, 0, MAKELPARAM(5, 5));
+    // Long enough to see it; the closing timer ends the window from here.
+    Form->tiClosing->SetInterval(50);
   });
   Probe->SetEnabled(true);
   EXPECT_EQ(Form->Execute({1, 0, 0, 0}, "http://x.test/", 40000), mrCancel);
   EXPECT_TRUE(Inspected);
-  EXPECT_NE(testsupport::ReadFileBytes(LogName).find("EOSError"), std::string::npos);
   Form->Free();
 }
 

@@ -22,10 +22,12 @@ RECT ScreenRect(HWND Wnd) {
   return R;
 }
 
-// A stand-in task bar of a known height when the desktop has none.
+// A stand-in task bar of a known height when the desktop has none, with the
+// work area the shell leaves above it.
 class TFakeTaskbar {
  public:
-  explicit TFakeTaskbar(int Height) {
+  explicit TFakeTaskbar(int Height)
+      : FWorkArea({0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN) - Height}) {
     WNDCLASSA Class{};
     Class.lpfnWndProc = DefWindowProcA;
     Class.hInstance = GetModuleHandleA(nullptr);
@@ -39,6 +41,7 @@ class TFakeTaskbar {
   TFakeTaskbar& operator=(const TFakeTaskbar&) = delete;
 
  private:
+  testsupport::TWorkArea FWorkArea;
   HWND FWnd;
 };
 
@@ -116,9 +119,8 @@ TEST(UpdateWindowTexts, WebAddressesAndDates) {
 }
 
 TEST_F(UpdateWindowTest, ShowsTheReleaseWithItsDetailLinkAboveTheTaskbar) {
-  TFakeTaskbar Taskbar(40);
-  const int TaskbarHeight =
-      ScreenRect(FindWindowA("Shell_TrayWnd", nullptr)).bottom - ScreenRect(FindWindowA("Shell_TrayWnd", nullptr)).top;
+  const int TaskbarHeight = 40;
+  TFakeTaskbar Taskbar(TaskbarHeight);
   // tests/update/screenshot.sh keeps the window up for its picture.
   const DWORD Hold = GetEnvironmentVariableA("MAILVANE_SCREENSHOT_HOLD_MS", nullptr, 0) ? 4000 : 0;
   // The program's task-bar button is there until the window hides it.
