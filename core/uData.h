@@ -12,6 +12,7 @@
 #include "sys/SysUtils.h"
 #include "ui/Forms.h"
 #include "pop3/Pop3.h"
+#include "imap/Imap.h"
 #include "ui/Timer.h"
 #include "update/uVersion.h"
 
@@ -133,6 +134,13 @@ class TdmResource : public TDataModule {
   // The POP3 client, only while CheckMail runs, and the account being checked.
   TNMPOP3* FPop3 = nullptr;
   std::string FAccountId;
+
+  // IMAP accounts (mail/uAccounts.cpp, mail/uCheckImap.cpp): the client
+  // exists only while such an account is checked; the logon serves it then.
+  bool IsImapAccount(const std::string& AccountId);
+  TCheckMode LoadImapAccount(const std::string& AccountId);
+  bool CheckImapAccount(const std::string& AccountId);
+  TImapClient* FImap = nullptr;
 
  private:
   std::unique_ptr<TRegistryIniFile> FSettings;

@@ -20,6 +20,20 @@ const char kLeaveMailOnServer[] = "Leave Mail On Server";
 const char kPop3SkipAccount[] = "POP3 Skip Account";
 const char kPop3SecureConnection[] = "POP3 Secure Connection";
 
+// IMAP accounts, named as the POP3 values are.
+const char kImapServer[] = "IMAP Server";
+const char kImapPort[] = "IMAP Port";
+const char kImapUserName[] = "IMAP User Name";
+const char kImapTimeout[] = "IMAP Timeout";
+const char kImapSecureConnection[] = "IMAP Secure Connection";
+const int32_t kDefaultImapPort = 143;
+const int32_t kDefaultImapsPort = 993;
+// Begins an IMAP account's cache file name. A POP3 cache file begins with
+// its server's name whenever it is ever written (a check of an account
+// without a server never gets as far as writing), and no host name that
+// resolves holds "#", so the two kinds never share a file.
+const char kImapCachePrefix[] = "imap#";
+
 const int32_t kDefaultPop3Port = 110;
 const int32_t kDefaultPop3sPort = 995;
 
@@ -120,7 +134,13 @@ std::string PasswordsKeyPath() { return std::string(SettingsKey) + "\\POP"; }
 bool TdmResource::IsMailAccount(const std::string& AccountId) {
   TRegistry Registry(KEY_READ);
   if (!Registry.OpenKeyReadOnly(AccountKeyPath(AccountId))) return false;
-  return Registry.ValueExists(kSmtpServer) && Registry.ValueExists(kPop3Server);
+  return Registry.ValueExists(kSmtpServer) && (Registry.ValueExists(kPop3Server) || Registry.ValueExists(kImapServer));
+}
+
+bool TdmResource::IsImapAccount(const std::string& AccountId) {
+  TRegistry Registry(KEY_READ);
+  if (!Registry.OpenKeyReadOnly(AccountKeyPath(AccountId))) return false;
+  return Registry.ValueExists(kSmtpServer) && Registry.ValueExists(kImapServer) && !Registry.ValueExists(kPop3Server);
 }
 
 void TdmResource::GetMailAccounts(TStringList& Accounts) {
@@ -134,11 +154,12 @@ void TdmResource::GetMailAccounts(TStringList& Accounts) {
 }
 
 std::string TdmResource::GetCacheFileName(const std::string& AccountId) {
+  const bool Imap = IsImapAccount(AccountId);
   TRegistry Registry(KEY_READ);
   // A key that cannot be opened has neither a server nor a user name.
   Registry.OpenKeyReadOnly(AccountKeyPath(AccountId));
-  std::string Server = Registry.ReadString(kPop3Server);
-  std::string User = Registry.ReadString(kPop3UserName);
+  std::string Server = Registry.ReadString(Imap ? kImapServer : kPop3Server);
+  std::string User = Registry.ReadString(Imap ? kImapUserName : kPop3UserName);
 
   std::string Base;
   if (Server.empty()) {
@@ -149,7 +170,7 @@ std::string TdmResource::GetCacheFileName(const std::string& AccountId) {
     Base = Server + "." + User;
   }
   if (Base.empty()) return "";
-  return GetDataDirectory() + CacheFileBaseName(Base) + CacheFileExtension;
+  return GetDataDirectory() + (Imap ? kImapCachePrefix : "") + CacheFileBaseName(Base) + CacheFileExtension;
 }
 
 TCheckMode TdmResource::LoadAccount(const std::string& AccountId) {
@@ -179,4 +200,29 @@ TCheckMode TdmResource::LoadAccount(const std::string& AccountId) {
   // Read last, so a bad value above fails a skipped account as well.
   if (Registry.ValueExists(kPop3SkipAccount) && Registry.ReadInteger(kPop3SkipAccount) != 0) Mode = cmSkip;
   return Mode;
+}
+
+TCheckMode TdmResource::LoadImapAccount(const std::string& AccountId) {
+  if (!FImap) throw Exception("LoadImapAccount needs the IMAP client");
+  TImapClient& Imap = *FImap;
+  Imap.Host.clear();
+  Imap.UserID.clear();
+  Imap.Password.clear();
+  Imap.Port = kDefaultImapPort;
+  Imap.TimeOut = 0;
+  Imap.SecureConnection = false;
+
+  TRegistry Registry(KEY_READ);
+  if (!Registry.OpenKeyReadOnly(AccountKeyPath(AccountId))) return cmSkip;
+
+  if (Registry.ValueExists(kImapServer)) Imap.Host = Registry.ReadString(kImapServer);
+  if (Registry.ValueExists(kImapPort)) Imap.Port = Registry.ReadInteger(kImapPort);
+  if (Registry.ValueExists(kImapSecureConnection))
+    Imap.SecureConnection = Registry.ReadInteger(kImapSecureConnection) != 0;
+  if (Imap.SecureConnection && !Registry.ValueExists(kImapPort)) Imap.Port = kDefaultImapsPort;
+  if (Registry.ValueExists(kImapUserName)) Imap.UserID = Registry.ReadString(kImapUserName);
+  Imap.Password = ReadStoredPassword(AccountId);
+  if (Registry.ValueExists(kImapTimeout)) Imap.TimeOut = SecondsToMilliseconds(Registry.ReadInteger(kImapTimeout));
+  // The mail stays on an IMAP server: only what was not seen before is new.
+  return cmUnique;
 }

@@ -89,6 +89,8 @@ bool TdmResource::CheckMail() {
 }
 
 bool TdmResource::CheckAccount(const std::string& AccountId) {
+  // IMAP accounts have a check of their own (mail/uCheckImap.cpp).
+  if (IsImapAccount(AccountId)) return CheckImapAccount(AccountId);
   try {
     FAccountId = AccountId;
     std::string CacheFile = GetCacheFileName(AccountId);

@@ -11,7 +11,11 @@ const char kAccountName[] = "Account Name";
 void TdmResource::Pop3Authenticate(bool& Handled) { Handled = RequestLogon(); }
 
 bool TdmResource::RequestLogon() {
-  if (!FPop3) throw Exception("RequestLogon needs the POP3 client");
+  if (!FPop3 && !FImap) throw Exception("RequestLogon needs the POP3 or IMAP client");
+  // The client of the account being checked: an IMAP one only while it is.
+  const std::string& Host = FImap ? FImap->Host : FPop3->Host;
+  std::string& ClientUser = FImap ? FImap->UserID : FPop3->UserID;
+  std::string& ClientPassword = FImap ? FImap->Password : FPop3->Password;
   // Once the program is closing nobody is asked any more: the cycle ends
   // silently instead of failing this and every later account's logon.
   if (Application->Terminated()) Abort();
@@ -21,21 +25,21 @@ bool TdmResource::RequestLogon() {
     if (Registry.OpenKeyReadOnly(AccountKeyPath(FAccountId))) DisplayName = Registry.ReadString(kAccountName);
   }
 
-  std::string UserName = FPop3->UserID;
-  std::string Password = FPop3->Password;
+  std::string UserName = ClientUser;
+  std::string Password = ClientPassword;
   // Remembering is offered again at every request.
   bool SavePassword = true;
   TModalResult Result;
   {
     TFormHolder<TfmLogin> Login;
-    Result = Login->Execute(FPop3->Host, DisplayName, UserName, Password, SavePassword);
+    Result = Login->Execute(Host, DisplayName, UserName, Password, SavePassword);
   }
   // The dialog also ends when a close request came while it was up.
   if (Application->Terminated()) Abort();
   if (Result != mrOk) return false;
 
-  FPop3->UserID = UserName;
-  FPop3->Password = Password;
+  ClientUser = UserName;
+  ClientPassword = Password;
   // Stored before the server has seen it; a cleared box leaves an earlier
   // password where it is.
   if (SavePassword) WriteStoredPassword(FAccountId, ProtectPassword(Password));

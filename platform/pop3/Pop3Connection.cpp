@@ -106,6 +106,16 @@ class TSocketTransport : public TPop3Transport {
     }
   }
 
+  void* DataEvent() const override { return FEvent; }
+
+  bool DataReady() override {
+    WSANETWORKEVENTS Events{};
+    WSAEnumNetworkEvents(FSocket, FEvent, &Events);
+    if (Events.lNetworkEvents & (FD_READ | FD_CLOSE)) return true;
+    u_long Pending = 0;
+    return ioctlsocket(FSocket, FIONREAD, &Pending) == 0 && Pending > 0;
+  }
+
  private:
   void Wait(const TPop3Deadline& Deadline) {
     if (!Pop3WaitFor(FEvent, Deadline)) RaiseTimeout();

@@ -42,6 +42,12 @@ class TPop3Transport {
   // Receives at least one byte and returns how many; 0 when the peer has
   // closed the stream.
   virtual std::size_t Receive(char* Buffer, std::size_t Size, const TPop3Deadline& Deadline) = 0;
+
+  // For a connection that waits for the server outside a read (IMAP IDLE):
+  // the event that is set when the socket has news, and whether a read
+  // would find something now (which resets that event).
+  virtual void* DataEvent() const { return nullptr; }
+  virtual bool DataReady() { return false; }
 };
 
 class TPop3Connection {
@@ -72,6 +78,12 @@ class TPop3Connection {
   // The next line with its line end (LF or CR LF); fails when the server
   // closes the connection or sends a line over MaxLineLength.
   std::string ReadLine();
+
+  // For a wait outside ReadLine: see TPop3Transport. DataReady is also true
+  // while a received line waits in the buffer.
+  void* DataEvent() const { return FTransport ? FTransport->DataEvent() : nullptr; }
+  bool DataReady() { return FTransport && (FBufferStart != FBuffer.size() || FTransport->DataReady()); }
+  bool HasBufferedData() const { return FTransport && FBufferStart != FBuffer.size(); }
 
   // The seam for encryption: after the command that starts it has been
   // answered, Upgrade hands the raw transport to Wrap and reads and writes

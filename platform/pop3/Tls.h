@@ -53,6 +53,8 @@ class TTlsSession {
   // Tells the server that the session ends; failures are ignored, the
   // connection is closed afterwards anyway.
   void Shutdown() noexcept;
+  // Whether received bytes wait inside the session, decrypted or not.
+  bool HasBuffered() const { return FPlainPos < FPlain.size() || !FIn.empty(); }
 
  private:
   void AcquireCredentials();

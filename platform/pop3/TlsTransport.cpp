@@ -39,6 +39,9 @@ class TTlsPop3Transport : public TPop3Transport, private TTlsTransport {
     return Received;
   }
 
+  void* DataEvent() const override { return FInner->DataEvent(); }
+  bool DataReady() override { return FFailed || FSession.HasBuffered() || FInner->DataReady(); }
+
  private:
   // A session that failed in the middle of a call is in no known state: it
   // is never spoken to again, and the connection fails as a network failure

@@ -1,0 +1,432 @@
+#include "imap/Imap.h"
+
+#include <algorithm>
+#include <map>
+
+#include "pop3/Pop3Reply.h"
+#include "pop3/TlsTransport.h"
+
+using namespace imapresponse;
+
+namespace {
+
+const char* const AuthenticationFailed = "Authentication failed";
+
+// The line connection speaks of itself as POP3; for this client the log
+// should name the protocol the account uses.
+std::string AsImapText(const std::string& Message) {
+  return Message.compare(0, 5, "POP3 ") == 0 ? "IMAP " + Message.substr(5) : Message;
+}
+
+std::string WithoutLineEnd(const std::string& Text) {
+  std::size_t End = Text.find_first_of("\r\n");
+  return End == std::string::npos ? Text : Text.substr(0, End);
+}
+
+std::string Base64(const std::string& Data) {
+  static const char Digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string Result;
+  for (std::size_t I = 0; I < Data.size(); I += 3) {
+    uint32_t Group = static_cast<unsigned char>(Data[I]) << 16;
+    if (I + 1 < Data.size()) Group |= static_cast<unsigned char>(Data[I + 1]) << 8;
+    if (I + 2 < Data.size()) Group |= static_cast<unsigned char>(Data[I + 2]);
+    Result += Digits[(Group >> 18) & 63];
+    Result += Digits[(Group >> 12) & 63];
+    Result += I + 1 < Data.size() ? Digits[(Group >> 6) & 63] : '=';
+    Result += I + 2 < Data.size() ? Digits[Group & 63] : '=';
+  }
+  return Result;
+}
+
+// The header lines of a fetched header block, line ends removed, up to the
+// blank line that ends it.
+std::vector<std::string> HeaderLines(const std::string& Block) {
+  std::vector<std::string> Lines;
+  for (std::size_t Start = 0; Start < Block.size();) {
+    std::size_t End = Block.find('\n', Start);
+    if (End == std::string::npos) End = Block.size();
+    std::string Line = Block.substr(Start, End - Start);
+    if (!Line.empty() && Line.back() == '\r') Line.pop_back();
+    if (Line.empty()) break;
+    Lines.push_back(std::move(Line));
+    Start = End + 1;
+  }
+  return Lines;
+}
+
+// A refusal as the server gave it, for the log.
+std::string RefusalText(const TImapResponse& Response) {
+  std::string Text = Response.Tag + " " + Response.Status;
+  if (!Response.Code.empty()) {
+    Text += " [";
+    for (std::size_t I = 0; I < Response.Code.size(); ++I) Text += (I ? " " : "") + Response.Code[I];
+    Text += "]";
+  }
+  if (!Response.Text.empty()) Text += " " + Response.Text;
+  return Text;
+}
+
+}  // namespace
+
+TImapClient::TImapClient() = default;
+TImapClient::~TImapClient() = default;
+
+template <class F>
+auto TImapClient::Guarded(F&& Fn) -> decltype(Fn()) {
+  try {
+    return Fn();
+  } catch (const EImapRefusal&) {
+    // The conversation is still in step.
+    throw;
+  } catch (const EPop3Error& E) {
+    FConnection.Close();
+    throw EImapError(AsImapText(E.Message()));
+  } catch (...) {
+    // A protocol error, a broken TLS session or an abort: what follows on
+    // the line is unknown.
+    FConnection.Close();
+    throw;
+  }
+}
+
+std::string TImapClient::NextTag() {
+  std::string Tag(1, 'a');
+  return Tag += std::to_string(++FTagNumber);
+}
+
+void TImapClient::SendText(const std::string& Text) {
+  FConnection.SendLine(Text);
+  FAwaitingReply = true;
+}
+
+TImapClient::TResponse TImapClient::ReadResponse() {
+  if (FAwaitingReply) ++FRoundTrips;
+  FAwaitingReply = false;
+  std::string Text;
+  std::string Line = FConnection.ReadLine();
+  for (;;) {
+    Text += Line;
+    if (Text.size() > MaxResponse) throw EImapError("IMAP response too long");
+    uint64_t Size = 0;
+    if (!EndsWithLiteral(WithoutLineEnd(Line), Size)) break;
+    if (Size > MaxLiteral || Text.size() + Size > MaxResponse) throw EImapError("IMAP literal too long");
+    // The literal's bytes come as lines too; the last one read may run on
+    // into the rest of the response.
+    std::string Literal;
+    while (Literal.size() < Size) Literal += FConnection.ReadLine();
+    Text.append(Literal, 0, static_cast<std::size_t>(Size));
+    Line = Literal.substr(static_cast<std::size_t>(Size));
+    if (Line.empty()) Line = FConnection.ReadLine();
+  }
+  TResponse Response;
+  std::string Error;
+  if (!ParseResponse(Text, Response, Error)) throw EImapError("IMAP server sent a malformed response (" + Error + ")");
+  return Response;
+}
+
+void TImapClient::Notice(const TResponse& Response) {
+  if (Response.Kind == TResponse::StatusReply) {
+    if (Response.Code.size() >= 1 && Response.Code[0] == "CAPABILITY")
+      FCapabilities.assign(Response.Code.begin() + 1, Response.Code.end());
+    if (Response.Code.size() >= 2 && Response.Code[0] == "UIDVALIDITY") TryParseNumber(Response.Code[1], FUidValidity);
+    if (Response.Status == "BYE") FByeSeen = true;
+    if (Response.Status == "BYE" && !FLoggingOut)
+      throw EImapError("IMAP server ended the session: " + WithoutLineEnd(Response.Text));
+    return;
+  }
+  if (Response.Name == "CAPABILITY") {
+    FCapabilities.clear();
+    for (const TImapValue& Value : Response.Values) FCapabilities.push_back(Value.Text);
+  } else if (Response.Name == "EXISTS" && Response.HasNumber) {
+    if (Response.Number > FExists) FMailArrived = true;
+    FExists = Response.Number;
+  } else if (Response.Name == "EXPUNGE" && Response.HasNumber) {
+    if (FExists > 0) --FExists;
+  }
+}
+
+TImapClient::TResponse TImapClient::Complete(const std::string& Tag, const TUntagged& OnUntagged) {
+  for (;;) {
+    TResponse Response = ReadResponse();
+    if (Response.Kind == TResponse::Continuation) throw EImapError("IMAP server asked for data that was not offered");
+    if (Response.Tag == "*") {
+      Notice(Response);
+      if (OnUntagged) OnUntagged(Response);
+      continue;
+    }
+    if (Response.Tag != Tag) throw EImapError("IMAP server answered a command that was not sent");
+    if (Response.Status != "OK")
+      throw EImapRefusal(RefusalText(Response));
+    return Response;
+  }
+}
+
+TImapClient::TResponse TImapClient::Command(const std::string& Text, const TUntagged& OnUntagged,
+                                            const std::vector<std::string>& Literals) {
+  const std::string Tag = NextTag();
+  SendText(Tag + " " + Text);
+  ++FCommandsSent;
+  for (const std::string& Literal : Literals) {
+    // Each literal waits for the server's go-ahead; a refusal instead ends the command.
+    for (;;) {
+      TResponse Response = ReadResponse();
+      if (Response.Kind == TResponse::Continuation) break;
+      if (Response.Tag == "*") {
+        Notice(Response);
+        if (OnUntagged) OnUntagged(Response);
+        continue;
+      }
+      if (Response.Tag != Tag) throw EImapError("IMAP server answered a command that was not sent");
+      throw EImapRefusal(RefusalText(Response));
+    }
+    SendText(Literal);
+  }
+  return Complete(Tag, OnUntagged);
+}
+
+bool TImapClient::HasCapability(const std::string& Name) const {
+  const std::string Wanted = AsciiUpper(Name);
+  return std::any_of(FCapabilities.begin(), FCapabilities.end(),
+                     [&](const std::string& Capability) { return AsciiUpper(Capability) == Wanted; });
+}
+
+void TImapClient::ReadCapabilities() {
+  FCapabilities.clear();
+  Command("CAPABILITY");
+}
+
+void TImapClient::StartEncryption() {
+  FConnection.Upgrade([&](std::unique_ptr<TPop3Transport> Plain) { return StartTls(std::move(Plain), Host, TimeOut); });
+}
+
+bool TImapClient::TryLogon() {
+  // A literal may carry what a quoted string cannot, except NUL.
+  if (UserID.find('\0') != std::string::npos || Password.find('\0') != std::string::npos)
+    throw Exception("IMAP user name or password holds a NUL character");
+  try {
+    if (HasCapability("LOGINDISABLED")) {
+      if (!HasCapability("AUTH=PLAIN")) throw EImapRefusal("IMAP server allows no logon on this connection");
+      const std::string Tag = NextTag();
+      SendText(Tag + " AUTHENTICATE PLAIN");
+      ++FCommandsSent;
+      TResponse Response = ReadResponse();
+      while (Response.Tag == "*") {
+        Notice(Response);
+        Response = ReadResponse();
+      }
+      if (Response.Kind != TResponse::Continuation) {
+        if (Response.Tag != Tag) throw EImapError("IMAP server answered a command that was not sent");
+        return false;
+      }
+      SendText(Base64(std::string(1, '\0') + UserID + std::string(1, '\0') + Password));
+      Complete(Tag, nullptr);
+      return true;
+    }
+    std::string Text = "LOGIN";
+    std::vector<std::string> Literals;
+    // Each literal's announcement ends the line sent before it; what the
+    // server receives after its go-ahead is the literal and the rest.
+    for (const std::string* Part : {&UserID, &Password}) {
+      std::string Quoted;
+      if (QuoteString(*Part, Quoted)) {
+        if (Literals.empty())
+          Text += " " + Quoted;
+        else
+          Literals.back() += " " + Quoted;
+      } else {
+        std::string Announcement = " {" + std::to_string(Part->size()) + "}";
+        if (Literals.empty())
+          Text += Announcement;
+        else
+          Literals.back() += Announcement;
+        Literals.push_back(*Part);
+      }
+    }
+    Command(Text, nullptr, Literals);
+    return true;
+  } catch (const EImapRefusal&) {
+    return false;
+  }
+}
+
+void TImapClient::Logon() {
+  for (int Attempt = 1;; ++Attempt) {
+    if (TryLogon()) return;
+    if (Attempt == 2) throw Exception(AuthenticationFailed);
+    bool Handled = false;
+    if (OnAuthenticationFailed) OnAuthenticationFailed(Handled);
+    if (!Handled) throw Exception(AuthenticationFailed);
+  }
+}
+
+void TImapClient::Connect() {
+  FCapabilities.clear();
+  FUidValidity = 0;
+  FExists = 0;
+  FIdleTag.clear();
+  FPreauthenticated = false;
+  if (UserID.empty() || Password.empty()) {
+    bool Handled = false;
+    if (OnAuthenticationNeeded) OnAuthenticationNeeded(Handled);
+    if (!Handled) throw Exception(AuthenticationFailed);
+  }
+  Guarded([&] { FConnection.Open(Host, Port, TimeOut); });
+  FAwaitingReply = true;
+  try {
+    Guarded([&] {
+      if (SecureConnection) StartEncryption();
+      TResponse Greeting = ReadResponse();
+      if (Greeting.Tag != "*" || Greeting.Kind != TResponse::StatusReply ||
+          (Greeting.Status != "OK" && Greeting.Status != "PREAUTH"))
+        throw EImapError("IMAP server refused the connection: " + WithoutLineEnd(Greeting.Status + " " + Greeting.Text));
+      Notice(Greeting);
+      FPreauthenticated = Greeting.Status == "PREAUTH";
+      if (FCapabilities.empty()) ReadCapabilities();
+      if (!SecureConnection && !FPreauthenticated && HasCapability("STARTTLS")) {
+        // Offered means required: a refusal ends the check, never a logon in the clear.
+        Command("STARTTLS");
+        StartEncryption();
+        // What the server said in the clear may have been tampered with.
+        ReadCapabilities();
+      }
+      if (!FPreauthenticated) Logon();
+    });
+  } catch (...) {
+    if (FConnection.Connected()) {
+      try {
+        Disconnect();
+      } catch (...) {
+      }
+    }
+    FConnection.Close();
+    throw;
+  }
+}
+
+void TImapClient::ExamineInbox() {
+  Guarded([&] {
+    FUidValidity = 0;
+    FExists = 0;
+    Command("EXAMINE INBOX");
+    FMailArrived = false;
+  });
+}
+
+void TImapClient::FetchFlags(std::vector<TMessage>& Messages) {
+  Messages.clear();
+  if (FExists == 0) return;
+  Guarded([&] {
+    std::map<uint32_t, std::size_t> Index;
+    Command("UID FETCH 1:* (FLAGS)", [&](const TResponse& Response) {
+      if (Response.Name != "FETCH" || Response.Values.empty()) return;
+      const TImapValue& Items = Response.Values[0];
+      const TImapValue* Uid = FetchItem(Items, "UID");
+      const TImapValue* Flags = FetchItem(Items, "FLAGS");
+      uint32_t Number = 0;
+      if (!Uid || !Flags || !TryParseNumber(Uid->Text, Number)) return;
+      TMessage Message{Number, HasFlag(*Flags, "\\Seen")};
+      auto Found = Index.find(Number);
+      if (Found != Index.end()) {
+        Messages[Found->second] = Message;
+        return;
+      }
+      Index.emplace(Number, Messages.size());
+      Messages.push_back(Message);
+    });
+  });
+}
+
+void TImapClient::FetchSummaries(const std::vector<uint32_t>& Uids, const TSummaryEvent& OnSummary) {
+  for (std::size_t Start = 0; Start < Uids.size(); Start += FetchSlice) {
+    std::vector<uint32_t> Slice(Uids.begin() + static_cast<std::ptrdiff_t>(Start),
+                                Uids.begin() + static_cast<std::ptrdiff_t>(std::min(Uids.size(), Start + FetchSlice)));
+    std::vector<uint32_t> Sorted = Slice;
+    std::sort(Sorted.begin(), Sorted.end());
+    std::map<uint32_t, TSummary> Found;
+    Guarded([&] {
+      Command("UID FETCH " + UidSet(Sorted) + " (BODY.PEEK[HEADER.FIELDS (FROM)] RFC822.SIZE)",
+              [&](const TResponse& Response) {
+                if (Response.Name != "FETCH" || Response.Values.empty()) return;
+                const TImapValue& Items = Response.Values[0];
+                const TImapValue* Uid = FetchItem(Items, "UID");
+                uint32_t Number = 0;
+                if (!Uid || !TryParseNumber(Uid->Text, Number)) return;
+                if (!std::binary_search(Sorted.begin(), Sorted.end(), Number)) return;
+                TSummary& Summary = Found[Number];
+                Summary.Uid = Number;
+                if (const TImapValue* Size = FetchItem(Items, "RFC822.SIZE")) {
+                  uint32_t Bytes = 0;
+                  if (TryParseNumber(Size->Text, Bytes)) Summary.Bytes = Bytes;
+                }
+                for (std::size_t I = 0; I + 1 < Items.Items.size(); I += 2)
+                  if (AsciiUpper(Items.Items[I].Text).compare(0, 5, "BODY[") == 0)
+                    Summary.From = pop3reply::FromOf(HeaderLines(Items.Items[I + 1].Text));
+              });
+    });
+    for (uint32_t Uid : Slice) {
+      auto Summary = Found.find(Uid);
+      if (Summary != Found.end()) OnSummary(Summary->second);
+    }
+  }
+}
+
+void TImapClient::Disconnect() {
+  if (!FConnection.Connected()) return;
+  FLoggingOut = true;
+  FByeSeen = false;
+  try {
+    Guarded([&] { Command("LOGOUT"); });
+  } catch (const EImapError&) {
+    // A server that hangs up after the BYE that LOGOUT asks for has said goodbye.
+    FLoggingOut = false;
+    FConnection.Close();
+    if (!FByeSeen) throw;
+    return;
+  } catch (...) {
+    FLoggingOut = false;
+    FConnection.Close();
+    throw;
+  }
+  FLoggingOut = false;
+  FConnection.Close();
+}
+
+void TImapClient::StartIdle() {
+  Guarded([&] {
+    FMailArrived = false;
+    FIdleTag = NextTag();
+    SendText(FIdleTag + " IDLE");
+    ++FCommandsSent;
+    for (;;) {
+      TResponse Response = ReadResponse();
+      if (Response.Kind == TResponse::Continuation) return;
+      if (Response.Tag == "*") {
+        Notice(Response);
+        continue;
+      }
+      if (Response.Tag != FIdleTag) throw EImapError("IMAP server answered a command that was not sent");
+      FIdleTag.clear();
+      throw EImapRefusal(RefusalText(Response));
+    }
+  });
+}
+
+bool TImapClient::ReadIdleResponse() {
+  return Guarded([&] {
+    FMailArrived = false;
+    TResponse Response = ReadResponse();
+    if (Response.Tag != "*") throw EImapError("IMAP server ended IDLE unasked");
+    Notice(Response);
+    return FMailArrived;
+  });
+}
+
+void TImapClient::StopIdle() {
+  if (FIdleTag.empty()) return;
+  Guarded([&] {
+    const std::string Tag = FIdleTag;
+    FIdleTag.clear();
+    SendText("DONE");
+    Complete(Tag, nullptr);
+  });
+}

@@ -1,0 +1,81 @@
+// A scripted IMAP server on a loopback port, run on a thread of the test
+// program: an INBOX with the usual answers, a hook for the odd ones, and a
+// way to speak unasked (news while the client idles).
+#pragma once
+
+#include <winsock2.h>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace testsupport {
+
+struct FakeImapMessage {
+  uint32_t Uid = 0;
+  bool Seen = false;
+  std::string From;  // the From: value
+  int Size = 0;
+};
+
+struct FakeImapReply {
+  enum TAfter { Continue, Close, Stall };
+  std::string Text;  // sent as it stands
+  TAfter After = Continue;
+};
+
+struct FakeImapBox {
+  std::string Greeting = "* OK IMAP ready";
+  std::string Capabilities = "IMAP4rev1 IDLE AUTH=PLAIN";
+  std::string User = "anna";
+  std::string Password = "secret";
+  uint32_t UidValidity = 7;
+  std::vector<FakeImapMessage> Messages;
+  // Called with every command (tag included, literals in place) first; an
+  // answer replaces the usual one.
+  std::function<std::optional<FakeImapReply>(const std::string& Tag, const std::string& Command)> Override;
+};
+
+class FakeImapServer {
+ public:
+  explicit FakeImapServer(FakeImapBox Box);
+  ~FakeImapServer();
+  FakeImapServer(const FakeImapServer&) = delete;
+  FakeImapServer& operator=(const FakeImapServer&) = delete;
+
+  int Port() const { return FPort; }
+  // Every command received (literals in place, tags removed), in order;
+  // each connection starts with "<connect>".
+  std::vector<std::string> Commands();
+  void SetBox(FakeImapBox Box);
+  // Adds a message and, to a client that idles, sends its EXISTS.
+  void Deliver(const FakeImapMessage& Message);
+  // Ends the current connection from the server's side.
+  void Drop();
+  // Whether a client idles now.
+  bool Idling();
+
+ private:
+  void Run();
+  void Serve(SOCKET Client);
+  std::string Answer(const std::string& Tag, const std::string& Command, FakeImapReply::TAfter& After);
+
+  std::mutex FLock;
+  FakeImapBox FBox;
+  std::vector<std::string> FCommands;
+  bool FIdling = false;
+  std::string FIdleTag;
+  std::string FAuthTag;
+  SOCKET FListener = INVALID_SOCKET;
+  SOCKET FClient = INVALID_SOCKET;
+  std::atomic<bool> FStopping{false};
+  int FPort = 0;
+  std::thread FThread;
+};
+
+}  // namespace testsupport

@@ -1,0 +1,132 @@
+// The IMAP account check of the data module against the scripted server:
+// what is announced, what the cache file holds through several checks, a
+// rebuilt mailbox, failures half-way, and a POP3 account beside it.
+#include <string>
+#include <vector>
+
+#include "FakeImapServer.h"
+#include "MailFixture.h"
+#include "mail/uMessageCache.h"
+
+using namespace mailtest;
+using testsupport::FakeImapBox;
+using testsupport::FakeImapMessage;
+using testsupport::FakeImapReply;
+using testsupport::FakeImapServer;
+
+namespace {
+
+class ImapCheckTest : public MailTest {
+ protected:
+  void SetUp() override {
+    MailTest::SetUp();
+    // The check makes its own clients.
+    dmResource->FPop3->Free();
+    dmResource->FPop3 = nullptr;
+  }
+  void TearDown() override {
+    dmResource->FPop3 = new TNMPOP3(dmResource);
+    if (!Cache.empty()) testsupport::DeleteFileIfExists(Cache);
+    MailTest::TearDown();
+  }
+
+  void AddImapAccount(const FakeImapServer& Server) {
+    SetAccountString("imap", "SMTP Server", "smtp.example.test");
+    SetAccountString("imap", "IMAP Server", "127.0.0.1");
+    SetAccountString("imap", "IMAP User Name", "anna");
+    SetAccountNumber("imap", "IMAP Port", static_cast<DWORD>(Server.Port()));
+    SetAccountNumber("imap", "IMAP Timeout", 5);
+    WriteStoredPassword("imap", dmResource->ProtectPassword("secret"));
+    Cache = dmResource->GetCacheFileName("imap");
+    testsupport::DeleteFileIfExists(Cache);
+  }
+
+  std::string Cache;
+};
+
+FakeImapBox Box(std::vector<FakeImapMessage> Messages, uint32_t Validity = 7) {
+  FakeImapBox Result;
+  Result.Messages = std::move(Messages);
+  Result.UidValidity = Validity;
+  return Result;
+}
+
+std::string Ids(const std::vector<std::string>& Lines) {
+  std::string Text;
+  for (const std::string& Line : Lines) Text += Line + "\r\n";
+  return Text;
+}
+
+}  // namespace
+
+TEST_F(ImapCheckTest, UnseenMessagesAreAnnouncedOnceAndSeenOnesNever) {
+  FakeImapServer Server(Box({{3, false, "a@example.test", 100}, {5, true, "b@example.test", 200},
+                             {9, false, "c@example.test", 300}}));
+  AddImapAccount(Server);
+
+  EXPECT_TRUE(dmResource->CheckMail());
+  EXPECT_EQ(dmResource->FNewCount, 2);
+  EXPECT_EQ(dmResource->FNewSize, 400);
+  EXPECT_EQ(dmResource->FFirstSender, " a@example.test");
+  EXPECT_EQ(ReadCacheFile(Cache), Ids({"7.3", "7.5", "7.9"}));
+  EXPECT_FALSE(FileExists(LogName));
+
+  // Nothing new: no announcement, the file stays as it was.
+  EXPECT_FALSE(dmResource->CheckMail());
+  EXPECT_EQ(dmResource->FNewCount, 0);
+  EXPECT_EQ(ReadCacheFile(Cache), Ids({"7.3", "7.5", "7.9"}));
+
+  // One read elsewhere and one gone, one new: only the new one counts.
+  Server.SetBox(Box({{3, true, "a@example.test", 100}, {9, false, "c@example.test", 300},
+                     {10, false, "d@example.test", 50}}));
+  EXPECT_TRUE(dmResource->CheckMail());
+  EXPECT_EQ(dmResource->FNewCount, 1);
+  EXPECT_EQ(dmResource->FFirstSender, " d@example.test");
+  EXPECT_EQ(ReadCacheFile(Cache), Ids({"7.3", "7.9", "7.10"}));
+
+  // The same UIDs in a rebuilt mailbox are other messages: the unseen
+  // ones are announced, once.
+  Server.SetBox(Box({{3, true, "a@example.test", 100}, {9, false, "c@example.test", 300}}, 8));
+  EXPECT_TRUE(dmResource->CheckMail());
+  EXPECT_EQ(dmResource->FNewCount, 1);
+  EXPECT_EQ(ReadCacheFile(Cache), Ids({"8.3", "8.9"}));
+  EXPECT_FALSE(dmResource->CheckMail());
+
+  // An empty INBOX empties the file.
+  Server.SetBox(Box({}, 8));
+  EXPECT_FALSE(dmResource->CheckMail());
+  EXPECT_TRUE(FileExists(Cache));
+  EXPECT_EQ(ReadCacheFile(Cache), "");
+
+  for (const std::string& Command : Server.Commands()) {
+    EXPECT_EQ(Command.find("STORE"), std::string::npos) << Command;
+    EXPECT_EQ(Command.find("SELECT"), std::string::npos) << Command;
+    EXPECT_EQ(Command.find("EXPUNGE"), std::string::npos) << Command;
+    EXPECT_EQ(Command.find("BODY["), std::string::npos) << Command;
+  }
+}
+
+TEST_F(ImapCheckTest, AFailureHalfWayIsLoggedAndKeepsWhatWasCached) {
+  FakeImapBox First = Box({{3, false, "a@example.test", 100}, {5, true, "b@example.test", 200}});
+  FakeImapServer Server(First);
+  AddImapAccount(Server);
+  ASSERT_TRUE(dmResource->CheckMail());
+
+  FakeImapBox Failing = Box({{3, false, "a@example.test", 100}, {5, true, "b@example.test", 200},
+                             {6, false, "c@example.test", 10}});
+  Failing.Override = [](const std::string&, const std::string& Command) -> std::optional<FakeImapReply> {
+    if (Command.find("BODY.PEEK") != std::string::npos) return FakeImapReply{"* BYE going away\r\n", FakeImapReply::Close};
+    return std::nullopt;
+  };
+  Server.SetBox(Failing);
+  EXPECT_FALSE(dmResource->CheckMail());
+  EXPECT_TRUE(FileExists(LogName));
+  EXPECT_EQ(ReadCacheFile(Cache), Ids({"7.3", "7.5"}));
+
+  // The message the failure kept from view is news on the next check.
+  Server.SetBox(Box({{3, false, "a@example.test", 100}, {5, true, "b@example.test", 200},
+                     {6, false, "c@example.test", 10}}));
+  EXPECT_TRUE(dmResource->CheckMail());
+  EXPECT_EQ(dmResource->FNewCount, 1);
+  EXPECT_EQ(dmResource->FFirstSender, " c@example.test");
+}

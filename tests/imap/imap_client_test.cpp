@@ -1,0 +1,308 @@
+// The IMAP client against the scripted server: the read-only conversation,
+// logon with quoting and literals, the refusals and broken connections that
+// must end a conversation cleanly, bounded input, and idling.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "FakeImapServer.h"
+#include "imap/Imap.h"
+
+using testsupport::FakeImapBox;
+using testsupport::FakeImapMessage;
+using testsupport::FakeImapReply;
+using testsupport::FakeImapServer;
+
+namespace {
+
+FakeImapBox ThreeMessages() {
+  FakeImapBox Box;
+  Box.Messages = {{11, false, "one@example.test", 100}, {12, true, "two@example.test", 200},
+                  {14, false, "=?utf-8?q?Dr=C3=BC?= <three@example.test>", 300}};
+  return Box;
+}
+
+void Configure(TImapClient& Client, const FakeImapServer& Server) {
+  Client.Host = "127.0.0.1";
+  Client.Port = Server.Port();
+  Client.UserID = "anna";
+  Client.Password = "secret";
+  Client.TimeOut = 5000;
+}
+
+bool Sent(const std::vector<std::string>& Commands, const std::string& Prefix) {
+  return std::any_of(Commands.begin(), Commands.end(),
+                     [&](const std::string& C) { return C.compare(0, Prefix.size(), Prefix) == 0; });
+}
+
+// Answers the command that begins with Prefix with Text.
+std::function<std::optional<FakeImapReply>(const std::string&, const std::string&)> Answering(
+    const std::string& Prefix, const std::string& Text, FakeImapReply::TAfter After = FakeImapReply::Continue) {
+  return [=](const std::string& Tag, const std::string& Command) -> std::optional<FakeImapReply> {
+    if (Command.compare(0, Prefix.size(), Prefix) != 0) return std::nullopt;
+    std::string Reply = Text;
+    for (std::size_t At; (At = Reply.find("TAG")) != std::string::npos;) Reply.replace(At, 3, Tag);
+    return FakeImapReply{Reply, After};
+  };
+}
+
+}  // namespace
+
+TEST(ImapClientTest, ReadsTheInboxWithoutChangingIt) {
+  FakeImapServer Server(ThreeMessages());
+  TImapClient Client;
+  Configure(Client, Server);
+  Client.Connect();
+  Client.ExamineInbox();
+  EXPECT_EQ(Client.UidValidity(), 7u);
+  EXPECT_EQ(Client.Exists(), 3u);
+  std::vector<TImapClient::TMessage> Messages;
+  Client.FetchFlags(Messages);
+  ASSERT_EQ(Messages.size(), 3u);
+  EXPECT_EQ(Messages[0].Uid, 11u);
+  EXPECT_FALSE(Messages[0].Seen);
+  EXPECT_TRUE(Messages[1].Seen);
+  std::vector<TImapClient::TSummary> Summaries;
+  // Asked out of order, they come back in the order asked.
+  Client.FetchSummaries({14, 11}, [&](const TImapClient::TSummary& S) { Summaries.push_back(S); });
+  ASSERT_EQ(Summaries.size(), 2u);
+  EXPECT_EQ(Summaries[0].Uid, 14u);
+  EXPECT_EQ(Summaries[0].From, " =?utf-8?q?Dr=C3=BC?= <three@example.test>");
+  EXPECT_EQ(Summaries[0].Bytes, 300);
+  EXPECT_EQ(Summaries[1].From, " one@example.test");
+  Client.Disconnect();
+  EXPECT_FALSE(Client.Connected());
+
+  const std::vector<std::string> Expected = {
+      "<connect>", "CAPABILITY", "LOGIN \"anna\" \"secret\"", "EXAMINE INBOX", "UID FETCH 1:* (FLAGS)",
+      "UID FETCH 11,14 (BODY.PEEK[HEADER.FIELDS (FROM)] RFC822.SIZE)", "LOGOUT"};
+  EXPECT_EQ(Server.Commands(), Expected);
+}
+
+TEST(ImapClientTest, CredentialsAreQuotedOrSentAsLiterals) {
+  struct TCase {
+    std::string User, Password, Sent;
+  };
+  const TCase Cases[] = {
+      {"anna", "sec\"ret\\", "LOGIN \"anna\" \"sec\\\"ret\\\\\""},
+      {"anna", "caf\xE9", "LOGIN \"anna\" {4}\r\ncaf\xE9"},
+      {"an\xE9", "line\r\nbreak", "LOGIN {3}\r\nan\xE9 {11}\r\nline\r\nbreak"},
+      // A line break must not end the command and start one of its own.
+      {"anna", "x\r\na2 DELETE INBOX", "LOGIN \"anna\" {18}\r\nx\r\na2 DELETE INBOX"},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Sent);
+    FakeImapBox Box;
+    Box.User = C.User;
+    Box.Password = C.Password;
+    FakeImapServer Server(Box);
+    TImapClient Client;
+    Configure(Client, Server);
+    Client.UserID = C.User;
+    Client.Password = C.Password;
+    ASSERT_NO_THROW(Client.Connect());
+    Client.Disconnect();
+    std::vector<std::string> Commands = Server.Commands();
+    ASSERT_GE(Commands.size(), 3u);
+    EXPECT_EQ(Commands[2], C.Sent);
+    EXPECT_FALSE(Sent(Commands, "DELETE"));
+  }
+}
+
+TEST(ImapClientTest, LogonAsTheServerAllowsIt) {
+  {
+    // No LOGIN where the server forbids it; AUTHENTICATE PLAIN instead.
+    FakeImapBox Box;
+    Box.Capabilities = "IMAP4rev1 LOGINDISABLED AUTH=PLAIN";
+    FakeImapServer Server(Box);
+    TImapClient Client;
+    Configure(Client, Server);
+    ASSERT_NO_THROW(Client.Connect());
+    Client.Disconnect();
+    EXPECT_EQ(Server.Commands()[2], "AUTHENTICATE PLAIN");
+    EXPECT_EQ(Server.Commands()[3], "<plain response>");
+    EXPECT_FALSE(Sent(Server.Commands(), "LOGIN"));
+  }
+  {
+    FakeImapBox Box;
+    Box.Capabilities = "IMAP4rev1 LOGINDISABLED";
+    FakeImapServer Server(Box);
+    TImapClient Client;
+    Configure(Client, Server);
+    EXPECT_THROW(Client.Connect(), Exception);
+    EXPECT_FALSE(Client.Connected());
+    EXPECT_FALSE(Sent(Server.Commands(), "LOGIN"));
+  }
+  {
+    // Offered STARTTLS is required: refused, nothing is sent in the clear.
+    FakeImapBox Box;
+    Box.Capabilities = "IMAP4rev1 STARTTLS";
+    Box.Override = Answering("STARTTLS", "TAG NO not now\r\n");
+    FakeImapServer Server(Box);
+    TImapClient Client;
+    Configure(Client, Server);
+    EXPECT_THROW(Client.Connect(), EImapRefusal);
+    EXPECT_FALSE(Client.Connected());
+    EXPECT_FALSE(Sent(Server.Commands(), "LOGIN"));
+  }
+  {
+    // Capabilities in the greeting save a round trip; PREAUTH needs no logon.
+    FakeImapBox Box;
+    Box.Greeting = "* PREAUTH [CAPABILITY IMAP4rev1 IDLE] welcome back";
+    FakeImapServer Server(Box);
+    TImapClient Client;
+    Configure(Client, Server);
+    Client.Password.clear();
+    bool Asked = false;
+    Client.OnAuthenticationNeeded = [&](bool& Handled) { Asked = Handled = true; };
+    ASSERT_NO_THROW(Client.Connect());
+    EXPECT_TRUE(Client.HasCapability("idle"));
+    Client.Disconnect();
+    EXPECT_TRUE(Asked);
+    EXPECT_EQ(Server.Commands(), (std::vector<std::string>{"<connect>", "LOGOUT"}));
+  }
+}
+
+TEST(ImapClientTest, RefusedLogonAsksOnceMoreThenFails) {
+  FakeImapServer Server(FakeImapBox{});
+  TImapClient Client;
+  Configure(Client, Server);
+  Client.Password = "wrong";
+  int Asked = 0;
+  Client.OnAuthenticationFailed = [&](bool& Handled) {
+    ++Asked;
+    Client.Password = Asked == 1 ? "still wrong" : "secret";
+    Handled = true;
+  };
+  try {
+    Client.Connect();
+    ADD_FAILURE() << "logged on";
+  } catch (const Exception& E) {
+    EXPECT_EQ(E.Message(), "Authentication failed");
+  }
+  EXPECT_EQ(Asked, 1);
+  EXPECT_FALSE(Client.Connected());
+
+  Asked = 0;
+  Client.Password = "wrong";
+  Client.OnAuthenticationFailed = [&](bool& Handled) {
+    ++Asked;
+    Client.Password = "secret";
+    Handled = true;
+  };
+  EXPECT_NO_THROW(Client.Connect());
+  EXPECT_EQ(Asked, 1);
+  Client.Disconnect();
+}
+
+TEST(ImapClientTest, HostileOrBrokenServersEndTheConversationCleanly) {
+  struct TCase {
+    const char* Title;
+    std::string Prefix, Reply;
+    FakeImapReply::TAfter After;
+    const char* Message;  // part of the error text
+  };
+  const std::string Huge = "* 1 FETCH (X {" + std::to_string(TImapClient::MaxLiteral + 1) + "}\r\n";
+  const TCase Cases[] = {
+      {"BYE mid-command", "EXAMINE", "* 1 EXISTS\r\n* BYE shutting down\r\n", FakeImapReply::Close, "ended the session"},
+      {"NO", "EXAMINE", "TAG NO [NONEXISTENT] no INBOX\r\n", FakeImapReply::Continue, "NO [NONEXISTENT] no INBOX"},
+      {"BAD", "UID FETCH 1:*", "TAG BAD what\r\n", FakeImapReply::Continue, "BAD what"},
+      {"disconnect mid-response", "UID FETCH 1:*", "* 1 FETCH (UID 11 FL", FakeImapReply::Close, "closed"},
+      {"silent", "EXAMINE", "", FakeImapReply::Stall, "Timeout"},
+      {"literal too long", "UID FETCH 1:*", Huge, FakeImapReply::Stall, "literal too long"},
+      {"line too long", "UID FETCH 1:*", "* " + std::string(70000, 'x') + "\r\n", FakeImapReply::Stall,
+       "too long"},
+      {"another command's tag", "EXAMINE", "zz9 OK yes\r\n", FakeImapReply::Continue, "not sent"},
+      {"continuation unasked", "EXAMINE", "+ more\r\n", FakeImapReply::Continue, "not offered"},
+      {"malformed", "UID FETCH 1:*", "* 1 FETCH (UID 11 FLAGS (\\Seen)\r\n", FakeImapReply::Continue, "malformed"},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Title);
+    FakeImapBox Box = ThreeMessages();
+    Box.Override = Answering(C.Prefix, C.Reply, C.After);
+    FakeImapServer Server(Box);
+    TImapClient Client;
+    Configure(Client, Server);
+    Client.TimeOut = 1500;
+    try {
+      Client.Connect();
+      Client.ExamineInbox();
+      std::vector<TImapClient::TMessage> Messages;
+      Client.FetchFlags(Messages);
+      ADD_FAILURE() << "no error";
+    } catch (const Exception& E) {
+      EXPECT_NE(E.Message().find(C.Message), std::string::npos) << E.Message();
+      // No word of POP3 in an IMAP account's log.
+      EXPECT_EQ(E.Message().find("POP3"), std::string::npos) << E.Message();
+    }
+    // A refusal leaves the conversation in step for LOGOUT; the rest have closed it.
+    EXPECT_NO_THROW(Client.Disconnect());
+    EXPECT_FALSE(Client.Connected());
+  }
+}
+
+TEST(ImapClientTest, UntaggedResponsesInAnyOrderAreTakenAsTheyCome) {
+  FakeImapBox Box = ThreeMessages();
+  // News and unrelated data in between the answers, and a message listed twice.
+  Box.Override = Answering("UID FETCH 1:*",
+                           "* 4 EXISTS\r\n* 1 FETCH (UID 11 FLAGS ())\r\n* 3 RECENT\r\n* 2 FETCH (FLAGS (\\Seen))\r\n"
+                           "* OK [ALERT] note\r\n* 2 FETCH (UID 12 FLAGS (\\Seen \\Answered))\r\n"
+                           "* 1 FETCH (UID 11 FLAGS (\\Seen))\r\n* CAPABILITY IMAP4rev1\r\nTAG OK done\r\n");
+  FakeImapServer Server(Box);
+  TImapClient Client;
+  Configure(Client, Server);
+  Client.Connect();
+  Client.ExamineInbox();
+  std::vector<TImapClient::TMessage> Messages;
+  Client.FetchFlags(Messages);
+  ASSERT_EQ(Messages.size(), 2u);
+  EXPECT_EQ(Messages[0].Uid, 11u);
+  EXPECT_TRUE(Messages[0].Seen);
+  EXPECT_EQ(Messages[1].Uid, 12u);
+  EXPECT_EQ(Client.Exists(), 4u);
+  Client.Disconnect();
+}
+
+TEST(ImapClientTest, IdleReportsNewMailAndEndsWhenAsked) {
+  FakeImapServer Server(ThreeMessages());
+  TImapClient Client;
+  Configure(Client, Server);
+  Client.Connect();
+  ASSERT_TRUE(Client.HasCapability("IDLE"));
+  Client.ExamineInbox();
+  Client.StartIdle();
+  ASSERT_TRUE(Server.Idling());
+  ASSERT_NE(Client.DataEvent(), nullptr);
+  // Nothing came: a read would wait.
+  EXPECT_FALSE(Client.DataReady());
+  Server.Deliver({15, false, "four@example.test", 400});
+  bool Ready = false;
+  for (int I = 0; I < 100 && !Ready; ++I) {
+    WaitForSingleObject(Client.DataEvent(), 50);
+    Ready = Client.DataReady();
+  }
+  ASSERT_TRUE(Ready);
+  EXPECT_TRUE(Client.ReadIdleResponse());
+  EXPECT_EQ(Client.Exists(), 4u);
+  EXPECT_FALSE(Client.DataReady());
+  Client.StopIdle();
+  EXPECT_FALSE(Server.Idling());
+  Client.Disconnect();
+  EXPECT_EQ(Server.Commands().back(), "LOGOUT");
+
+  // A connection that drops while idling fails the next read.
+  Client.Connect();
+  Client.ExamineInbox();
+  Client.StartIdle();
+  Server.Drop();
+  bool Dropped = false;
+  for (int I = 0; I < 100 && !Dropped; ++I) {
+    WaitForSingleObject(Client.DataEvent(), 50);
+    Dropped = Client.DataReady();
+  }
+  ASSERT_TRUE(Dropped);
+  EXPECT_THROW(Client.ReadIdleResponse(), EImapError);
+  EXPECT_FALSE(Client.Connected());
+}
