@@ -21,6 +21,38 @@ constexpr DWORD RequestFlags = ISC_REQ_SEQUENCE_DETECT | ISC_REQ_REPLAY_DETECT |
                                ISC_REQ_MANUAL_CRED_VALIDATION;
 
 constexpr unsigned char AlertRecord = 21;
+// Content types a record may carry: change_cipher_spec to heartbeat.
+constexpr unsigned char FirstRecordType = 20;
+constexpr unsigned char LastRecordType = 24;
+constexpr unsigned char RecordMajorVersion = 3;
+constexpr size_t RecordHeaderBytes = 5;
+constexpr size_t MaxRecordPayload = 16384 + 2048;
+// How much of a plain-text answer the error quotes.
+constexpr size_t QuotedBytes = 40;
+
+// Whether Data, as far as it has come, can be the start of a TLS record.
+// A server that answers in plain text instead (a POP3 reply after STLS) is
+// caught on its first bytes; the system would take them for the header of
+// a record that never completes and wait until the time-out, or for ever.
+bool CanStartRecord(const std::vector<char>& Data) {
+  auto Byte = [&](size_t I) { return static_cast<unsigned char>(Data[I]); };
+  if (Data.size() >= 1 && (Byte(0) < FirstRecordType || Byte(0) > LastRecordType)) return false;
+  if (Data.size() >= 2 && Byte(1) != RecordMajorVersion) return false;
+  if (Data.size() >= RecordHeaderBytes && ((size_t{Byte(3)} << 8) | Byte(4)) > MaxRecordPayload) return false;
+  return true;
+}
+
+// The start of what the server sent, for the log, when it reads as text.
+std::string QuoteText(const std::vector<char>& Data) {
+  std::string Text;
+  for (size_t I = 0; I < Data.size() && I < QuotedBytes; ++I) {
+    unsigned char C = static_cast<unsigned char>(Data[I]);
+    if (C == '\r' || C == '\n') break;
+    if (C < 32 || C > 126) return "";
+    Text += static_cast<char>(C);
+  }
+  return Text.empty() ? "" : " (\"" + Text + "\")";
+}
 
 struct TContextBufferRelease {
   void operator()(void* Buffer) const { FreeContextBuffer(Buffer); }
@@ -112,6 +144,12 @@ void TTlsSession::ReadMore(size_t Limit, const char* During) {
   if (FIn.size() >= Limit)
     throw ETlsError(Format("The server %s sent an oversized TLS record %s", {FServerName, During}));
   if (ReceiveMore(Limit) == 0) throw ETlsError(Format("The server %s closed the connection %s", {FServerName, During}));
+  CheckRecordStart(During);
+}
+
+void TTlsSession::CheckRecordStart(const char* During) {
+  if (!CanStartRecord(FIn))
+    throw ETlsError(Format("The server %s sent something that is not TLS%s %s", {FServerName, QuoteText(FIn), During}));
 }
 
 void TTlsSession::SendToken(const SecBuffer& Token) {
@@ -238,6 +276,7 @@ void TTlsSession::DecryptRecord() {
       FClosed = true;
       return;
     }
+    CheckRecordStart("in the TLS session");
     const unsigned char RecordType = static_cast<unsigned char>(FIn[0]);
     // The system rewrites the buffer types, so they are set up anew each time.
     SecBuffer B[4] = {{static_cast<unsigned long>(FIn.size()), SECBUFFER_DATA, FIn.data()},

@@ -64,6 +64,8 @@ class TTlsSession {
   // ReceiveMore for the rest of a message: a full buffer or a closed
   // connection fails, During saying in which part of the session.
   void ReadMore(size_t Limit, const char* During);
+  // Fails at once when the unconsumed bytes cannot begin a TLS record.
+  void CheckRecordStart(const char* During);
   void SendToken(const SecBuffer& Token);
   void KeepExtra(const SecBuffer& Extra);
   void DecryptRecord();

@@ -22,6 +22,22 @@ const char* const Revoked = "it has been revoked";
 const char* const BadSignature = "its signature is not valid";
 const char* const WrongUsage = "it is not meant for a server";
 
+// Names in a certificate are the server's to choose: one that holds a line
+// break or other control characters must not write lines of its own into
+// the log.
+std::string Printable(const std::string& Text) {
+  std::string Result = Text;
+  for (char& C : Result)
+    if (static_cast<unsigned char>(C) < 32 || C == 127) C = '?';
+  return Result;
+}
+
+std::string DisplayName(PCCERT_CONTEXT Certificate) {
+  char Name[256] = "";
+  CertGetNameStringA(Certificate, CERT_NAME_SIMPLE_DISPLAY_TYPE, 0, nullptr, Name, sizeof Name);
+  return Name[0] ? Printable(Name) : "an unnamed certificate";
+}
+
 void AddReason(std::vector<std::string>& Reasons, const std::string& Reason) {
   for (const std::string& R : Reasons)
     if (R == Reason) return;
@@ -35,6 +51,32 @@ std::string TimeReason(PCCERT_CONTEXT Certificate) {
   if (Validity > 0) return "it has expired";
   if (Validity < 0) return "it is not valid yet";
   return "a certificate of its chain has expired or is not valid yet";
+}
+
+// A certificate above the server's own that may not issue certificates:
+// the chain does not hold, whatever the root. Without this the chain's
+// overall status would blame the server's certificate for its issuer's
+// key usage. Returns the status bits these reasons explain.
+DWORD AddIssuerReasons(std::vector<std::string>& Reasons, PCCERT_CHAIN_CONTEXT Chain) {
+  if (Chain->cChain == 0 || Chain->rgpChain[0]->cElement == 0) return 0;
+  const CERT_SIMPLE_CHAIN& Simple = *Chain->rgpChain[0];
+  DWORD Explained = 0;
+  for (DWORD I = 1; I < Simple.cElement; ++I) {
+    const CERT_CHAIN_ELEMENT& Element = *Simple.rgpElement[I];
+    const DWORD Status = Element.TrustStatus.dwErrorStatus;
+    const std::string Signer = I == 1 ? "it was signed by " + DisplayName(Element.pCertContext)
+                                      : "its chain runs through " + DisplayName(Element.pCertContext);
+    if (Status & CERT_TRUST_INVALID_BASIC_CONSTRAINTS) {
+      AddReason(Reasons, "its chain is not trusted: " + Signer + ", which is no certificate authority");
+      Explained |= CERT_TRUST_INVALID_BASIC_CONSTRAINTS;
+    } else if (Status & CERT_TRUST_IS_NOT_VALID_FOR_USAGE) {
+      AddReason(Reasons, "its chain is not trusted: " + Signer + ", whose key may not sign certificates");
+      Explained |= CERT_TRUST_IS_NOT_VALID_FOR_USAGE;
+    }
+  }
+  // The server's own certificate may still be of the wrong kind.
+  Explained &= ~Simple.rgpElement[0]->TrustStatus.dwErrorStatus;
+  return Explained;
 }
 
 void AddChainReasons(std::vector<std::string>& Reasons, DWORD Status, PCCERT_CONTEXT Certificate) {
@@ -59,7 +101,7 @@ void AddPolicyReason(std::vector<std::string>& Reasons, DWORD Error, PCCERT_CONT
     case static_cast<DWORD>(CERT_E_CN_NO_MATCH): {
       char Issued[256] = "";
       CertGetNameStringA(Certificate, CERT_NAME_DNS_TYPE, 0, nullptr, Issued, sizeof Issued);
-      AddReason(Reasons, Issued[0] ? Format("it is issued for %s, not for %s", {Issued, ServerName})
+      AddReason(Reasons, Issued[0] ? Format("it is issued for %s, not for %s", {Printable(Issued), ServerName})
                                    : "it is not issued for " + ServerName);
       return;
     }
@@ -80,6 +122,9 @@ void AddPolicyReason(std::vector<std::string>& Reasons, DWORD Error, PCCERT_CONT
       return;
     case static_cast<DWORD>(CERT_E_WRONG_USAGE):
       AddReason(Reasons, WrongUsage);
+      return;
+    case static_cast<DWORD>(TRUST_E_BASIC_CONSTRAINTS):
+      AddReason(Reasons, "its chain is not trusted: a certificate of it is no certificate authority");
       return;
     default:
       AddReason(Reasons, Format("the system's check refused it (error $%.8x)", {Error}));
@@ -127,11 +172,18 @@ std::string CheckServerCertificate(PCCERT_CONTEXT Certificate, const std::string
   PolicyStatus.cbSize = sizeof PolicyStatus;
 
   std::vector<std::string> Reasons;
-  AddChainReasons(Reasons, Chain->TrustStatus.dwErrorStatus, Certificate);
-  if (!CertVerifyCertificateChainPolicy(CERT_CHAIN_POLICY_SSL, Chain.get(), &PolicyPara, &PolicyStatus))
+  const DWORD Explained = AddIssuerReasons(Reasons, Chain.get());
+  AddChainReasons(Reasons, Chain->TrustStatus.dwErrorStatus & ~Explained, Certificate);
+  if (!CertVerifyCertificateChainPolicy(CERT_CHAIN_POLICY_SSL, Chain.get(), &PolicyPara, &PolicyStatus)) {
     AddReason(Reasons, Format("the system's check failed (error %d)", {static_cast<int>(GetLastError())}));
-  else
-    AddPolicyReason(Reasons, PolicyStatus.dwError, Certificate, ServerName);
+  } else {
+    // The policy check names the same fault of an issuer once more.
+    DWORD Error = PolicyStatus.dwError;
+    if ((Error == static_cast<DWORD>(CERT_E_WRONG_USAGE) && (Explained & CERT_TRUST_IS_NOT_VALID_FOR_USAGE)) ||
+        (Error == static_cast<DWORD>(TRUST_E_BASIC_CONSTRAINTS) && (Explained & CERT_TRUST_INVALID_BASIC_CONSTRAINTS)))
+      Error = 0;
+    AddPolicyReason(Reasons, Error, Certificate, ServerName);
+  }
 
   std::string Result;
   for (const std::string& R : Reasons) Result += (Result.empty() ? "" : "; ") + R;

@@ -6,6 +6,10 @@
 #   expired.pem       localhost, issued by that CA, valid only in 2020
 #   noissuer.pem      localhost, issued by an intermediate the server does not send
 #   untrusted.pem     localhost plus its CA, a CA nobody trusts
+#   notca.pem         localhost plus its issuer, a server certificate of the CA
+#                     that is no CA itself
+#   nosign.pem        localhost plus its issuer, a CA of the CA's whose key
+#                     usage leaves out keyCertSign
 # The CAs have their .key beside them; every server certificate shares
 # server.key, since making keys is what takes the time here.
 set -euo pipefail
@@ -30,6 +34,13 @@ leaf_ext() {
   printf 'extendedKeyUsage=serverAuth\nsubjectAltName=DNS:%s\n' "$1"
 }
 
+# A certificate that issues others below the CA, with the extensions EXT.
+signer() {  # name subject ext
+  openssl req -new -newkey rsa:2048 -nodes -keyout "$1.key" -out "$1.csr" -subj "/CN=$2" 2>/dev/null
+  openssl x509 -req -in "$1.csr" -CA ca.pem -CAkey ca.key -set_serial "0x$(openssl rand -hex 8)" \
+    -days 30 -extfile <(printf '%s\n' "$3") -out "$1.pem" 2>/dev/null
+}
+
 leaf() {  # name host issuer
   openssl req -new -key server.key -out "$1.csr" -subj "/CN=$2" 2>/dev/null
   openssl x509 -req -in "$1.csr" -CA "$3.pem" -CAkey "$3.key" -set_serial "0x$(openssl rand -hex 8)" \
@@ -47,6 +58,14 @@ leaf noissuer localhost intermediate
 leaf untrusted localhost other
 # The server sends its whole chain, the untrusted root too.
 cat other.pem >>untrusted.pem
+
+signer notca-issuer "Mailvane Not A CA" "$(leaf_ext notca.example.test)"
+signer nosign-issuer "Mailvane CA Without keyCertSign" \
+  $'basicConstraints=critical,CA:TRUE\nkeyUsage=critical,digitalSignature,cRLSign'
+leaf notca localhost notca-issuer
+leaf nosign localhost nosign-issuer
+cat notca-issuer.pem >>notca.pem
+cat nosign-issuer.pem >>nosign.pem
 
 # openssl x509 of this version cannot back-date, its ca command can.
 mkdir -p expired-ca

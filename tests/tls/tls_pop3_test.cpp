@@ -142,7 +142,13 @@ INSTANTIATE_TEST_SUITE_P(Certificates, TlsPop3Rejected,
                                          TRejectCase{"WRONGNAME", true, "issued for mail.example.test"},
                                          TRejectCase{"WRONGNAME", false, "issued for mail.example.test"},
                                          TRejectCase{"EXPIRED", true, "it has expired"},
-                                         TRejectCase{"EXPIRED", false, "it has expired"}));
+                                         TRejectCase{"EXPIRED", false, "it has expired"},
+                                         TRejectCase{"NOTCA", true,
+                                                     "its chain is not trusted: it was signed by Mailvane Not A CA, "
+                                                     "which is no certificate authority"},
+                                         TRejectCase{"NOSIGN", false,
+                                                     "its chain is not trusted: it was signed by Mailvane CA Without "
+                                                     "keyCertSign, whose key may not sign certificates"}));
 
 TEST(TlsPop3, StlsThatGoesWrongNeverFallsBackToTheClear) {
   struct TCase {
@@ -180,6 +186,48 @@ TEST(TlsPop3, StlsThatGoesWrongNeverFallsBackToTheClear) {
       EXPECT_NE(Command.substr(0, 4), "USER");
       EXPECT_NE(Command.substr(0, 4), "PASS");
     }
+  }
+}
+
+TEST(TlsPop3, PlainTextAfterStlsFailsAtOnceAsTls) {
+  // The plain reply comes after the client has begun the handshake; more
+  // lines trickle in behind it and the connection ends only after seconds,
+  // so waiting for a record to complete would show.
+  std::string Text = "+OK Begin TLS\r\n";
+  for (int I = 0; I < 10; ++I) Text += "+OK still talking in the clear\r\n";
+  FakeReply Stls{Text, FakeReply::Close};
+  Stls.LineDelayMs = 300;
+  for (int32_t Wait : {0, 4000}) {
+    SCOPED_TRACE(Wait);
+    FakeMailbox Box;
+    Box.Override = [&](const std::string& Command) -> std::optional<FakeReply> {
+      if (Command == "CAPA") return FakeReply{"+OK\r\nUSER\r\nSTLS\r\n.\r\n"};
+      if (Command == "STLS") return Stls;
+      return std::nullopt;
+    };
+    FakePop3Server Server(Box);
+    TPop3Holder Holder;
+    Holder.Client->Host = "127.0.0.1";
+    Holder.Client->Port = Server.Port();
+    Holder.Client->UserID = "anna";
+    Holder.Client->Password = "secret";
+    Holder.Client->TimeOut = Wait;
+    DWORD Start = GetTickCount();
+    std::string Error;
+    try {
+      Holder.Client->Connect();
+    } catch (const ETlsError& E) {
+      Error = E.Message();
+    } catch (const Exception& E) {
+      ADD_FAILURE() << "not a TLS error: " << E.Message();
+    }
+    DWORD Took = GetTickCount() - Start;
+    EXPECT_EQ(Error,
+              "The server 127.0.0.1 sent something that is not TLS (\"+OK still talking in the clear\") during the TLS "
+              "handshake");
+    EXPECT_LT(Took, 1500u);
+    EXPECT_FALSE(Holder.Client->Connected());
+    for (const std::string& Command : Server.Commands()) EXPECT_NE(Command.substr(0, 4), "USER");
   }
 }
 
