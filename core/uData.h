@@ -86,6 +86,14 @@ class TdmResource : public TDataModule {
   std::string UnprotectPassword(const std::string& Data);
   void PurgePasswords(const TStringList& Accounts);
 
+  // Accounts that are never logged on in the clear again, since their server
+  // once offered encryption (mail/uPasswords.cpp): one value per account id
+  // in a key beside the passwords, holding the server's name, purged with
+  // them. A mark for another server name does not count.
+  bool GetAccountRequiresTls(const std::string& AccountId, const std::string& Server);
+  void SetAccountRequiresTls(const std::string& AccountId, const std::string& Server);
+  void Pop3EncryptionDecision(bool Offered, bool& Required);
+
   // Logon (mail/uLogon.cpp).
   void Pop3Authenticate(bool& Handled);
   bool RequestLogon();

@@ -8,6 +8,9 @@
 extern const char* const AccountsKey;
 // The remembered passwords: one binary value per account id, below the settings key.
 std::string PasswordsKeyPath();
+// The accounts that must be checked encrypted: a string value per account
+// id, the server's name, below the settings key beside the passwords.
+std::string RequireTlsKeyPath();
 
 // The name every account's cache file of seen ids ends in, and the pattern
 // that finds them all.

@@ -82,6 +82,7 @@ bool TdmResource::CheckMail() {
   } Holder{*this};
   FPop3->OnAuthenticationNeeded = [this](bool& Handled) { Pop3Authenticate(Handled); };
   FPop3->OnAuthenticationFailed = [this](bool& Handled) { Pop3Authenticate(Handled); };
+  FPop3->OnEncryptionDecision = [this](bool Offered, bool& Required) { Pop3EncryptionDecision(Offered, Required); };
   for (int I = 0; I < Accounts.Count(); ++I) {
     if (CheckAccount(Accounts[I])) Result = true;
   }

@@ -51,13 +51,61 @@ std::string TdmResource::ProtectPassword(const std::string& Password) {
 
 std::string TdmResource::UnprotectPassword(const std::string& Data) { return Unprotect(Data); }
 
-void TdmResource::PurgePasswords(const TStringList& Accounts) {
+namespace {
+
+// Deletes the values of the key at Path that are named after no account of Accounts.
+void PurgeAccountValues(const std::string& Path, const TStringList& Accounts) {
   TRegistry Registry(KEY_ALL_ACCESS);
-  if (!Registry.OpenKey(PasswordsKeyPath(), false)) return;
+  if (!Registry.OpenKey(Path, false)) return;
   TStringList Names;
   Registry.GetValueNames(Names);
   for (int I = 0; I < Names.Count(); ++I)
     if (Accounts.IndexOf(Names[I]) < 0) Registry.DeleteValue(Names[I]);
+}
+
+}  // namespace
+
+void TdmResource::PurgePasswords(const TStringList& Accounts) {
+  PurgeAccountValues(PasswordsKeyPath(), Accounts);
+  // A new account that happens to get a vanished one's id starts unmarked.
+  PurgeAccountValues(RequireTlsKeyPath(), Accounts);
+}
+
+std::string RequireTlsKeyPath() { return std::string(SettingsKey) + "\\RequireTLS"; }
+
+bool TdmResource::GetAccountRequiresTls(const std::string& AccountId, const std::string& Server) {
+  TRegistry Registry(KEY_READ);
+  if (!Registry.OpenKeyReadOnly(RequireTlsKeyPath()) || !Registry.ValueExists(AccountId)) return false;
+  // A value of another type was not written by the program: it still says
+  // the account was marked, for whatever server, and a mark errs on the
+  // safe side.
+  if (Registry.GetDataType(AccountId) != TRegDataType::rdString) return true;
+  return AnsiSameText(Registry.ReadString(AccountId), Server);
+}
+
+void TdmResource::SetAccountRequiresTls(const std::string& AccountId, const std::string& Server) {
+  TRegistry Registry(KEY_ALL_ACCESS);
+  if (!Registry.OpenKey(RequireTlsKeyPath(), true))
+    throw ERegistryException("Failed to create key " + RequireTlsKeyPath());
+  Registry.WriteString(AccountId, Server);
+}
+
+void TdmResource::Pop3EncryptionDecision(bool Offered, bool& Required) {
+  if (!FPop3) throw Exception("Pop3EncryptionDecision needs the POP3 client");
+  const std::string& Server = FPop3->Host;
+  if (!Offered) {
+    Required = GetAccountRequiresTls(FAccountId, Server);
+    return;
+  }
+  Required = true;
+  if (GetAccountRequiresTls(FAccountId, Server)) return;
+  try {
+    SetAccountRequiresTls(FAccountId, Server);
+  } catch (const Exception& E) {
+    // This check is encrypted anyway; only the protection of later ones
+    // depends on the mark, and the next check tries again.
+    LogException(E);
+  }
 }
 
 std::string ReadStoredPassword(const std::string& AccountId) {

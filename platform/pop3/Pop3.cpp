@@ -1,6 +1,7 @@
 #include "pop3/Pop3.h"
 
 #include "pop3/Pop3Reply.h"
+#include "pop3/Tls.h"
 #include "pop3/TlsTransport.h"
 #include "sys/ServerText.h"
 
@@ -129,9 +130,14 @@ void TNMPOP3::Logon() {
 std::vector<std::string> TNMPOP3::ReadCapabilities() {
   // Servers without CAPA refuse it; they simply get no pipelining.
   FPipelining = false;
+  FCapaRefusal.clear();
   std::vector<std::string> Capabilities;
   Send("CAPA");
-  if (!IsPositive(ReadReply())) return Capabilities;
+  std::string Reply = ReadReply();
+  if (!IsPositive(Reply)) {
+    FCapaRefusal = WithoutLineEnd(Reply);
+    return Capabilities;
+  }
   ReadBlock(Capabilities, MaxHeaderBlock);
   for (std::string& Line : Capabilities) Line = WithoutLineEnd(Line);
   FPipelining = HasCapability(Capabilities, "PIPELINING");
@@ -142,6 +148,41 @@ void TNMPOP3::StartEncryption() {
   FConnection.Upgrade([&](std::unique_ptr<TPop3Transport> Plain) { 
     return StartTls(std::move(Plain), Host, TimeOut, FConnection.ConversationDeadline());
   });
+}
+
+bool TNMPOP3::EncryptionRequired(bool Offered) {
+  bool Required = false;
+  if (OnEncryptionDecision) OnEncryptionDecision(Offered, Required);
+  return Required;
+}
+
+void TNMPOP3::NegotiateEncryption() {
+  if (SecureConnection) {
+    // Encrypted since the first byte; the handshake has succeeded.
+    EncryptionRequired(true);
+    ReadCapabilities();
+    return;
+  }
+  std::vector<std::string> Capabilities = ReadCapabilities();
+  const bool Offered = HasCapability(Capabilities, "STLS");
+  const bool Required = EncryptionRequired(Offered);
+  // Offered means required: a refusal ends the check, never a logon in the
+  // clear. A server that offered it before and now does not may have a
+  // man in the middle that took the offer out.
+  auto NoLonger = [&](const std::string& Why) {
+    throw ETlsError(
+        Format("The server %s no longer offers encryption (%s); the logon is not sent in the clear", {Host, Why}));
+  };
+  if (!Offered) {
+    if (!Required) return;
+    NoLonger(FCapaRefusal.empty() ? "STLS is missing from its capabilities" : "CAPA refused: " + FCapaRefusal);
+  }
+  Send("STLS");
+  std::string Started = ReadReply();
+  if (!IsPositive(Started)) NoLonger("STLS refused: " + WithoutLineEnd(Started));
+  StartEncryption();
+  // What the server said in the clear may have been tampered with.
+  ReadCapabilities();
 }
 
 void TNMPOP3::Connect() {
@@ -163,16 +204,8 @@ void TNMPOP3::Connect() {
       if (SecureConnection) StartEncryption();
       std::string Greeting = ReadReply();
       if (!IsPositive(Greeting)) RaiseReply(Greeting);
-      std::vector<std::string> Capabilities = ReadCapabilities();
-      if (!SecureConnection && HasCapability(Capabilities, "STLS")) {
-        // Offered means required: a refusal ends the check, never a logon in the clear.
-        Send("STLS");
-        std::string Started = ReadReply();
-        if (!IsPositive(Started)) RaiseReply(Started);
-        StartEncryption();
-        // What the server said in the clear may have been tampered with.
-        ReadCapabilities();
-      }
+      // Nothing of the logon may go out before this has decided.
+      NegotiateEncryption();
       Logon();
       // A server that pipelines gets the UIDL listing asked for with STAT:
       // one round trip less for FetchUniqueIds.

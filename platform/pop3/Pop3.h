@@ -22,6 +22,12 @@ struct TSummary {
 
 // Raised for authentication; Handled comes in False.
 using THandlerEvent = std::function<void(bool& Handled)>;
+// Raised at the encryption decision of each connection, before anything of
+// the logon is sent. Offered: the server offers TLS now (STLS listed, or
+// the connection is encrypted from the start and its handshake succeeded);
+// the handler remembers that. Required comes in False; set, a connection
+// without TLS ends before the logon.
+using TEncryptionEvent = std::function<void(bool Offered, bool& Required)>;
 
 class TNMPOP3 : public TComponent {
  public:
@@ -47,6 +53,7 @@ class TNMPOP3 : public TComponent {
 
   THandlerEvent OnAuthenticationNeeded;
   THandlerEvent OnAuthenticationFailed;
+  TEncryptionEvent OnEncryptionDecision;
 
   // The longest header block a summary accepts.
   static constexpr std::size_t MaxHeaderBlock = 1024 * 1024;
@@ -112,6 +119,12 @@ class TNMPOP3 : public TComponent {
   // CAPA; sets FPipelining and returns the capabilities (none when refused).
   std::vector<std::string> ReadCapabilities();
   void StartEncryption();
+  // The one place that decides between TLS and the clear, after the
+  // greeting and before the logon: returns once the connection is
+  // encrypted, or plain and allowed to stay so; raises otherwise. Leaves
+  // FPipelining as the capabilities on the connection's final footing say.
+  void NegotiateEncryption();
+  bool EncryptionRequired(bool Offered);
   // Runs Fn; on a network failure or an abort the connection is closed at once.
   template <class F>
   auto Guarded(F&& Fn) -> decltype(Fn());
@@ -120,6 +133,7 @@ class TNMPOP3 : public TComponent {
   int32_t FMessageCount = 0;
   TSummary FSummary;
   bool FPipelining = false;
+  std::string FCapaRefusal;  // the server's answer when it refused CAPA
   bool FSizesTried = false;
   bool FUidlPending = false;
   std::vector<std::string> FSizes;  // per message, the reply LIST n would give

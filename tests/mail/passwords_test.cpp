@@ -159,3 +159,37 @@ TEST_F(PasswordsTest, PurgeAfterListingDropsVanishedAndBrokenAccounts) {
   std::sort(Kept.begin(), Kept.end());
   EXPECT_EQ(Kept, (std::vector<std::string>{"00000001", "00000003"}));
 }
+
+TEST_F(PasswordsTest, EncryptionMarksArePurgedWithThePasswordsAndNamedAfterTheServer) {
+  AddMailAccount("00000001");
+  AddMailAccount("00000003");
+  SetAccountNumber("00000003", "POP3 Skip Account", 1);
+  for (const char* Id : {"00000001", "00000003", "00000009"}) dmResource->SetAccountRequiresTls(Id, "pop.example.test");
+  TStringList Accounts;
+  dmResource->GetMailAccounts(Accounts);
+  dmResource->PurgePasswords(Accounts);
+  std::vector<std::string> Kept = EnumNames(RequireTlsKeyPath(), false);
+  std::sort(Kept.begin(), Kept.end());
+  EXPECT_EQ(Kept, (std::vector<std::string>{"00000001", "00000003"}));
+  EXPECT_FALSE(testsupport::KeyExists(HKEY_CURRENT_USER, PasswordsKeyPath())) << "no password store was made";
+
+  struct TCase {
+    const char* Title;
+    DWORD Type;
+    std::string Data;
+    const char* Server;
+    bool Required;
+  };
+  const TCase Cases[] = {
+      {"same server", REG_SZ, std::string("pop.example.test", 17), "pop.example.test", true},
+      {"same server, other letter case", REG_SZ, std::string("POP.Example.TEST", 17), "pop.example.test", true},
+      {"another server", REG_SZ, std::string("pop.old.test", 13), "pop.example.test", false},
+      {"not written by the program", REG_DWORD, std::string(4, '\0'), "pop.example.test", true},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Title);
+    SetRawValue(RequireTlsKeyPath(), "00000001", C.Type, C.Data);
+    EXPECT_EQ(dmResource->GetAccountRequiresTls("00000001", C.Server), C.Required);
+  }
+  EXPECT_FALSE(dmResource->GetAccountRequiresTls("00000002", "pop.example.test"));
+}

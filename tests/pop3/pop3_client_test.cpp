@@ -789,3 +789,66 @@ TEST_F(Pop3ClientTest, ApplicationClosingEndsAWaitSilently) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Pop3ClientTest, AnAccountThatMustBeEncryptedNeverLogsOnInTheClear) {
+  // What the decision event is told, and what a server without encryption
+  // (or a man in the middle that took it away) then gets.
+  struct TCase {
+    const char* Title;
+    bool Capa;
+    const char* Stls;  // nullptr: STLS is not listed; else the answer to it
+    bool Required;
+    bool Offered;
+    const char* Error;  // nullptr: logged on in the clear
+  };
+  const TCase Cases[] = {
+      {"no STLS, not marked", true, nullptr, false, false, nullptr},
+      {"CAPA refused, not marked", false, nullptr, false, false, nullptr},
+      {"no STLS, marked", true, nullptr, true, false,
+       "The server 127.0.0.1 no longer offers encryption (STLS is missing from its capabilities)"},
+      {"CAPA refused, marked", false, nullptr, true, false,
+       "The server 127.0.0.1 no longer offers encryption (CAPA refused: -ERR unknown command)"},
+      {"STLS refused", true, "-ERR [SYS/TEMP] not now", false, true,
+       "The server 127.0.0.1 no longer offers encryption (STLS refused: -ERR [SYS/TEMP] not now)"},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Title);
+    FakeMailbox Box = ThreeMessages();
+    Box.Capa = C.Capa;
+    const char* Stls = C.Stls;
+    Box.Override = [Stls](const std::string& Command) -> std::optional<FakeReply> {
+      if (!Stls) return std::nullopt;
+      if (Command == "CAPA") return FakeReply{"+OK\r\nUSER\r\nSTLS\r\n.\r\n"};
+      if (Command == "STLS") return FakeReply{std::string(Stls) + "\r\n"};
+      return std::nullopt;
+    };
+    TNMPOP3& Pop3 = Start(Box);
+    std::vector<bool> Told;
+    Pop3.OnEncryptionDecision = [&](bool Offered, bool& Required) {
+      EXPECT_FALSE(Required);
+      Told.push_back(Offered);
+      Required = C.Required;
+    };
+    std::string Error = ErrorOf([&] { Pop3.Connect(); });
+    EXPECT_EQ(Told, std::vector<bool>{C.Offered});
+    if (C.Error) {
+      EXPECT_EQ(Error.find(C.Error), 0u) << Error;
+      EXPECT_FALSE(Pop3.Connected());
+      for (const std::string& Command : Server->Commands()) {
+        EXPECT_NE(Command.substr(0, 4), "USER");
+        EXPECT_NE(Command.substr(0, 4), "PASS");
+      }
+      EXPECT_EQ(Server->Commands().back(), "QUIT") << "the refusal still says goodbye";
+    } else {
+      EXPECT_EQ(Error, "");
+      EXPECT_EQ(Pop3.MessageCount(), 3);
+      Pop3.Disconnect();
+    }
+    Client->Free();
+    Client = nullptr;
+  }
+}
+
+}  // namespace

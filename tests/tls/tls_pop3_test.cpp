@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "StlsProxy.h"
 #include "TlsServers.h"
 #include "mail/MailFixture.h"
 #include "pop3/FakePop3Server.h"
@@ -301,4 +302,86 @@ TEST(TlsPop3, ReplyLinesStayBoundedOverTls) {
       ErrorOf([&] { ConnectTo(*Holder.Client, std::atoi(std::getenv("MAILVANE_TLS_LONGLINE")), true); });
   EXPECT_EQ(Error, "POP3 reply line too long");
   EXPECT_FALSE(Holder.Client->Connected());
+}
+
+// A man in the middle that takes the encryption away after a check that had
+// it: the account is never logged on in the clear again, until the user
+// clears its mark; an account whose server never offered STLS goes on as
+// before.
+TEST_F(TlsCheckMail, EncryptionTakenAwayAfterAGoodCheckStopsTheLogon) {
+  using tlstest::TStlsProxy;
+  struct TCase {
+    const char* Title;
+    TStlsProxy::TMode Mode;
+    const char* Reason;
+  };
+  const TCase Cases[] = {
+      {"STLS stripped from CAPA", TStlsProxy::StripStls, "STLS is missing from its capabilities"},
+      {"CAPA refused", TStlsProxy::RefuseCapa, "CAPA refused: -ERR unknown command"},
+      {"STLS refused", TStlsProxy::RefuseStls, "STLS refused: -ERR not now"},
+  };
+  TStlsProxy Proxy(ServerPort("GOOD", false));
+  mailtest::AddMailAccount("00000001", "localhost", TestUser());
+  mailtest::SetAccountNumber("00000001", "POP3 Port", static_cast<DWORD>(Proxy.Port()));
+  mailtest::SetAccountNumber("00000001", "POP3 Timeout", 5);
+  WriteStoredPassword("00000001", dmResource->ProtectPassword(TestPassword()));
+  auto Marked = [] {
+    DWORD Type = 0;
+    std::string Data;
+    if (!testsupport::GetRawValue(HKEY_CURRENT_USER, RequireTlsKeyPath(), "00000001", Type, Data)) return std::string();
+    return std::string(Data.c_str());
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Title);
+    testsupport::DeleteKeyTree(HKEY_CURRENT_USER, RequireTlsKeyPath());
+    testsupport::DeleteFileIfExists(LogName);
+    Proxy.SetMode(TStlsProxy::Relay);
+    EXPECT_TRUE(dmResource->CheckMail());
+    EXPECT_EQ(Marked(), "localhost") << "the server offered STLS";
+    EXPECT_EQ(testsupport::ReadFileBytes(LogName), "");
+
+    Proxy.SetMode(C.Mode);
+    Proxy.TakeClientBytes();
+    int Logins = CountLogins(ServerLog("GOOD"));
+    EXPECT_FALSE(dmResource->CheckMail());
+    std::string Sent = Proxy.TakeClientBytes();
+    EXPECT_EQ(Sent.find(TestPassword()), std::string::npos) << "the password crossed the proxy";
+    EXPECT_EQ(Sent.find("USER "), std::string::npos) << Sent;
+    EXPECT_EQ(CountLogins(ServerLog("GOOD")), Logins);
+    std::string Log = testsupport::ReadFileBytes(LogName);
+    EXPECT_NE(Log.find("ETlsError"), std::string::npos) << Log;
+    EXPECT_NE(Log.find(std::string("The server localhost no longer offers encryption (") + C.Reason + ")"),
+              std::string::npos)
+        << Log;
+    EXPECT_EQ(Marked(), "localhost") << "a failed check keeps the mark";
+  }
+
+  // Cleared by the user, as the README says: the account is checked as the
+  // server now allows, in the clear.
+  testsupport::DeleteValue(HKEY_CURRENT_USER, RequireTlsKeyPath(), "00000001");
+  Proxy.SetMode(TStlsProxy::StripStls);
+  EXPECT_TRUE(dmResource->CheckMail());
+  EXPECT_EQ(Marked(), "");
+}
+
+TEST_F(TlsCheckMail, ServerThatNeverOfferedStlsIsCheckedInTheClearUnmarked) {
+  AddAccount("00000001", "CLEAR", false);
+  for (int Check = 1; Check <= 2; ++Check) {
+    SCOPED_TRACE(Check);
+    EXPECT_TRUE(dmResource->CheckMail());
+    EXPECT_EQ(testsupport::ReadFileBytes(LogName), "");
+  }
+  EXPECT_TRUE(testsupport::ValueNames(HKEY_CURRENT_USER, RequireTlsKeyPath()).empty());
+}
+
+TEST_F(TlsCheckMail, MarkForAnotherServerNameDoesNotCount) {
+  // The account moved to a server that offers no encryption.
+  AddAccount("00000001", "CLEAR", false);
+  testsupport::SetStringValue(HKEY_CURRENT_USER, RequireTlsKeyPath(), "00000001", "pop.old.example.test");
+  EXPECT_TRUE(dmResource->CheckMail());
+  // The same server under another spelling of its name still counts.
+  testsupport::SetStringValue(HKEY_CURRENT_USER, RequireTlsKeyPath(), "00000001", "LOCALHOST");
+  EXPECT_FALSE(dmResource->CheckMail());
+  EXPECT_NE(testsupport::ReadFileBytes(LogName).find("The server localhost no longer offers encryption"),
+            std::string::npos);
 }
