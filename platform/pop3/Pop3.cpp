@@ -1,7 +1,7 @@
 #include "pop3/Pop3.h"
 
 #include "pop3/Pop3Reply.h"
-#include "pop3/Tls.h"
+#include "pop3/TlsError.h"
 #include "pop3/TlsTransport.h"
 #include "sys/ServerText.h"
 

@@ -7,19 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "pop3/TlsError.h"
 #include "sys/SysUtils.h"
 #include "sys/Win32.h"
 
 #define SECURITY_WIN32
 #include <schannel.h>
 #include <security.h>
-
-// A failed handshake, a rejected certificate or a broken encrypted stream.
-class ETlsError : public Exception {
- public:
-  using Exception::Exception;
-  const char* ClassName() const noexcept override { return "ETlsError"; }
-};
 
 // The raw byte stream under the encryption. Each call is one bounded wait
 // that keeps window messages flowing; a time-out or a broken socket throws.
