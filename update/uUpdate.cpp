@@ -9,42 +9,9 @@
 
 #include "sys/FileHandles.h"
 #include "update/uUpdate.h"
+#include "update/uWebRequest.h"
 
 namespace {
-
-// An Internet handle, closed on every path; Close tells whether it closed.
-class TInternetHandle {
- public:
-  explicit TInternetHandle(HINTERNET Handle) : FHandle(Handle) {}
-  ~TInternetHandle() {
-    if (FHandle) InternetCloseHandle(FHandle);
-  }
-  TInternetHandle(const TInternetHandle&) = delete;
-  TInternetHandle& operator=(const TInternetHandle&) = delete;
-  HINTERNET Get() const { return FHandle; }
-  bool Close() {
-    HINTERNET Handle = FHandle;
-    FHandle = nullptr;
-    return InternetCloseHandle(Handle) != FALSE;
-  }
-
- private:
-  HINTERNET FHandle;
-};
-
-const DWORD kRequestFlags = INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_PRAGMA_NOCACHE;
-
-// The Referer header line. A page address is one line: whatever follows a
-// line break in it would otherwise become headers of its own.
-std::string RefererHeader(const std::string& Page) { return "Referer: " + Page.substr(0, Page.find_first_of("\r\n")); }
-
-// These two give null on failure; GetLastError says why.
-HINTERNET OpenInternet() { return InternetOpenA(nullptr, INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0); }
-
-HINTERNET OpenUrl(HINTERNET Internet, const std::string& Page, const std::string& Url) {
-  std::string Header = RefererHeader(Page);
-  return InternetOpenUrlA(Internet, Url.c_str(), Header.c_str(), static_cast<DWORD>(Header.size()), kRequestFlags, 0);
-}
 
 TDateTime SystemTimeToDateTime(const SYSTEMTIME& Time) {
   const TDateTime Date = EncodeDate(Time.wYear, Time.wMonth, Time.wDay);
@@ -89,39 +56,41 @@ bool GetLastWriteTime(const std::string& FileName, FILETIME& Time) {
   throw Exception(Format("Error download file '%s'.", {Url}));
 }
 
-// The response body into File; false when the answer is not a complete
-// success: an error status, a read that fails, or fewer bytes than announced.
-bool ReceiveBody(HINTERNET Request, HANDLE File) {
-  DWORD Status = 0, Size = sizeof(Status);
-  if (!HttpQueryInfoA(Request, HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &Status, &Size, nullptr)) return false;
-  if (Status < 200 || Status > 299) return false;
-  DWORD Announced = 0;
-  Size = sizeof(Announced);
-  bool HasLength =
-      HttpQueryInfoA(Request, HTTP_QUERY_CONTENT_LENGTH | HTTP_QUERY_FLAG_NUMBER, &Announced, &Size, nullptr) != FALSE;
-  uint64_t Received = 0;
-  for (;;) {
-    char Buffer[8192];
-    DWORD Read = 0;
-    if (!InternetReadFile(Request, Buffer, sizeof(Buffer), &Read)) return false;
-    if (Read == 0) break;
-    DWORD Written = 0;
-    if (!WriteFile(File, Buffer, Read, &Written, nullptr) || Written != Read) return false;
-    Received += Read;
+// A body that does not read as its file's format (empty, some page) must
+// never replace a good copy.
+bool ReadsAsItsFormat(const TFileCheck& Check, const TTempFile& Temp) {
+  if (!Check) return true;
+  try {
+    Check(Temp.Name());
+    return true;
+  } catch (const std::exception&) {
+    return false;
   }
-  return !HasLength || Received == Announced;
+}
+
+// An answer that is a web page: what a captive portal or a server's error
+// page sends in place of the file that was asked for.
+bool IsWebPage(const std::string& ContentType) {
+  const std::string Type = LowerCase(ContentType.substr(0, ContentType.find(';')));
+  return Type == "text/html" || Type == "application/xhtml+xml";
 }
 
 // Url's body into the file FileName, which exists; false when it cannot be
-// fetched or written whole.
-bool FetchInto(const std::string& Page, const std::string& Url, const std::string& FileName) {
-  TInternetHandle Internet(OpenInternet());
-  if (!Internet.Get()) return false;
-  TInternetHandle Request(OpenUrl(Internet.Get(), Page, Url));
-  if (!Request.Get()) return false;
+// fetched whole with a success status, or not written whole.
+bool FetchInto(const std::string& Page, const std::string& Url, const std::string& FileName,
+               const TWebLimits& Limits) {
+  const TWebResponse Response = WebGet(Page, Url, true, Limits);
+  if (Response.Error != 0 || Response.Status < 200 || Response.Status > 299 || IsWebPage(Response.ContentType)) {
+    return false;
+  }
   TFileHandle File(
       CreateFileA(FileName.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-  return File.Valid() && ReceiveBody(Request.Get(), File.Get()) && File.Close();
+  DWORD Written = 0;
+  return File.Valid() &&
+         (Response.Body.empty() || (WriteFile(File.Get(), Response.Body.data(), static_cast<DWORD>(Response.Body.size()),
+                                              &Written, nullptr) &&
+                                    Written == Response.Body.size())) &&
+         File.Close();
 }
 
 // Reads an HTTP date left to right; each step fails without moving on.
@@ -212,17 +181,18 @@ bool ParseHttpDate(const std::string& Text, SYSTEMTIME& Time) {
 }
 
 // The server's Last-Modified; a header that is no date fails as a missing one does.
-SYSTEMTIME LastModifiedOf(HINTERNET Request) {
-  char Text[64];
-  DWORD Length = sizeof(Text) - 1;
-  if (!HttpQueryInfoA(Request, HTTP_QUERY_LAST_MODIFIED, Text, &Length, nullptr)) {
-    if (GetLastError() == ERROR_INSUFFICIENT_BUFFER) SetLastError(ERROR_HTTP_INVALID_HEADER);
-    RaiseLastOSError();
+SYSTEMTIME LastModifiedOf(const TWebResponse& Response) {
+  TWebResponse Failure;
+  if (!Response.HasLastModified) {
+    Failure.Error = ERROR_HTTP_HEADER_NOT_FOUND;
+    Failure.Reason = "The server's answer has no Last-Modified header";
+    RaiseWebError(Failure);
   }
   SYSTEMTIME Time;
-  if (!ParseHttpDate(std::string(Text, std::min<DWORD>(Length, sizeof(Text) - 1)), Time)) {
-    SetLastError(ERROR_HTTP_INVALID_HEADER);
-    RaiseLastOSError();
+  if (!ParseHttpDate(Response.LastModified, Time)) {
+    Failure.Error = ERROR_HTTP_INVALID_HEADER;
+    Failure.Reason = "The server's Last-Modified header is no date: " + Response.LastModified.substr(0, 64);
+    RaiseWebError(Failure);
   }
   return Time;
 }
@@ -230,17 +200,10 @@ SYSTEMTIME LastModifiedOf(HINTERNET Request) {
 }  // namespace
 
 void QueryLastModified(const std::string& Page, const std::string& Url, TDateTime& LastModifiedUtc,
-                       TDateTime& LastModifiedLocal) {
-  TInternetHandle Internet(OpenInternet());
-  if (!Internet.Get()) RaiseLastOSError();
-  SYSTEMTIME Time{};
-  {
-    TInternetHandle Request(OpenUrl(Internet.Get(), Page, Url));
-    if (!Request.Get()) RaiseLastOSError();
-    Time = LastModifiedOf(Request.Get());
-    if (!Request.Close()) RaiseLastOSError();
-  }
-  if (!Internet.Close()) RaiseLastOSError();
+                       TDateTime& LastModifiedLocal, const TWebLimits& Limits) {
+  const TWebResponse Response = WebGet(Page, Url, false, Limits);
+  if (Response.Error != 0) RaiseWebError(Response);
+  const SYSTEMTIME Time = LastModifiedOf(Response);
   LastModifiedUtc = SystemTimeToDateTime(Time);
   SYSTEMTIME Local;
   if (!SystemTimeToTzSpecificLocalTime(nullptr, &Time, &Local)) RaiseLastOSError();
@@ -248,12 +211,13 @@ void QueryLastModified(const std::string& Page, const std::string& Url, TDateTim
 }
 
 void DownloadFile(const std::string& Url, const std::string& FileName, TDateTime LastModifiedUtc,
-                  const std::string& Page) {
+                  const std::string& Page, const TFileCheck& Check, const TWebLimits& Limits) {
   const FILETIME Stamp = DateTimeToFileTime(LastModifiedUtc);
   // Whatever keeps the body from its file, the network or the disk, is the
   // download's failure; only the stamp is the system's.
   TTempFile Temp;
-  if (!Temp.Create(FileName, "mvd") || !FetchInto(Page, Url, Temp.Name()) || !Temp.MoveTo(FileName)) {
+  if (!Temp.Create(FileName, "mvd") || !FetchInto(Page, Url, Temp.Name(), Limits) || !ReadsAsItsFormat(Check, Temp) ||
+      !Temp.MoveTo(FileName)) {
     RaiseDownloadError(Url);
   }
   // Stamped in its place: a file that replaces one of the same name within
@@ -266,16 +230,24 @@ void DownloadFile(const std::string& Url, const std::string& FileName, TDateTime
   if (!SetFileTime(File.Get(), &Stamp, nullptr, &Stamp) || !File.Close()) RaiseLastOSError();
 }
 
-bool DownloadIfNewer(const std::string& Page, const std::string& Url, const std::string& FileName) {
+bool DownloadIfNewer(const std::string& Page, const std::string& Url, const std::string& FileName,
+                     const TFileCheck& Check, const TWebLimits& Limits) {
   TDateTime Utc, Local;
-  QueryLastModified(Page, Url, Utc, Local);
+  QueryLastModified(Page, Url, Utc, Local, Limits);
   // UTC to the second: the stamp is the server's own time, so a fresh copy
   // compares equal whatever the seconds or the daylight-saving state.
   FILETIME Copy;
-  if (GetLastWriteTime(FileName, Copy) && FileTimeSeconds(DateTimeToFileTime(Utc)) <= FileTimeSeconds(Copy)) {
-    return false;
+  if (GetLastWriteTime(FileName, Copy)) {
+    const int64_t Server = FileTimeSeconds(DateTimeToFileTime(Utc)), Stamped = FileTimeSeconds(Copy);
+    FILETIME Now;
+    GetSystemTimeAsFileTime(&Now);
+    // A stamp still to come was a server's mistake (its clock or its file);
+    // waiting for that time to pass would keep the copy for years, so any
+    // other time the server names fetches the file again.
+    const bool StampedAhead = Stamped > FileTimeSeconds(Now);
+    if (Server <= Stamped && !(StampedAhead && Server != Stamped)) return false;
   }
-  DownloadFile(Url, FileName, Utc, Page);
+  DownloadFile(Url, FileName, Utc, Page, Check, Limits);
   return true;
 }
 
@@ -287,7 +259,13 @@ void TdmResource::DownloadVersionList() {
   try {
     std::string Url = GetText(txVersionListAddress);
     std::string Page = GetText(txDownloadPage);
-    DownloadIfNewer(Page, Url, GetVersionListFileName());
+    DownloadIfNewer(Page, Url, GetVersionListFileName(), [](const std::string& FileName) {
+      TVersionList List;
+      List.LoadFromFile(FileName);
+    });
+  } catch (const EAbort&) {
+    // A close request: the cycle ends here, and that is no error.
+    throw;
   } catch (const Exception& E) {
     LogException(E);
   }
@@ -297,10 +275,11 @@ bool TdmResource::DownloadUpdate() {
   std::string Url = GetText(txUpdateFileAddress);
   std::string Page = GetText(txDownloadPage);
   const std::string FileName = GetUpdateFileName();
-  if (!DownloadIfNewer(Page, Url, FileName)) return false;
   TVersionNumber NewVersion;
   TDateTime Published;
   std::string ReleasePage;
+  auto Check = [&](const std::string& Fetched) { ReadUpdateFile(Fetched, NewVersion, Published, ReleasePage); };
+  if (!DownloadIfNewer(Page, Url, FileName, Check)) return false;
   ReadUpdateFile(FileName, NewVersion, Published, ReleasePage);
   FILETIME ExeUtc;
   if (!GetLastWriteTime(ParamStr(0), ExeUtc)) RaiseLastOSError();

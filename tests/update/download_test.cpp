@@ -305,10 +305,15 @@ TEST_F(DownloadTest, DatesAloneDecideWhetherAnUpdateIsAnnounced) {
   }
 }
 
+// A file shorter than its fields is no update file: it is not kept, and the
+// failure goes to the caller as the download's.
 TEST_F(DownloadTest, DamagedUpdateFileGoesToTheCaller) {
   Server.Answer(UpdatePath,
                 {200, HttpDate(2026, 4, 1, 0, 0, 0), bytes::Update(1, 0, 0, 0, 50000, "http://x/").substr(0, 20)});
-  EXPECT_EQ(Raised([&] { dmResource->DownloadUpdate(); }), "EReadError: Stream read error");
+  EXPECT_EQ(Raised([&] { dmResource->DownloadUpdate(); }),
+            "Exception: Error download file '" + Server.Url(UpdatePath) + "'.");
+  EXPECT_FALSE(FileExists(UpdateFile));
+  EXPECT_EQ(CountTemporaryFiles(Dir), 0);
 }
 
 TEST_F(DownloadTest, BuiltInAddressesUnlessTheLanguageFileNamesOthers) {
