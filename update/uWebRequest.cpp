@@ -45,22 +45,25 @@ std::string MessageText(HMODULE Source, DWORD Code) {
 // An Internet handle of the request thread, closed on every path.
 class TInternetHandle {
  public:
-  explicit TInternetHandle(HINTERNET Handle) : FHandle(Handle) {}
-  ~TInternetHandle() {
-    if (FHandle) InternetCloseHandle(FHandle);
-  }
+  TInternetHandle() = default;
+  ~TInternetHandle() { Reset(nullptr); }
   TInternetHandle(const TInternetHandle&) = delete;
   TInternetHandle& operator=(const TInternetHandle&) = delete;
   HINTERNET Get() const { return FHandle; }
-  // False when it did not close; GetLastError says why.
-  bool Close() {
-    HINTERNET Handle = FHandle;
-    FHandle = nullptr;
-    return InternetCloseHandle(Handle) != FALSE;
+  // Closes the handle held until now and holds Handle.
+  void Reset(HINTERNET Handle) {
+    if (FHandle) InternetCloseHandle(FHandle);
+    FHandle = Handle;
   }
 
  private:
-  HINTERNET FHandle;
+  HINTERNET FHandle = nullptr;
+};
+
+// The handles of one request, from the session down to the request itself,
+// closed in that order's reverse.
+struct TRequestHandles {
+  TInternetHandle Internet, Connection, Request;
 };
 
 // Every wait of the system's own on a handle, so that a silent server
@@ -169,7 +172,7 @@ class TExchange {
   // False when the request is to end here: given up, or out of time.
   bool GoOn(TWebResponse& Response);
   bool Fail(TWebResponse& Response, DWORD Error, std::string Reason = "");
-  bool Request(TWebResponse& Response);
+  bool Request(TRequestHandles& Handles, TWebResponse& Response);
   bool ReadBody(HINTERNET Request, TWebResponse& Response);
 
   std::mutex FLock;
@@ -213,10 +216,10 @@ bool TExchange::ReadBody(HINTERNET Request, TWebResponse& Response) {
   return true;
 }
 
-bool TExchange::Request(TWebResponse& Response) {
-  TInternetHandle Internet(InternetOpenA(nullptr, INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0));
-  if (!Internet.Get()) return Fail(Response, GetLastError());
-  SetTimeOuts(Internet.Get(), Limits.TimeOut);
+bool TExchange::Request(TRequestHandles& Handles, TWebResponse& Response) {
+  Handles.Internet.Reset(InternetOpenA(nullptr, INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0));
+  if (!Handles.Internet.Get()) return Fail(Response, GetLastError());
+  SetTimeOuts(Handles.Internet.Get(), Limits.TimeOut);
   // A page address is one line: whatever follows a line break in it would
   // otherwise become headers of its own.
   const std::string Referer = "Referer: " + Page.substr(0, Page.find_first_of("\r\n"));
@@ -228,56 +231,57 @@ bool TExchange::Request(TWebResponse& Response) {
       return Fail(Response, ERROR_INTERNET_UNRECOGNIZED_SCHEME, "The address is not a web address: " + Address);
     }
     if (!GoOn(Response)) return false;
-    TInternetHandle Connection(InternetConnectA(Internet.Get(), Parts.Host.c_str(), Parts.Port,
-                                                Parts.User.empty() ? nullptr : Parts.User.c_str(),
-                                                Parts.Password.empty() ? nullptr : Parts.Password.c_str(),
-                                                INTERNET_SERVICE_HTTP, 0, 0));
-    if (!Connection.Get()) return Fail(Response, GetLastError());
-    SetTimeOuts(Connection.Get(), Limits.TimeOut);
+    Handles.Request.Reset(nullptr);
+    Handles.Connection.Reset(InternetConnectA(Handles.Internet.Get(), Parts.Host.c_str(), Parts.Port,
+                                              Parts.User.empty() ? nullptr : Parts.User.c_str(),
+                                              Parts.Password.empty() ? nullptr : Parts.Password.c_str(),
+                                              INTERNET_SERVICE_HTTP, 0, 0));
+    if (!Handles.Connection.Get()) return Fail(Response, GetLastError());
+    SetTimeOuts(Handles.Connection.Get(), Limits.TimeOut);
     const DWORD Flags = kRequestFlags | (Parts.Scheme == INTERNET_SCHEME_HTTPS ? INTERNET_FLAG_SECURE : 0);
-    TInternetHandle Request(
-        HttpOpenRequestA(Connection.Get(), "GET", Parts.Object.c_str(), nullptr, nullptr, nullptr, Flags, 0));
-    if (!Request.Get()) return Fail(Response, GetLastError());
-    SetTimeOuts(Request.Get(), Limits.TimeOut);
-    if (!HttpSendRequestA(Request.Get(), Referer.c_str(), static_cast<DWORD>(Referer.size()), nullptr, 0)) {
+    Handles.Request.Reset(
+        HttpOpenRequestA(Handles.Connection.Get(), "GET", Parts.Object.c_str(), nullptr, nullptr, nullptr, Flags, 0));
+    HINTERNET Request = Handles.Request.Get();
+    if (!Request) return Fail(Response, GetLastError());
+    SetTimeOuts(Request, Limits.TimeOut);
+    if (!HttpSendRequestA(Request, Referer.c_str(), static_cast<DWORD>(Referer.size()), nullptr, 0)) {
       return Fail(Response, GetLastError());
     }
     if (!GoOn(Response)) return false;
     DWORD Status = 0;
-    if (!QueryNumber(Request.Get(), HTTP_QUERY_STATUS_CODE, Status)) return Fail(Response, GetLastError());
+    if (!QueryNumber(Request, HTTP_QUERY_STATUS_CODE, Status)) return Fail(Response, GetLastError());
     std::string Location;
-    if (IsRedirection(Status) && QueryHeader(Request.Get(), HTTP_QUERY_LOCATION, Location)) {
-      if (Redirections >= Limits.MaxRedirections) {
-        return Fail(Response, ERROR_HTTP_REDIRECT_FAILED,
-                    Format("More than %d redirections from %s", {static_cast<int64_t>(Limits.MaxRedirections), Url}));
-      }
-      std::string Next;
-      TAddress NextParts;
-      if (!CombineAddress(Address, Location, Next) || !CrackAddress(Next, NextParts)) {
-        return Fail(Response, ERROR_HTTP_REDIRECT_FAILED, "Redirection to a bad address: " + Location);
-      }
-      // What was asked for over an encrypted connection is not taken from a plain one.
-      if (Parts.Scheme == INTERNET_SCHEME_HTTPS && NextParts.Scheme == INTERNET_SCHEME_HTTP) {
-        return Fail(Response, ERROR_INTERNET_HTTPS_TO_HTTP_ON_REDIR, "Redirection from https to http: " + Next);
-      }
-      Address = Next;
-      continue;
+    if (!IsRedirection(Status) || !QueryHeader(Request, HTTP_QUERY_LOCATION, Location)) {
+      Response.Status = Status;
+      Response.HasLastModified = QueryHeader(Request, HTTP_QUERY_LAST_MODIFIED, Response.LastModified);
+      QueryHeader(Request, HTTP_QUERY_CONTENT_TYPE, Response.ContentType);
+      return !WithBody || ReadBody(Request, Response);
     }
-    Response.Status = Status;
-    Response.HasLastModified = QueryHeader(Request.Get(), HTTP_QUERY_LAST_MODIFIED, Response.LastModified);
-    QueryHeader(Request.Get(), HTTP_QUERY_CONTENT_TYPE, Response.ContentType);
-    if (WithBody && !ReadBody(Request.Get(), Response)) return false;
-    if (!Request.Close() || !Connection.Close()) return Fail(Response, GetLastError());
-    break;
+    if (Redirections >= Limits.MaxRedirections) {
+      return Fail(Response, ERROR_HTTP_REDIRECT_FAILED,
+                  Format("More than %d redirections from %s", {static_cast<int64_t>(Limits.MaxRedirections), Url}));
+    }
+    std::string Next;
+    TAddress NextParts;
+    if (!CombineAddress(Address, Location, Next) || !CrackAddress(Next, NextParts)) {
+      return Fail(Response, ERROR_HTTP_REDIRECT_FAILED, "Redirection to a bad address: " + Location);
+    }
+    // What was asked for over an encrypted connection is not taken from a plain one.
+    if (Parts.Scheme == INTERNET_SCHEME_HTTPS && NextParts.Scheme == INTERNET_SCHEME_HTTP) {
+      return Fail(Response, ERROR_INTERNET_HTTPS_TO_HTTP_ON_REDIR, "Redirection from https to http: " + Next);
+    }
+    Address = Next;
   }
-  if (!Internet.Close()) return Fail(Response, GetLastError());
-  return true;
 }
 
 void TExchange::Run() noexcept {
+  // Closed only once the answer is handed over: closing a request whose
+  // body has not been read may read the rest of it first, which for a huge
+  // one takes long.
+  TRequestHandles Handles;
   TWebResponse Response;
   try {
-    Request(Response);
+    Request(Handles, Response);
   } catch (...) {
     // Only memory can run out here; the answer is then no answer.
     Response = TWebResponse();

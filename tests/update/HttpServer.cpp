@@ -2,6 +2,7 @@
 
 #include <ws2tcpip.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "sys/SysUtils.h"
@@ -41,9 +42,12 @@ THttpServer::THttpServer() {
 }
 
 THttpServer::~THttpServer() {
-  // Closing the listener ends the thread's accept.
+  // Closing the listener ends the thread's accept; the flag ends the
+  // connections that are held open or dripping.
+  FStopping = true;
   closesocket(FListener);
   FThread.join();
+  for (std::thread& Client : FClients) Client.join();
   WSACleanup();
 }
 
@@ -70,8 +74,32 @@ void THttpServer::Run() {
   for (;;) {
     SOCKET Client = accept(FListener, nullptr, nullptr);
     if (Client == INVALID_SOCKET) return;
-    Serve(Client);
-    closesocket(Client);
+    FClients.emplace_back([this, Client] {
+      Serve(Client);
+      closesocket(Client);
+    });
+  }
+}
+
+bool THttpServer::Pause(uint32_t Ms) {
+  const uint32_t kStep = 20;
+  for (uint32_t Waited = 0; Waited < Ms; Waited += kStep) {
+    if (FStopping) return false;
+    Sleep(std::min(kStep, Ms - Waited));
+  }
+  return !FStopping;
+}
+
+void THttpServer::HoldSilent(SOCKET Client) {
+  while (!FStopping) {
+    fd_set Readable;
+    FD_ZERO(&Readable);
+    FD_SET(Client, &Readable);
+    timeval Step{0, 20000};
+    if (select(0, &Readable, nullptr, nullptr, &Step) > 0) {
+      char Buffer[256];
+      if (recv(Client, Buffer, sizeof(Buffer), 0) <= 0) return;
+    }
   }
 }
 
@@ -90,6 +118,8 @@ const char* StatusText(int Status) {
   switch (Status) {
     case 200:
       return "OK";
+    case 302:
+      return "Found";
     case 404:
       return "Not Found";
     case 500:
@@ -128,13 +158,33 @@ void THttpServer::Serve(SOCKET Client) {
       Answer.Body = "<html>not here</html>";
     }
   }
-  std::string Body = Answer.CutOff ? Answer.Body.substr(0, Answer.Body.size() / 2) : Answer.Body;
+  if (Answer.Silent) return HoldSilent(Client);
+  const uint64_t Length = Answer.FillerSize ? Answer.FillerSize : Answer.Body.size();
   std::string Head = "HTTP/1.1 " + std::to_string(Answer.Status) + " " + StatusText(Answer.Status) + "\r\n" +
-                     "Content-Type: application/octet-stream\r\n" +
-                     "Content-Length: " + std::to_string(Answer.Body.size()) + "\r\n" + "Connection: close\r\n";
+                     "Content-Type: " + Answer.ContentType + "\r\n" + "Connection: close\r\n";
+  if (!Answer.NoLength) Head += "Content-Length: " + std::to_string(Length) + "\r\n";
   if (!Answer.LastModified.empty()) Head += "Last-Modified: " + Answer.LastModified + "\r\n";
-  SendAll(Client, Head + "\r\n" + (Request.Method == "HEAD" ? "" : Body));
+  if (!Answer.Location.empty()) Head += "Location: " + Answer.Location + "\r\n";
+  SendAll(Client, Head + "\r\n");
+  if (Request.Method != "HEAD") SendBody(Client, Answer);
   shutdown(Client, SD_SEND);
+}
+
+void THttpServer::SendBody(SOCKET Client, const THttpAnswer& Answer) {
+  if (Answer.FillerSize) {
+    const std::string Chunk(64 * 1024, 'x');
+    for (uint64_t Sent = 0; Sent < Answer.FillerSize && !FStopping;) {
+      const size_t Size = static_cast<size_t>(std::min<uint64_t>(Chunk.size(), Answer.FillerSize - Sent));
+      if (send(Client, Chunk.data(), static_cast<int>(Size), 0) != static_cast<int>(Size)) return;
+      Sent += Size;
+    }
+    return;
+  }
+  const std::string Body = Answer.CutOff ? Answer.Body.substr(0, Answer.Body.size() / 2) : Answer.Body;
+  if (!Answer.DripMs) return SendAll(Client, Body);
+  for (char Byte : Body) {
+    if (!Pause(Answer.DripMs) || send(Client, &Byte, 1, 0) != 1) return;
+  }
 }
 
 std::string HttpDate(int Year, int Month, int Day, int Hour, int Min, int Sec) {

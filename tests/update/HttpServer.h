@@ -4,6 +4,8 @@
 
 #include <winsock2.h>
 
+#include <atomic>
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <string>
@@ -13,10 +15,21 @@
 struct THttpAnswer {
   int Status = 200;
   // The Last-Modified header as sent; none when empty.
-  std::string LastModified;
-  std::string Body;
+  std::string LastModified{};
+  std::string Body{};
   // Announces the body's length but closes the connection halfway through it.
   bool CutOff = false;
+  // Sent as the Location header when not empty.
+  std::string Location{};
+  std::string ContentType = "application/octet-stream";
+  // Reads the request and never answers, until the client or the server goes.
+  bool Silent = false;
+  // The body one byte at a time, each after this many milliseconds.
+  uint32_t DripMs = 0;
+  // A body of that many bytes in place of Body, made as it is sent.
+  uint64_t FillerSize = 0;
+  // No Content-Length: the body ends when the connection closes.
+  bool NoLength = false;
 };
 
 struct THttpRequest {
@@ -43,13 +56,21 @@ class THttpServer {
 
  private:
   void Run();
+  // Each connection on a thread of its own, so that one that is held open
+  // never keeps the next from being answered.
   void Serve(SOCKET Client);
+  void SendBody(SOCKET Client, const THttpAnswer& Answer);
+  void HoldSilent(SOCKET Client);
+  // False when the server is going meanwhile.
+  bool Pause(uint32_t Ms);
 
   SOCKET FListener = INVALID_SOCKET;
   int FPort = 0;
+  std::atomic<bool> FStopping{false};
   std::mutex FLock;
   std::map<std::string, THttpAnswer> FAnswers;
   std::vector<THttpRequest> FRequests;
+  std::vector<std::thread> FClients;
   std::thread FThread;
 };
 

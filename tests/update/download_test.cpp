@@ -1,11 +1,16 @@
 // The update check against a loopback HTTP server whose answers the tests
 // set; the language file points the program's addresses at it.
+#include <algorithm>
 #include <cmath>
+#include <thread>
 
 #include "BytesStream.h"
 #include "HttpServer.h"
 #include "core/DataModuleFixture.h"
+#include "core/fMailvane.h"
 #include "update/uUpdate.h"
+
+#include <wininet.h>
 
 using testsupport::ReadFileBytes;
 using testsupport::WriteFileBytes;
@@ -377,4 +382,313 @@ TEST_F(DownloadTest, FileNameWithoutADirectoryIsInTheCurrentOne) {
   SetCurrentDirectoryA(Previous);
   testsupport::DeleteFileIfExists(Dir + "version.dat");
   RemoveDirectoryA(Dir.c_str());
+}
+
+namespace {
+
+// Limits of a test that waits for a time-out: short enough to wait for.
+TWebLimits ShortDeadline(uint32_t DeadlineMs) {
+  TWebLimits Limits;
+  Limits.Deadline = DeadlineMs;
+  return Limits;
+}
+
+// What a call raised, with how long it took.
+template <typename F>
+std::string RaisedWithin(F Action, DWORD& ElapsedMs) {
+  const DWORD Start = GetTickCount();
+  std::string Result = Raised(Action);
+  ElapsedMs = GetTickCount() - Start;
+  return Result;
+}
+
+// A UTC date Days from now, as the server's header states it.
+std::string HttpDateFromNow(int Days) {
+  FILETIME Now;
+  GetSystemTimeAsFileTime(&Now);
+  ULARGE_INTEGER Ticks{{Now.dwLowDateTime, Now.dwHighDateTime}};
+  Ticks.QuadPart += static_cast<int64_t>(Days) * 86400 * 10000000LL;
+  FILETIME Then{Ticks.LowPart, Ticks.HighPart};
+  SYSTEMTIME T;
+  FileTimeToSystemTime(&Then, &T);
+  return HttpDate(T.wYear, T.wMonth, T.wDay, T.wHour, T.wMinute, T.wSecond);
+}
+
+const char kTimedOut[] = "EOSError: System Error.  Code: 12002.\r\nThe request has timed out";
+
+}  // namespace
+
+TEST_F(DownloadTest, SilentServerIsGivenUpAtTheDeadline) {
+  Server.Answer(VersionPath, {.Silent = true});
+  DWORD Elapsed = 0;
+  TDateTime Utc, Local;
+  EXPECT_EQ(RaisedWithin([&] { QueryLastModified(kPage, Server.Url(VersionPath), Utc, Local, ShortDeadline(1500)); },
+                         Elapsed),
+            kTimedOut);
+  EXPECT_GE(Elapsed, 1400u);
+  EXPECT_LT(Elapsed, 10000u);
+}
+
+TEST_F(DownloadTest, SilentServerTripsTheReceiveTimeOutBeforeTheDeadline) {
+  Server.Answer(VersionPath, {.Silent = true});
+  TWebLimits Limits;
+  Limits.TimeOut = 1000;
+  Limits.Deadline = 60000;
+  const DWORD Start = GetTickCount();
+  TDateTime Utc, Local;
+  try {
+    QueryLastModified(kPage, Server.Url(VersionPath), Utc, Local, Limits);
+    ADD_FAILURE() << "a silent server answered";
+  } catch (const EOSError& E) {
+    // The system reports its own time-out as a time-out or as a broken connection.
+    EXPECT_TRUE(E.ErrorCode == ERROR_INTERNET_TIMEOUT || E.ErrorCode == ERROR_INTERNET_CONNECTION_ABORTED)
+        << E.Message();
+  }
+  EXPECT_LT(GetTickCount() - Start, 20000u);
+}
+
+TEST_F(DownloadTest, DrippingBodyIsGivenUpAtTheDeadlineAndKeepsTheCopy) {
+  Server.Answer(VersionPath, {200, HttpDate(2026, 3, 1, 12, 0, 0), "good copy"});
+  ASSERT_TRUE(DownloadIfNewer(kPage, Server.Url(VersionPath), VersionFile));
+  // A byte every 200 ms: never silent long enough for a receive time-out,
+  // and a minute for the whole body.
+  Server.Answer(VersionPath, {.Status = 200,
+                              .LastModified = HttpDate(2026, 3, 2, 12, 0, 0),
+                              .Body = std::string(300, 'x'),
+                              .DripMs = 200});
+  DWORD Elapsed = 0;
+  EXPECT_EQ(RaisedWithin(
+                [&] { DownloadIfNewer(kPage, Server.Url(VersionPath), VersionFile, nullptr, ShortDeadline(2000)); },
+                Elapsed),
+            "Exception: Error download file '" + Server.Url(VersionPath) + "'.");
+  EXPECT_LT(Elapsed, 15000u);
+  EXPECT_EQ(ReadFileBytes(VersionFile), "good copy");
+  EXPECT_EQ(CountTemporaryFiles(Dir), 0);
+}
+
+TEST_F(DownloadTest, RedirectionsAreFollowedAHandfulOfTimes) {
+  const std::string Body = bytes::Header() + bytes::Integer(0);
+  // /r0 -> /r1 -> ... -> /rN -> the file; the Location forms alternate
+  // between a path and a whole address.
+  auto Chain = [&](int Redirections) {
+    for (int I = 0; I < Redirections; ++I) {
+      const std::string Next = I + 1 < Redirections ? "/r" + std::to_string(I + 1) : VersionPath;
+      Server.Answer("/r" + std::to_string(I), {.Status = 302, .Location = I % 2 ? Server.Url(Next) : Next});
+    }
+    return Server.Url(Redirections ? "/r0" : VersionPath);
+  };
+  Server.Answer(VersionPath, {200, HttpDate(2026, 3, 1, 12, 0, 0), Body});
+  for (int Redirections : {0, 1, TWebLimits::DefaultRedirections}) {
+    SCOPED_TRACE(Redirections);
+    RemoveCopies();
+    Server.ClearRequests();
+    EXPECT_TRUE(DownloadIfNewer(kPage, Chain(Redirections), VersionFile));
+    EXPECT_EQ(ReadFileBytes(VersionFile), Body);
+    // Every hop of both requests names the page.
+    const auto Requests = Server.Requests();
+    EXPECT_EQ(Requests.size(), 2u * (Redirections + 1));
+    for (const THttpRequest& R : Requests) EXPECT_EQ(R.Header("Referer"), kPage) << R.Path;
+  }
+
+  RemoveCopies();
+  Server.ClearRequests();
+  const std::string TooLong = Chain(TWebLimits::DefaultRedirections + 1);
+  EXPECT_EQ(Raised([&] { DownloadIfNewer(kPage, TooLong, VersionFile); }),
+            "EOSError: System Error.  Code: 12156.\r\nMore than 5 redirections from " + TooLong);
+  EXPECT_EQ(Server.Requests().size(), static_cast<size_t>(TWebLimits::DefaultRedirections + 1));
+
+  // A loop on itself ends the same way.
+  Server.ClearRequests();
+  Server.Answer("/t", {.Status = 302, .Location = "/t"});
+  EXPECT_THROW(DownloadIfNewer(kPage, Server.Url("/t"), VersionFile), EOSError);
+  EXPECT_EQ(Server.Requests().size(), static_cast<size_t>(TWebLimits::DefaultRedirections + 1));
+  EXPECT_FALSE(FileExists(VersionFile));
+}
+
+TEST_F(DownloadTest, RedirectionToAnythingButTheWebIsRefused) {
+  std::string Local = "file:///" + VersionFile;
+  std::replace(Local.begin(), Local.end(), '\\', '/');
+  WriteFileBytes(VersionFile, "a file of this machine");
+  for (const std::string& Location : {Local, std::string("ftp://127.0.0.1/version.dat")}) {
+    SCOPED_TRACE(Location);
+    Server.Answer(VersionPath, {.Status = 301, .LastModified = HttpDate(2026, 3, 1, 12, 0, 0), .Location = Location});
+    EXPECT_EQ(Raised([&] { DownloadFile(Server.Url(VersionPath), Dir + "fetched.dat", 46000, kPage); }),
+              "Exception: Error download file '" + Server.Url(VersionPath) + "'.");
+    EXPECT_FALSE(FileExists(Dir + "fetched.dat"));
+    TDateTime Utc, LocalTime;
+    EXPECT_EQ(Raised([&] { QueryLastModified(kPage, Server.Url(VersionPath), Utc, LocalTime); }),
+              "EOSError: System Error.  Code: 12006.\r\nThe address is not a web address: " + Location);
+  }
+}
+
+TEST_F(DownloadTest, BodyOverTheLimitFailsAndKeepsTheCopy) {
+  Server.Answer(VersionPath, {200, HttpDate(2026, 3, 1, 12, 0, 0), "good copy"});
+  ASSERT_TRUE(DownloadIfNewer(kPage, Server.Url(VersionPath), VersionFile));
+  const std::string Newer = HttpDate(2026, 3, 2, 12, 0, 0);
+  const uint64_t Limit = TWebLimits::DefaultBodySize;
+  struct TCase {
+    const char* Name;
+    THttpAnswer Answer;
+  };
+  const TCase Cases[] = {
+      {"400 MB announced", {.Status = 200, .LastModified = Newer, .FillerSize = 400ull << 20}},
+      {"a byte over, announced", {.Status = 200, .LastModified = Newer, .FillerSize = Limit + 1}},
+      {"8 MB without a length", {.Status = 200, .LastModified = Newer, .FillerSize = 8ull << 20, .NoLength = true}},
+      {"a byte over without a length",
+       {.Status = 200, .LastModified = Newer, .FillerSize = Limit + 1, .NoLength = true}},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    Server.Answer(VersionPath, C.Answer);
+    EXPECT_EQ(Raised([&] { DownloadIfNewer(kPage, Server.Url(VersionPath), VersionFile); }),
+              "Exception: Error download file '" + Server.Url(VersionPath) + "'.");
+    EXPECT_EQ(ReadFileBytes(VersionFile), "good copy");
+    EXPECT_EQ(CountTemporaryFiles(Dir), 0);
+  }
+  // The limit itself still fits, with a length or without.
+  for (bool NoLength : {false, true}) {
+    SCOPED_TRACE(NoLength);
+    RemoveCopies();
+    Server.Answer(VersionPath, {.Status = 200, .LastModified = Newer, .FillerSize = Limit, .NoLength = NoLength});
+    EXPECT_TRUE(DownloadIfNewer(kPage, Server.Url(VersionPath), VersionFile));
+    EXPECT_EQ(ReadFileBytes(VersionFile), std::string(Limit, 'x'));
+  }
+}
+
+// A captive portal answers every address with its page and a success status.
+TEST_F(DownloadTest, BodyThatIsNotItsFilesFormatNeverReplacesTheCopy) {
+  const std::string List = bytes::Header() + bytes::Integer(1) + bytes::Item(46000, 1, 2, 0, 0, "http://x/1.2.html");
+  const std::string Update = bytes::Update(1, 2, 0, 0, 46000, "http://x/1.2.html");
+  Server.Answer(VersionPath, {200, HttpDate(2026, 3, 1, 12, 0, 0), List});
+  Server.Answer(UpdatePath, {200, HttpDate(2026, 3, 1, 12, 0, 0), Update});
+  dmResource->DownloadVersionList();
+  dmResource->DownloadUpdate();
+  ASSERT_EQ(ReadFileBytes(VersionFile), List);
+  ASSERT_EQ(ReadFileBytes(UpdateFile), Update);
+
+  const std::string Newer = HttpDate(2026, 3, 2, 12, 0, 0);
+  // Long enough to read as an update file were it taken for one.
+  const std::string Portal = "<!DOCTYPE html>\n<html><body>" + std::string(20000, 'p') + "</body></html>";
+  struct TCase {
+    const char* Name;
+    THttpAnswer Answer;
+  };
+  const TCase Cases[] = {
+      {"empty", {200, Newer, ""}},
+      {"a web page", {.Status = 200, .LastModified = Newer, .Body = Portal, .ContentType = "text/html; charset=utf-8"}},
+      {"a web page of no stated kind", {200, Newer, Portal}},
+      {"the other file", {200, Newer, List.substr(0, 17)}},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    testsupport::DeleteFileIfExists(LogName);
+    Server.Answer(VersionPath, C.Answer);
+    Server.Answer(UpdatePath, C.Answer);
+    dmResource->DownloadVersionList();
+    EXPECT_NE(Log().find("Error download file '" + Server.Url(VersionPath) + "'."), std::string::npos) << Log();
+    EXPECT_EQ(Raised([&] { dmResource->DownloadUpdate(); }),
+              "Exception: Error download file '" + Server.Url(UpdatePath) + "'.");
+    EXPECT_EQ(ReadFileBytes(VersionFile), List);
+    EXPECT_EQ(ReadFileBytes(UpdateFile), Update);
+    EXPECT_EQ(Ticks(TimesOf(UpdateFile).LastWrite), UtcTicks(2026, 3, 1, 12, 0, 0));
+    EXPECT_EQ(CountTemporaryFiles(Dir), 0);
+  }
+}
+
+TEST_F(DownloadTest, CopyStampedInTheFutureIsFetchedAgainOnceTheServerNamesAnotherTime) {
+  const std::string Ahead = HttpDateFromNow(3650);
+  Server.Answer(VersionPath, {200, Ahead, "from the future"});
+  ASSERT_TRUE(DownloadIfNewer(kPage, Server.Url(VersionPath), VersionFile));
+  // The same time again is the same file.
+  EXPECT_FALSE(DownloadIfNewer(kPage, Server.Url(VersionPath), VersionFile));
+
+  // The server's time is put right: today's file comes at the next check.
+  const std::string Yesterday = HttpDateFromNow(-1);
+  Server.Answer(VersionPath, {200, Yesterday, "from yesterday"});
+  EXPECT_TRUE(DownloadIfNewer(kPage, Server.Url(VersionPath), VersionFile));
+  EXPECT_EQ(ReadFileBytes(VersionFile), "from yesterday");
+  // From then on only a later file replaces it, as ever.
+  Server.Answer(VersionPath, {200, HttpDateFromNow(-2), "from the day before"});
+  EXPECT_FALSE(DownloadIfNewer(kPage, Server.Url(VersionPath), VersionFile));
+  EXPECT_EQ(ReadFileBytes(VersionFile), "from yesterday");
+}
+
+TEST_F(DownloadTest, NetworkFailuresCarryTheSystemsText) {
+  std::string Closed;
+  {
+    THttpServer Gone;
+    Closed = Gone.Url(VersionPath);
+  }
+  Server.Answer(VersionPath, {.Silent = true});
+  Server.Answer(UpdatePath, {200, "", "no time"});
+  struct TCase {
+    std::string Url;
+    TWebLimits Limits;
+    const char* Expected;
+  };
+  const TCase Cases[] = {
+      {Closed, TWebLimits(), "Code: 12029.\r\nThe attempt to connect to the server failed"},
+      {Server.Url(VersionPath), ShortDeadline(1000), "Code: 12002.\r\nThe request has timed out"},
+      {Server.Url(UpdatePath), TWebLimits(), "Code: 12150.\r\nThe server's answer has no Last-Modified header"},
+      {"no address", TWebLimits(), "Code: 12006.\r\nThe URL scheme could not be recognized or is not supported"},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Url);
+    TDateTime Utc, Local;
+    EXPECT_EQ(Raised([&] { QueryLastModified(kPage, C.Url, Utc, Local, C.Limits); }),
+              std::string("EOSError: System Error.  ") + C.Expected);
+  }
+  // The log of a cycle has the same text.
+  WriteFileBytes(LanguageFile, "[0409]\r\n17=" + Closed + "\r\n");
+  dmResource->DownloadVersionList();
+  EXPECT_NE(Log().find("The attempt to connect to the server failed"), std::string::npos) << Log();
+}
+
+// The resident window of the check cycle, as the program has it.
+class ResidentDownloadTest : public DownloadTest {
+ protected:
+  void SetUp() override {
+    DownloadTest::SetUp();
+    App->CreateForm(fmMailvane);
+  }
+  void TearDown() override {
+    // The close request left the application's quit message behind.
+    MSG Msg;
+    while (PeekMessageA(&Msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
+    }
+    DownloadTest::TearDown();
+    fmMailvane = nullptr;
+  }
+};
+
+TEST_F(ResidentDownloadTest, ReloadIsAnsweredAndCloseEndsTheCycleWhileTheServerIsSilent) {
+  ASSERT_TRUE(dmResource->IsConnected()) << "the cycle below needs a connection";
+  SetSetting("UpdateChecked", "1");
+  Server.Answer(VersionPath, {.Silent = true});
+  HWND Resident = dmResource->FindResidentWindow();
+  ASSERT_NE(Resident, nullptr);
+  // This test program has no version resource, which the start-up logged.
+  testsupport::DeleteFileIfExists(LogName);
+  // Another process of the program, as the status window and the uninstall run are.
+  bool ReloadAnswered = false, CloseAnswered = false;
+  std::thread Sender([&] {
+    for (int Tries = 0; Tries < 200 && Server.Requests().empty(); ++Tries) Sleep(50);
+    SetSetting("CheckingInterval", "45000");
+    const UINT kBound = 5000;
+    ReloadAnswered = SendMessageTimeoutA(Resident, WM_RESIDENTRELOAD, 0, 0, SMTO_NORMAL, kBound, nullptr) != 0;
+    CloseAnswered = SendMessageTimeoutA(Resident, WM_RESIDENTCLOSE, 0, 0, SMTO_NORMAL, kBound, nullptr) != 0;
+  });
+  DWORD Elapsed = 0;
+  EXPECT_EQ(RaisedWithin([&] { dmResource->tiCheckingTimer(dmResource->tiChecking); }, Elapsed),
+            "EAbort: Operation aborted");
+  Sender.join();
+  EXPECT_TRUE(ReloadAnswered);
+  EXPECT_TRUE(CloseAnswered);
+  // Long before any time-out of the request.
+  EXPECT_LT(Elapsed, 20000u);
+  EXPECT_EQ(dmResource->tiChecking->Interval(), 45000u);
+  EXPECT_FALSE(dmResource->tiChecking->Enabled());
+  // A close is no error, and the update is not asked for any more.
+  EXPECT_FALSE(FileExists(LogName)) << Log();
+  for (const THttpRequest& R : Server.Requests()) EXPECT_EQ(R.Path, VersionPath);
 }
