@@ -1,16 +1,17 @@
 // The seen-id list of one account and its ".mil" cache file format.
 #pragma once
 
-#include <functional>
+#include <cstdint>
 #include <string>
-#include <unordered_map>
+#include <string_view>
 #include <vector>
 
-// How ids are compared. Equal decides; Key must give the same text for every
-// two ids that Equal finds equal (it may give the same text for others too).
+// How ids are compared. Equal decides; Hash must give the same value for
+// every two ids that Equal finds equal (it may give the same value for
+// others too).
 struct TIdCollation {
-  std::function<std::string(const std::string&)> Key;
-  std::function<bool(const std::string&, const std::string&)> Equal;
+  uint32_t (*Hash)(std::string_view Id);
+  bool (*Equal)(std::string_view A, std::string_view B);
 };
 
 // The user locale's case-insensitive comparison, AnsiSameText, the one
@@ -19,45 +20,65 @@ TIdCollation UserLocaleCollation();
 
 // Ids in list order, each with a seen counter; duplicates allowed. A lookup
 // finds the first entry equal to the id, as a search from the start would,
-// but through a hash of the ids' keys.
+// but through a hash table.
+//
+// While every id involved is printable ASCII the table is keyed by the ids'
+// letters and digits with ASCII case folded: two such ids the locale calls
+// equal always share that key, and it costs no call into the system. The
+// first other id (in a lookup or an addition) moves the whole list over to
+// the collation's own hash, which also relates ids across the two kinds.
 class TSeenIdList {
  public:
   explicit TSeenIdList(TIdCollation Collation);
 
   int Count() const { return static_cast<int>(FEntries.size()); }
-  const std::string& Id(int Index) const { return FEntries[static_cast<std::size_t>(Index)].Id; }
+  std::string_view Id(int Index) const { return IdOf(FEntries[static_cast<std::size_t>(Index)]); }
   int Seen(int Index) const { return FEntries[static_cast<std::size_t>(Index)].Seen; }
 
   // The first entry equal to Id, -1 when there is none.
-  int IndexOf(const std::string& Id) const;
+  int IndexOf(std::string_view Id);
   void MarkSeen(int Index) { ++FEntries[static_cast<std::size_t>(Index)].Seen; }
-  void Add(const std::string& Id, int Seen);
+  void Add(std::string_view Id, int Seen);
   // IndexOf, then MarkSeen, or Add(Id, 1) when there is no such entry, with
-  // one key for both; true when Id was added.
-  bool MarkSeenOrAdd(const std::string& Id);
+  // one hash for both; true when Id was added.
+  bool MarkSeenOrAdd(std::string_view Id);
   // Drops the entries from Count on (the last ones added).
   void Truncate(int Count);
   // Deletes every entry still unseen; true when there was one.
   bool RemoveUnseen();
+  // Every entry back to unseen.
+  void ClearSeen();
 
   // Replaces the entries with the ids of a cache file's text, all unseen.
-  void LoadFromText(const std::string& Text);
+  // The ids stay in the text they came in: no copy of each.
+  void LoadFromText(std::string Text);
   // Every id followed by CR LF; nothing for no ids.
   std::string SaveToText() const;
 
  private:
   struct TEntry {
-    std::string Id;
-    std::string Key;
-    int Seen;
+    uint32_t Start;  // in FText
+    uint32_t Length;
+    uint32_t Hash;
+    int32_t Seen;
   };
-  int Find(const std::string& Id, const std::string& Key) const;
-  void Append(const std::string& Id, std::string Key, int Seen);
-  void Rebuild();
+  std::string_view IdOf(const TEntry& Entry) const { return {FText.data() + Entry.Start, Entry.Length}; }
+  uint32_t HashOf(std::string_view Id);
+  int Find(std::string_view Id, uint32_t Hash) const;
+  void Append(std::string_view Id, uint32_t Hash, int Seen);
+  void Place(int Index);
+  void Rebuild(std::size_t Capacity);
+  void UseCollationHash();
+
   TIdCollation FCollation;
+  bool FCollationHash = false;
+  // The ids' bytes; an entry's id is a piece of it.
+  std::string FText;
   std::vector<TEntry> FEntries;
-  // Key to the indices of its entries, ascending.
-  std::unordered_map<std::string, std::vector<int>> FIndex;
+  // Open addressing: entry indices, -1 for a free slot. Entries of one hash
+  // lie along its probe sequence in ascending order, so the first equal
+  // entry found is the first in the list.
+  std::vector<int32_t> FSlots;
 };
 
 // The ids of a cache file's text: lines end at CR, LF or CR LF, a NUL ends

@@ -10,31 +10,38 @@
 namespace {
 
 // A letter or digit is never ignored by the comparison.
-bool HasPlainLetterOrDigit(const std::string& Id) {
+bool HasPlainLetterOrDigit(std::string_view Id) {
   for (char C : Id) {
     if ((C >= '0' && C <= '9') || (C >= 'A' && C <= 'Z') || (C >= 'a' && C <= 'z')) return true;
   }
   return false;
 }
 
-// The locale's sort key: two texts the comparison finds equal have the same
-// one. Texts equal to the empty one (nothing in them but what the
-// comparison ignores) all get the empty key.
-std::string IdKey(const std::string& Id) {
-  if (Id.empty() || (!HasPlainLetterOrDigit(Id) && AnsiSameText(Id, ""))) return "";
+bool IdsEqual(std::string_view A, std::string_view B) { return AnsiSameText(std::string(A), std::string(B)); }
+
+uint32_t BytesHash(const char* Data, std::size_t Size) {
+  uint32_t Hash = 2166136261u;
+  for (std::size_t I = 0; I < Size; ++I) Hash = (Hash ^ static_cast<unsigned char>(Data[I])) * 16777619u;
+  return Hash;
+}
+
+// A hash of the locale's sort key: two texts the comparison finds equal have
+// the same key. Texts equal to the empty one (nothing in them but what the
+// comparison ignores) all hash as the empty key.
+uint32_t IdHash(std::string_view Id) {
+  if (Id.empty() || (!HasPlainLetterOrDigit(Id) && IdsEqual(Id, ""))) return BytesHash(nullptr, 0);
   const DWORD Flags = LCMAP_SORTKEY | NORM_IGNORECASE;
   const int Length = static_cast<int>(Id.size());
   // Most ids are short: one call into a buffer on the stack is enough.
   char Buffer[512];
   int Size = LCMapStringA(LOCALE_USER_DEFAULT, Flags, Id.data(), Length, Buffer, sizeof Buffer);
-  if (Size > 0) return std::string(Buffer, static_cast<std::size_t>(Size));
+  if (Size > 0) return BytesHash(Buffer, static_cast<std::size_t>(Size));
   Size = LCMapStringA(LOCALE_USER_DEFAULT, Flags, Id.data(), Length, nullptr, 0);
-  if (Size <= 0) return Id;
+  if (Size <= 0) return BytesHash(Id.data(), Id.size());
   std::string Key(static_cast<std::size_t>(Size), '\0');
   Size = LCMapStringA(LOCALE_USER_DEFAULT, Flags, Id.data(), Length, Key.data(), Size);
-  if (Size <= 0) return Id;
-  Key.resize(static_cast<std::size_t>(Size));
-  return Key;
+  if (Size <= 0) return BytesHash(Id.data(), Id.size());
+  return BytesHash(Key.data(), static_cast<std::size_t>(Size));
 }
 
 // As much as the longest UIDL listing the POP3 client accepts: more than
@@ -53,7 +60,7 @@ constexpr int64_t MaxCacheFileSize = 64 * 1024 * 1024;
 
 }  // namespace
 
-TIdCollation UserLocaleCollation() { return {IdKey, AnsiSameText}; }
+TIdCollation UserLocaleCollation() { return {IdHash, IdsEqual}; }
 
 std::string ReadCacheFile(const std::string& FileName) {
   if (!FileExists(FileName)) return "";

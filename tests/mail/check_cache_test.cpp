@@ -131,6 +131,97 @@ TEST(SeenIdListTest, CaseVariantsAndDuplicatesMatchTheFirstCopy) {
   EXPECT_EQ(List.Count(), 5);
 }
 
+TEST(SeenIdListTest, PrintableAsciiIdsFindWhatTheLocaleFindsAlsoAcrossOtherIds) {
+  // Ids of printable ASCII are keyed without the locale; the pieces are the
+  // ones where a cheaper key could part from its comparison: case, marks it
+  // may ignore or weigh lightly, blanks, and letters that other letters
+  // expand to ("ss", "ae"). The other ids come later, in lookups first.
+  const std::vector<std::string> Ascii = {"a", "A", "i", "I", "ss", "SS", "ae", "-", "'", " ", ".", "_",
+                                          "~", "0", "1", "co", "op", "Id", "\"", "+", "=", "@", "<", ">"};
+  const std::vector<std::string> Other = {"\xDF", "\xE6", "\xC6", "\xAD", "\xE9", "\t", "\xA0"};
+  std::mt19937 Random(20261223);
+  auto RandomId = [&](bool WithOther) {
+    std::string Id;
+    int Length = static_cast<int>(Random() % 5);
+    for (int I = 0; I < Length; ++I) {
+      if (WithOther && Random() % 3 == 0)
+        Id += Other[Random() % Other.size()];
+      else
+        Id += Ascii[Random() % Ascii.size()];
+    }
+    return Id;
+  };
+  Ids Entries;
+  TSeenIdList List(UserLocaleCollation());
+  std::string Text;
+  for (int I = 0; I < 400; ++I) {
+    Entries.push_back(RandomId(false));
+    Text += Entries.back() + "\r\n";
+  }
+  List.LoadFromText(Text);
+  auto ExpectSame = [&](const char* Stage, bool WithOther) {
+    for (int I = 0; I < 1500; ++I) {
+      std::string Id = RandomId(WithOther);
+      ASSERT_EQ(List.IndexOf(Id), LinearIndexOf(Entries, Id)) << Stage << ": " << testing::PrintToString(Id);
+    }
+    for (const std::string& Id : Entries) ASSERT_EQ(List.IndexOf(Id), LinearIndexOf(Entries, Id)) << Stage;
+  };
+  ExpectSame("ascii", false);
+  for (int I = 0; I < 200; ++I) {
+    std::string Id = RandomId(false);
+    EXPECT_EQ(List.MarkSeenOrAdd(Id), LinearIndexOf(Entries, Id) < 0) << testing::PrintToString(Id);
+    if (LinearIndexOf(Entries, Id) < 0) Entries.push_back(Id);
+  }
+  ExpectSame("ascii, marked and added", false);
+  List.Truncate(450);
+  Entries.resize(450);
+  ExpectSame("ascii, truncated", false);
+  ExpectSame("other ids looked up", true);
+  for (int I = 0; I < 100; ++I) {
+    Entries.push_back(RandomId(true));
+    List.Add(Entries.back(), 0);
+  }
+  ExpectSame("other ids added", true);
+  ASSERT_EQ(List.Count(), static_cast<int>(Entries.size()));
+  for (int I = 0; I < List.Count(); ++I) EXPECT_EQ(List.Id(I), Entries[I]) << I;
+}
+
+TEST(SeenIdListTest, ClearSeenAndSaveKeepTheLoadedIds) {
+  TSeenIdList List(UserLocaleCollation());
+  List.LoadFromText("b\r\na\r\n");
+  EXPECT_FALSE(List.MarkSeenOrAdd("A"));
+  EXPECT_TRUE(List.MarkSeenOrAdd("c"));
+  List.ClearSeen();
+  for (int I = 0; I < List.Count(); ++I) EXPECT_EQ(List.Seen(I), 0) << I;
+  EXPECT_EQ(List.SaveToText(), "b\r\na\r\nc\r\n");
+  List.Truncate(1);
+  EXPECT_TRUE(List.MarkSeenOrAdd("d"));
+  EXPECT_EQ(List.SaveToText(), "b\r\nd\r\n");
+}
+
+TEST(SeenIdListTest, RemovalKeepsTheIdsOfALoadedTextWhetherItRemovesOrNot) {
+  struct TCase {
+    const char* Name;
+    std::vector<std::string> Marked;
+    bool Removed;
+    std::string Saved;
+  };
+  const TCase Cases[] = {
+      {"all seen", {"one", "two", "three"}, false, "one\r\ntwo\r\nthree\r\nfour\r\n"},
+      {"one unseen", {"one", "three"}, true, "one\r\nthree\r\nfour\r\n"},
+      {"none seen", {}, true, "four\r\n"},
+  };
+  for (const TCase& C : Cases) {
+    TSeenIdList List(UserLocaleCollation());
+    List.LoadFromText("one\r\ntwo\nthree\r");
+    for (const std::string& Id : C.Marked) EXPECT_FALSE(List.MarkSeenOrAdd(Id)) << C.Name;
+    EXPECT_TRUE(List.MarkSeenOrAdd("four")) << C.Name;
+    EXPECT_EQ(List.RemoveUnseen(), C.Removed) << C.Name;
+    EXPECT_EQ(List.SaveToText(), C.Saved) << C.Name;
+    EXPECT_EQ(List.IndexOf("FOUR"), List.Count() - 1) << C.Name;
+  }
+}
+
 class CacheFileTest : public ::testing::Test {
  protected:
   void SetUp() override { Dir = testsupport::MakeTempDir("milfile"); }
