@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "core/uData.h"
@@ -48,6 +49,21 @@ void Converse(TNMPOP3& Pop3, F&& Talk) {
 // The log text of a failure that does not name its account itself.
 std::string AccountFailure(const std::string& AccountId, const std::string& Server, const std::string& What) {
   return "Mail check of account " + AccountId + (Server.empty() ? "" : " on " + Server) + " failed: " + What;
+}
+
+// CleanUniqueId without a copy for the usual id, which has nothing to clean
+// but the line end of the reply it came in.
+std::string_view CleanedId(TdmResource& Data, std::string_view Id, std::string& Cleaned) {
+  std::string_view Plain = Id;
+  while (!Plain.empty() && (Plain.back() == '\n' || Plain.back() == '\r')) Plain.remove_suffix(1);
+  for (char C : Plain) {
+    const auto Code = static_cast<unsigned char>(C);
+    if (Code < 32 && Code != 9) {
+      Cleaned = Data.CleanUniqueId(std::string(Id));
+      return Cleaned;
+    }
+  }
+  return Plain;
 }
 
 }  // namespace
@@ -129,17 +145,18 @@ bool TdmResource::CheckAccount(const std::string& AccountId) {
     try {
       Converse(Pop3, [&] {
         const int32_t Count = Pop3.MessageCount();
-        std::vector<std::string> Ids;
-        if (Pop3.FetchUniqueIds(Ids)) {
-          // All ids are known at once: decide which are new in server order,
-          // as the one-by-one walk would, then ask for their summaries. A new
-          // id enters the list before its summary has come, so that a second
-          // copy on the server counts as seen; a failure takes back the ids
-          // from the failed message on.
-          const int Loaded = Seen.Count();
-          std::vector<int32_t> NewNumbers;
-          for (int32_t N = 1; N <= Count; ++N)
-            if (Seen.MarkSeenOrAdd(CleanUniqueId(Ids[static_cast<std::size_t>(N) - 1]))) NewNumbers.push_back(N);
+        // The ids are decided as the listing arrives, in server order, as
+        // the one-by-one walk would decide them. A new id enters the list
+        // before its summary has come, so that a second copy on the server
+        // counts as seen; a failure takes back the ids from the failed
+        // message on.
+        const int Loaded = Seen.Count();
+        std::vector<int32_t> NewNumbers;
+        std::string Cleaned;
+        const bool Listed = Pop3.FetchUniqueIds([&](int32_t N, std::string_view Id) {
+          if (Seen.MarkSeenOrAdd(CleanedId(*this, Id, Cleaned))) NewNumbers.push_back(N);
+        });
+        if (Listed) {
           std::size_t Counted = 0;
           try {
             Pop3.FetchSummaries(NewNumbers, [&](int32_t, const TSummary& Summary) {
@@ -153,6 +170,10 @@ bool TdmResource::CheckAccount(const std::string& AccountId) {
             throw;
           }
         } else {
+          // The listing did not stand in for the single commands: what it
+          // marked and added is taken back (every loaded entry came in unseen).
+          Seen.Truncate(Loaded);
+          Seen.ClearSeen();
           for (int32_t N = 1; N <= Count; ++N) {
             std::string Id = CleanUniqueId(Pop3.FetchUniqueId(N));
             int Index = Seen.IndexOf(Id);

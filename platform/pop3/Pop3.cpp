@@ -19,15 +19,25 @@ std::string ReplyText(const std::string& Reply) { return ServerTextForMessage(Wi
 
 [[noreturn]] void RaiseReply(const std::string& Reply) { throw Exception(ReplyText(Reply)); }
 
-// Whether a listing's lines (UIDL, LIST) give the messages 1 to Count in
-// order, one a line: only then does it stand in for the single commands.
-bool ListsEveryMessage(const std::vector<std::string>& Lines, int32_t Count) {
-  if (Lines.size() != static_cast<std::size_t>(Count)) return false;
-  for (std::size_t I = 0; I < Lines.size(); ++I) {
-    int32_t Number = 0;
-    if (!TryParseDecimal(Field(Lines[I], 0), Number) || Number != static_cast<int32_t>(I + 1)) return false;
-  }
-  return true;
+// Whether a listing line's first field is the message number Number.
+bool NumbersMessage(std::string_view Line, int32_t Number) {
+  const std::size_t Blank = Line.find(' ');
+  int32_t Parsed = 0;
+  return TryParseDecimal(std::string(Line.substr(0, Blank)), Parsed) && Parsed == Number;
+}
+
+// What UniqueIdOf gives for the single reply that a listing line stands for.
+std::string_view IdOfListingLine(std::string_view Line) {
+  const std::size_t Blank = Line.find(' ');
+  if (Blank == std::string_view::npos) return {};
+  const std::size_t End = Line.find(' ', Blank + 1);
+  return Line.substr(Blank + 1, End == std::string_view::npos ? std::string_view::npos : End - Blank - 1);
+}
+
+std::size_t DecimalDigits(int32_t Number) {
+  std::size_t Digits = Number < 0 ? 2 : 1;
+  for (int64_t Rest = Number < 0 ? -static_cast<int64_t>(Number) : Number; Rest >= 10; Rest /= 10) ++Digits;
+  return Digits;
 }
 
 }  // namespace
@@ -82,6 +92,25 @@ void TNMPOP3::ReadBlock(std::vector<std::string>& Lines, std::size_t Limit) {
       throw EPop3Error(Limit == MaxHeaderBlock ? "POP3 header block too long" : "POP3 listing too long");
     }
     Lines.push_back(std::move(Line));
+  }
+}
+
+template <class F>
+void TNMPOP3::ReadListing(F&& OnLine) {
+  std::size_t Total = 0;
+  for (;;) {
+    std::string_view Line = FConnection.ReadLineView();
+    if (Line[0] == '.') {
+      if (Line == ".\r\n" || Line == ".\n") return;
+      Line.remove_prefix(1);
+    }
+    // The bound of a listing kept whole, so that every way of reading one fails alike.
+    Total += Line.size() + sizeof(std::string);
+    if (Total > MaxListing) {
+      FConnection.Close();
+      throw EPop3Error("POP3 listing too long");
+    }
+    OnLine(Line);
   }
 }
 
@@ -296,12 +325,22 @@ void TNMPOP3::SkipPendingListing() {
   if (!FUidlPending) return;
   FUidlPending = false;
   std::string Reply = ReadReply();
-  std::vector<std::string> Lines;
-  if (IsPositive(Reply)) ReadBlock(Lines, MaxListing);
+  if (IsPositive(Reply)) ReadListing([](std::string_view) {});
 }
 
 bool TNMPOP3::FetchUniqueIds(std::vector<std::string>& Ids) {
   Ids.clear();
+  try {
+    if (FetchUniqueIds([&](int32_t, std::string_view Id) { Ids.emplace_back(Id); })) return true;
+  } catch (...) {
+    Ids.clear();
+    throw;
+  }
+  Ids.clear();
+  return false;
+}
+
+bool TNMPOP3::FetchUniqueIds(const TUniqueIdEvent& OnId) {
   if (FMessageCount <= 0) {
     Guarded([&] { SkipPendingListing(); });
     return true;
@@ -313,16 +352,37 @@ bool TNMPOP3::FetchUniqueIds(std::vector<std::string>& Ids) {
       Send("UIDL");
     std::string Reply = ReadReply();
     if (!IsPositive(Reply)) return false;
-    std::vector<std::string> Lines;
-    ReadBlock(Lines, MaxListing);
-    // The single command needs exactly "+OK"; the listing stands in for it only then.
-    if (!IsExactlyPositive(WithoutLineEnd(Reply)) || !ListsEveryMessage(Lines, FMessageCount)) return false;
-    Ids.reserve(Lines.size());
-    // The listing line is what the single reply carries after its status.
-    for (const std::string& Line : Lines) {
-      Ids.push_back(UniqueIdOf("+OK " + Line));
-      HoldUniqueId(Ids.back());
-    }
+    // The single command needs exactly "+OK"; the listing stands in for it
+    // only then, and only when it numbers the messages 1 to MessageCount in order.
+    bool Usable = IsExactlyPositive(WithoutLineEnd(Reply));
+    bool Overrun = false;
+    int32_t Listed = 0;
+    ReadListing([&](std::string_view Line) {
+      if (!Usable) return;
+      if (Listed == FMessageCount || !NumbersMessage(Line, Listed + 1)) {
+        Usable = false;
+        return;
+      }
+      ++Listed;
+      if (Overrun) return;
+      const std::string_view Id = IdOfListingLine(Line);
+      // Counted as if held whole, as the single commands count them.
+      FUniqueIdBytes += Id.size() + sizeof(std::string);
+      if (FUniqueIdBytes > MaxUniqueIdBytes) {
+        Overrun = true;
+        return;
+      }
+      try {
+        OnId(Listed, Id);
+      } catch (...) {
+        // The rest of the listing is still on its way: this conversation is over.
+        FConnection.Close();
+        throw;
+      }
+    });
+    if (!Usable || Listed != FMessageCount) return false;
+    // The listing has been read to its end: the caller can say goodbye.
+    if (Overrun) throw Exception("POP3 unique ids take more memory than one check allows");
     return true;
   });
 }
@@ -332,24 +392,128 @@ void TNMPOP3::FetchSizeListing() {
   FSizes.clear();
   if (FMessageCount <= 0) return;
   Send("LIST");
+  ReadSizeListing();
+}
+
+void TNMPOP3::ReadSizeListing() {
+  FSizesTried = true;
+  FSizes.clear();
   std::string Reply = ReadReply();
   if (!IsPositive(Reply)) return;
-  std::vector<std::string> Lines;
-  ReadBlock(Lines, MaxListing);
-  if (!ListsEveryMessage(Lines, FMessageCount)) return;
-  FSizes.reserve(Lines.size());
-  for (std::string& Line : Lines) FSizes.push_back("+OK " + Line);
+  bool Usable = true;
+  ReadListing([&](std::string_view Line) {
+    if (!Usable) return;
+    const auto Number = static_cast<int32_t>(FSizes.size() + 1);
+    if (Number > FMessageCount || !NumbersMessage(Line, Number)) {
+      Usable = false;
+      return;
+    }
+    std::string Single = "+OK ";
+    Single += Line;
+    FSizes.push_back(std::move(Single));
+  });
+  if (!Usable || FSizes.size() != static_cast<std::size_t>(FMessageCount)) FSizes.clear();
 }
 
 void TNMPOP3::FetchSummaries(const std::vector<int32_t>& Numbers, const TSummaryEvent& OnSummary) {
   if (Numbers.empty()) return;
   Guarded([&] {
     SkipPendingListing();
+    if (FPipelining) {
+      FetchSummariesPipelined(Numbers, OnSummary);
+      return;
+    }
     if (!FSizesTried) FetchSizeListing();
-    const std::size_t Depth = FPipelining ? PipelineDepth : 1;
-    for (std::size_t Start = 0; Start < Numbers.size(); Start += Depth)
-      FetchSummaryBatch(&Numbers[Start], std::min(Depth, Numbers.size() - Start), OnSummary);
+    for (std::size_t I = 0; I < Numbers.size(); ++I) FetchSummaryBatch(&Numbers[I], 1, OnSummary);
   });
+}
+
+void TNMPOP3::FetchSummariesPipelined(const std::vector<int32_t>& Numbers, const TSummaryEvent& OnSummary) {
+  const std::size_t Count = Numbers.size();
+  if (FMessageCount <= 0) FSizesTried = true;  // nothing a listing could give
+  // The size listing goes out ahead of the first requests. Until its reply
+  // shows that it stands in for "LIST n", and for good when it does not,
+  // each "TOP n 0" goes out with its "LIST n".
+  bool ListPending = !FSizesTried;
+  bool ListEach = ListPending || FSizes.empty();
+  std::size_t PairedEnd = 0;  // the messages before it were asked with "LIST n"
+  std::size_t Next = 0;       // the next message to ask for
+  std::size_t Done = 0;       // the next message whose replies are read
+  std::size_t BytesInFlight = 0;
+  auto BytesOf = [&](std::size_t I, bool Paired) {
+    const std::size_t Digits = DecimalDigits(Numbers[I]);
+    return sizeof "TOP  0\r\n" - 1 + Digits + (Paired ? sizeof "LIST \r\n" - 1 + Digits : 0);
+  };
+  auto Fill = [&] {
+    std::vector<std::string> Commands;
+    if (ListPending && Next == 0) Commands.push_back("LIST");
+    while (Next < Count && Next - Done < MaxMessagesInFlight &&
+           BytesInFlight + BytesOf(Next, ListEach) <= MaxCommandBytesInFlight) {
+      BytesInFlight += BytesOf(Next, ListEach);
+      Commands.push_back("TOP " + IntToStr(Numbers[Next]) + " 0");
+      if (ListEach) Commands.push_back("LIST " + IntToStr(Numbers[Next]));
+      ++Next;
+      if (ListEach) PairedEnd = Next;
+    }
+    if (!Commands.empty()) Send(Commands);
+  };
+  // Topped up once half of what is in flight has been answered: fewer, larger writes.
+  auto Low = [&] { return BytesInFlight <= MaxCommandBytesInFlight / 2 && Next - Done <= MaxMessagesInFlight / 2; };
+
+  Fill();
+  if (ListPending) {
+    ListPending = false;
+    ReadSizeListing();
+    ListEach = FSizes.empty();
+  }
+
+  // The first failure ends the summaries; the replies still on their way
+  // are read so that the conversation stays in step for QUIT.
+  bool Failed = false;
+  std::string Error;
+  try {
+    for (; Done < Next; ++Done) {
+      const int32_t Number = Numbers[Done];
+      std::string Reply = ReadReply();
+      if (IsPositive(Reply)) {
+        ReadSummary(FSummary);
+      } else if (!Failed) {
+        Failed = true;
+        Error = ReplyText(Reply);
+      }
+      std::string SizeReply;
+      const bool Paired = Done < PairedEnd;
+      if (Paired) SizeReply = ReadReply();
+      BytesInFlight -= BytesOf(Done, Paired);
+      if (!Failed && Low()) Fill();
+      if (Failed) continue;
+      if (!ListEach) {
+        bool Known = Number >= 1 && static_cast<std::size_t>(Number) <= FSizes.size();
+        if (Known) SizeReply = FSizes[static_cast<std::size_t>(Number) - 1];
+      }
+      try {
+        FSummary.Bytes = SizeOf(Number, SizeReply);
+      } catch (const Exception& E) {
+        Failed = true;
+        Error = E.Message();
+        continue;
+      }
+      try {
+        OnSummary(Number, FSummary);
+      } catch (...) {
+        // Replies may still be on their way: this conversation is over.
+        FConnection.Close();
+        throw;
+      }
+    }
+  } catch (const EPop3Error&) {
+    // A server that hangs up after its refusal: the refusal is what
+    // went wrong, as it is when the messages are asked one by one.
+    if (!Failed) throw;
+    FConnection.Close();
+    throw Exception(Error);
+  }
+  if (Failed) throw Exception(Error);
 }
 
 void TNMPOP3::FetchSummaryBatch(const int32_t* Numbers, std::size_t Count, const TSummaryEvent& OnSummary) {

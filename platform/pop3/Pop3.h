@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "pop3/Pop3Connection.h"
@@ -57,8 +58,12 @@ class TNMPOP3 : public TComponent {
 
   // The longest header block a summary accepts.
   static constexpr std::size_t MaxHeaderBlock = 1024 * 1024;
-  // How many commands a batch keeps in flight when the server pipelines.
-  static constexpr std::size_t PipelineDepth = 1024;
+  // What the summaries keep in flight when the server pipelines: new
+  // requests go out as replies come in, within both bounds. The bytes stay
+  // well inside the socket's send buffer, so a send never waits for a server
+  // that has stopped reading until its replies are read.
+  static constexpr std::size_t MaxMessagesInFlight = 4096;
+  static constexpr std::size_t MaxCommandBytesInFlight = TPop3Connection::SendBufferSize / 2;
   // The most messages one conversation takes from a mailbox: far above any
   // real one, and a server claiming more fails the conversation at STAT.
   static constexpr int32_t MaxMessages = 1000000;
@@ -86,10 +91,15 @@ class TNMPOP3 : public TComponent {
   // the server refuses the listing or it does not number the messages 1 to
   // MessageCount in order.
   bool FetchUniqueIds(std::vector<std::string>& Ids);
+  // The same listing handed over line by line as it arrives, without a copy
+  // of each id: OnId(n, what FetchUniqueId(n) gives), valid during the call.
+  // When it returns false, the ids handed over so far do not count.
+  using TUniqueIdEvent = std::function<void(int32_t Number, std::string_view Id)>;
+  bool FetchUniqueIds(const TUniqueIdEvent& OnId);
   // The summaries of the messages Numbers in this order, each handed to
   // OnSummary as soon as it is complete. A failure at one message raises after OnSummary has had all
   // messages before it. Sizes come from one "LIST" listing where the server
-  // gives one; "TOP n 0" commands go out in batches when it pipelines.
+  // gives one; "TOP n 0" commands are pipelined when the server allows it.
   using TSummaryEvent = std::function<void(int32_t Number, const TSummary& Summary)>;
   void FetchSummaries(const std::vector<int32_t>& Numbers, const TSummaryEvent& OnSummary);
 
@@ -106,12 +116,20 @@ class TNMPOP3 : public TComponent {
   // with its line end; fails when they take more than Limit bytes in all, each line
   // counted with the string that holds it.
   void ReadBlock(std::vector<std::string>& Lines, std::size_t Limit);
+  // The lines of a listing's multi-line reply, each handed to OnLine as it
+  // arrives (dots unstuffed, line end kept), under the limit ReadBlock keeps.
+  template <class F>
+  void ReadListing(F&& OnLine);
   void ReadSummary(TSummary& Summary);
   // One "LIST" listing into FSizes, left empty when the server gives none
   // that numbers every message.
   void FetchSizeListing();
+  // The LIST listing's reply, its request already sent.
+  void ReadSizeListing();
   // The summaries of Count messages from Numbers on, in one batch of commands.
   void FetchSummaryBatch(const int32_t* Numbers, std::size_t Count, const TSummaryEvent& OnSummary);
+  // The summaries with requests kept in flight within the bounds above.
+  void FetchSummariesPipelined(const std::vector<int32_t>& Numbers, const TSummaryEvent& OnSummary);
   // Reads and drops the answer to a UIDL sent with STAT that nobody asked for.
   void SkipPendingListing();
   int32_t SizeOf(int32_t Number, const std::string& Reply) const;

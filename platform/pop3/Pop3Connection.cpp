@@ -227,6 +227,9 @@ void TPop3Connection::Connect(const std::string& Host, int32_t Port) {
     }
     // From here on the transport owns both.
     auto Transport = std::make_unique<TSocketTransport>(Socket, Event);
+    // A known size, so that the pipelined commands can be kept within it.
+    const int SendBuffer = SendBufferSize;
+    setsockopt(Socket, SOL_SOCKET, SO_SNDBUF, reinterpret_cast<const char*>(&SendBuffer), sizeof SendBuffer);
     if (WSAEventSelect(Socket, Event, FD_CONNECT | FD_READ | FD_WRITE | FD_CLOSE) != 0) {
       LastError = WSAGetLastError();
       continue;
@@ -280,35 +283,46 @@ void TPop3Connection::SendLine(const std::string& Text) {
   Bounded([&] { FTransport->Send(Line.data(), Line.size(), WaitDeadline()); });
 }
 
-std::string TPop3Connection::ReadLine() {
+std::string TPop3Connection::ReadLine() { return std::string(ReadLineView()); }
+
+std::string_view TPop3Connection::ReadLineView() {
   if (!FTransport) throw EPop3Error("POP3 not connected");
-  std::string Line;
+  std::string_view Line;
   Bounded([&] { Line = ReadBoundedLine(); });
   return Line;
 }
 
-std::string TPop3Connection::ReadBoundedLine() {
+std::string_view TPop3Connection::ReadBoundedLine() {
+  // Keep the buffer from growing with everything ever read; the line handed
+  // out last is no longer needed.
+  if (FBufferStart > 0x10000 && FBufferStart * 2 > FBuffer.size()) {
+    FBuffer.erase(0, FBufferStart);
+    FBufferStart = 0;
+  }
   TPop3Deadline Deadline = WaitDeadline();
   std::size_t Scanned = FBufferStart;
   for (;;) {
     std::size_t End = FBuffer.find('\n', Scanned);
     if (End != std::string::npos && End - FBufferStart < MaxLineLength) {
-      std::string Line = FBuffer.substr(FBufferStart, End + 1 - FBufferStart);
+      std::string_view Line(FBuffer.data() + FBufferStart, End + 1 - FBufferStart);
       FBufferStart = End + 1;
-      // Keep the buffer from growing with everything ever read.
-      if (FBufferStart > 0x10000 && FBufferStart * 2 > FBuffer.size()) {
-        FBuffer.erase(0, FBufferStart);
-        FBufferStart = 0;
-      }
       return Line;
     }
     if (FBuffer.size() - FBufferStart >= MaxLineLength) throw EPop3Error("POP3 reply line too long");
     // A server that keeps sending never lets a wait time out.
     RaiseWhenOverrun();
     Scanned = FBuffer.size();
-    char Chunk[16384];
-    std::size_t Received = FTransport->Receive(Chunk, sizeof Chunk, Deadline);
+    // Straight into the buffer: a long listing arrives in few large pieces.
+    constexpr std::size_t Chunk = 64 * 1024;
+    FBuffer.resize(Scanned + Chunk);
+    std::size_t Received = 0;
+    try {
+      Received = FTransport->Receive(FBuffer.data() + Scanned, Chunk, Deadline);
+    } catch (...) {
+      FBuffer.resize(Scanned);
+      throw;
+    }
+    FBuffer.resize(Scanned + Received);
     if (Received == 0) throw EPop3Error("POP3 connection closed by the server");
-    FBuffer.append(Chunk, Received);
   }
 }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "sys/SysUtils.h"
 
@@ -59,6 +60,9 @@ class TPop3Connection {
 
   // The longest reply line accepted, line end included.
   static constexpr std::size_t MaxLineLength = 64 * 1024;
+  // What the socket's send buffer holds: commands sent ahead of their
+  // replies that stay within it never make a send wait for the server.
+  static constexpr int SendBufferSize = 64 * 1024;
 
   // Resolves Host, connects to Port; TimeOut (ms, 0 none) bounds each wait,
   // Limit (ms, 0 none) the whole conversation from here on: a server that
@@ -78,6 +82,8 @@ class TPop3Connection {
   // The next line with its line end (LF or CR LF); fails when the server
   // closes the connection or sends a line over MaxLineLength.
   std::string ReadLine();
+  // The same line without a copy: valid until the next read.
+  std::string_view ReadLineView();
 
   // For a wait outside ReadLine: see TPop3Transport. DataReady is also true
   // while a received line waits in the buffer.
@@ -112,7 +118,7 @@ class TPop3Connection {
   }
   void RaiseWhenOverrun() const;
   void Connect(const std::string& Host, int32_t Port);
-  std::string ReadBoundedLine();
+  std::string_view ReadBoundedLine();
 
   TPop3Deadline FConversation;
   std::unique_ptr<TPop3Transport> FTransport;

@@ -2,6 +2,7 @@
 
 #include <ws2tcpip.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -97,6 +98,12 @@ FakePop3Server::FakePop3Server(FakeMailbox Mailbox) : FMailbox(std::move(Mailbox
   WSADATA Data;
   WSAStartup(MAKEWORD(2, 2), &Data);
   FListener = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  // Set before listening, so that every connection starts with them.
+  if (FMailbox.SocketBuffer > 0) {
+    const int Size = FMailbox.SocketBuffer;
+    setsockopt(FListener, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char*>(&Size), sizeof Size);
+    setsockopt(FListener, SOL_SOCKET, SO_SNDBUF, reinterpret_cast<const char*>(&Size), sizeof Size);
+  }
   sockaddr_in Address{};
   Address.sin_family = AF_INET;
   Address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -160,9 +167,13 @@ void FakePop3Server::Run() {
 
 void FakePop3Server::Serve(SOCKET Client) {
   std::string Greeting;
+  int ReadChunk = 0;
+  int ReadPause = 0;
   {
     std::lock_guard<std::mutex> Guard(FLock);
     Greeting = FMailbox.Greeting;
+    ReadChunk = FMailbox.ReadChunk;
+    ReadPause = FMailbox.ReadPause;
   }
   if (!SendAll(Client, Greeting + "\r\n")) return;
   bool LoggedIn = false;
@@ -170,8 +181,9 @@ void FakePop3Server::Serve(SOCKET Client) {
   std::string Buffer;
   char Chunk[4096];
   for (;;) {
-    int Received = recv(Client, Chunk, sizeof Chunk, 0);
+    int Received = recv(Client, Chunk, std::min(static_cast<int>(sizeof Chunk), ReadChunk), 0);
     if (Received <= 0) break;
+    if (ReadPause > 0) Sleep(static_cast<DWORD>(ReadPause));
     if (Stalled) continue;
     Buffer.append(Chunk, static_cast<std::size_t>(Received));
     std::size_t End;

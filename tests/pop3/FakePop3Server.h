@@ -42,6 +42,13 @@ struct FakeMailbox {
   std::vector<FakeMessage> Messages;
   // Called for every command first; an answer replaces the usual one.
   std::function<std::optional<FakeReply>(const std::string& Command)> Override;
+
+  // A server on a slow link: socket buffers of this size (0 leaves the
+  // system's), at most ReadChunk bytes a read with ReadPause ms after each.
+  // It reads nothing while it is sending a reply, as a real server does.
+  int SocketBuffer = 0;
+  int ReadChunk = 4096;
+  int ReadPause = 0;
 };
 
 class FakePop3Server {

@@ -766,6 +766,51 @@ TEST_F(Pop3ClientTest, BatchFailureIsTheRefusalAlsoWhenTheServerHangsUpAfterIt) 
   }
 }
 
+TEST_F(Pop3ClientTest, PipelineKeepsFlowingToAServerThatReadsSlowlyAndStopsReadingWhileItSends) {
+  // Far more requests than any socket buffer holds, replies much larger
+  // than the requests, and a server with small buffers that reads little at
+  // a time: a client that wrote ahead without bound would wait in its send
+  // while the server waits in its own, until the time-out.
+  constexpr int Count = 12000;
+  FakeMailbox Box;
+  const std::string Filler = "X-Filler: " + std::string(100, 'f') + "\r\n";
+  for (int N = 1; N <= Count; ++N) {
+    FakeMessage M = MakeMessage(Numbered("u", N), Numbered("s", N), N);
+    M.Header += Filler;
+    Box.Messages.push_back(std::move(M));
+  }
+  Box.SocketBuffer = 8192;
+  Box.ReadChunk = 512;
+  Box.ReadPause = 1;
+  struct TCase {
+    const char* Name;
+    bool ListListing;
+  };
+  for (const TCase& C : {TCase{"LIST listing", true}, TCase{"LIST n", false}}) {
+    Box.ListListing = C.ListListing;
+    TNMPOP3& Pop3 = Start(Box, 4000);
+    Pop3.Connect();
+    ASSERT_TRUE(Pop3.Pipelining());
+    std::vector<int32_t> Numbers;
+    for (int32_t N = 1; N <= Count; ++N) Numbers.push_back(N);
+    int32_t Expected = 1;
+    std::string Error = ErrorOf([&] {
+      Pop3.FetchSummaries(Numbers, [&](int32_t N, const TSummary& S) {
+        ASSERT_EQ(N, Expected) << C.Name;
+        ASSERT_EQ(S.Bytes, N) << C.Name;
+        ASSERT_EQ(S.From, " " + Numbered("s", N)) << C.Name;
+        ++Expected;
+      });
+    });
+    EXPECT_EQ(Error, "") << C.Name;
+    EXPECT_EQ(Expected, Count + 1) << C.Name;
+    EXPECT_EQ(ErrorOf([&] { Pop3.Disconnect(); }), "") << C.Name;
+    EXPECT_EQ(Server->Commands().back(), "QUIT") << C.Name;
+    Client->Free();
+    Client = nullptr;
+  }
+}
+
 TEST_F(Pop3ClientTest, ApplicationClosingEndsAWaitSilently) {
   TApplication App;
   FakeMailbox Box = ThreeMessages();
