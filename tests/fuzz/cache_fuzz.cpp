@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "mail/uMessageCache.h"
@@ -16,30 +17,34 @@ namespace {
 
 [[noreturn]] void Fail() { __builtin_trap(); }
 
-std::string Lower(const std::string& S) {
-  std::string L = S;
+std::string Lower(std::string_view S) {
+  std::string L(S);
   for (char& C : L)
     if (C >= 'A' && C <= 'Z') C = static_cast<char>(C - 'A' + 'a');
   return L;
 }
 
-bool SameIgnoringCase(const std::string& A, const std::string& B) { return Lower(A) == Lower(B); }
+bool SameIgnoringCase(std::string_view A, std::string_view B) { return Lower(A) == Lower(B); }
 
-// Equal ids share a key; so do many that differ.
-std::string BucketKey(const std::string& Id) { return Lower(Id.substr(0, 2)); }
+// Equal ids share a hash; so do many that differ.
+uint32_t BucketHash(std::string_view Id) {
+  uint32_t Hash = 0;
+  for (char C : Lower(Id.substr(0, 2))) Hash = Hash * 31 + static_cast<unsigned char>(C);
+  return Hash;
+}
 
 struct TModelEntry {
   std::string Id;
   int Seen;
 };
 
-int ModelIndexOf(const std::vector<TModelEntry>& Model, const std::string& Id) {
+int ModelIndexOf(const std::vector<TModelEntry>& Model, std::string_view Id) {
   for (std::size_t I = 0; I < Model.size(); ++I)
     if (SameIgnoringCase(Model[I].Id, Id)) return static_cast<int>(I);
   return -1;
 }
 
-void CheckSame(const TSeenIdList& List, const std::vector<TModelEntry>& Model) {
+void CheckSame(TSeenIdList& List, const std::vector<TModelEntry>& Model) {
   if (List.Count() != static_cast<int>(Model.size())) Fail();
   for (int I = 0; I < List.Count(); ++I) {
     if (List.Id(I) != Model[static_cast<std::size_t>(I)].Id) Fail();
@@ -61,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, std::size_t Size) {
   for (const std::string& Id : Ids)
     if (Id.find_first_of(std::string("\r\n\0", 3)) != std::string::npos) Fail();
 
-  TSeenIdList List({BucketKey, SameIgnoringCase});
+  TSeenIdList List({BucketHash, SameIgnoringCase});
   List.Add("kept only until the file is loaded", 3);
   List.LoadFromText(Input);
   std::vector<TModelEntry> Model;

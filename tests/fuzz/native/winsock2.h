@@ -58,3 +58,13 @@ int WSAEventSelect(SOCKET Socket, WSAEVENT Event, long Events);
 int WSAEnumNetworkEvents(SOCKET Socket, WSAEVENT Event, WSANETWORKEVENTS* Events);
 int getaddrinfo(const char* Host, const char* Service, const addrinfo* Hints, addrinfo** Result);
 void freeaddrinfo(addrinfo* List);
+
+// Socket options: taken and ignored.
+#define SOL_SOCKET 0xFFFF
+#define SO_SNDBUF 0x1001
+#ifndef FIONREAD
+#define FIONREAD 0x4004667F
+#endif
+int setsockopt(SOCKET Socket, int Level, int Name, const char* Value, int Length);
+using u_long = unsigned long;
+int ioctlsocket(SOCKET Socket, long Command, u_long* Argument);
