@@ -27,6 +27,8 @@ enum TCheckMode : int32_t { cmAll = 0, cmUnique = 1, cmSkip = -1 };
 // The program's settings key under HKEY_CURRENT_USER.
 extern const char* const SettingsKey;
 
+class TImapPush;
+
 class TdmResource : public TDataModule {
  public:
   explicit TdmResource(TComponent* Owner);
@@ -149,6 +151,10 @@ class TdmResource : public TDataModule {
   TCheckMode LoadImapAccount(const std::string& AccountId);
   bool CheckImapAccount(const std::string& AccountId);
   TImapClient* FImap = nullptr;
+  // The resident's idles on IMAP accounts (core/uImapPush.cpp), opened or
+  // renewed after each cycle.
+  void RefreshImapPush();
+  std::shared_ptr<TImapPush> FImapPush;
 
  private:
   std::unique_ptr<TRegistryIniFile> FSettings;

@@ -46,6 +46,8 @@ void TdmResource::tiCheckingTimer(TComponent* Sender) {
         PlayMailSound();
         ShowMailNotification();
       }
+      // IMAP accounts idle between the cycles, so that their mail comes at once.
+      RefreshImapPush();
       if (GetCheckUpdates()) {
         DownloadVersionList();
         if (DownloadUpdate()) ShowUpdateNotification();

@@ -14,6 +14,10 @@
 # certificate and its key (PEM): then the plain listener offers STLS, and
 # with MAILVANE_DOVECOT_SECURE_PORT a listener on that port speaks TLS from
 # the first byte.
+#
+# IMAP as well when MAILVANE_DOVECOT_IMAP_PORT names a port for it (with
+# STARTTLS when there is a certificate), and MAILVANE_DOVECOT_IMAPS_PORT one
+# that speaks TLS from the first byte.
 set -euo pipefail
 
 base=${1:?usage: start-dovecot.sh BASE_DIR [PORT [USER [PASSWORD]]]}
@@ -59,6 +63,13 @@ ssl_min_protocol = TLSv1.2"
 else
   secure=0
 fi
+imap=${MAILVANE_DOVECOT_IMAP_PORT:-0}
+imaps=${MAILVANE_DOVECOT_IMAPS_PORT:-0}
+[ "$ssl" = yes ] || imaps=0
+protocols=pop3
+if [ "$imap" != 0 ] || [ "$imaps" != 0 ]; then
+  protocols="pop3 imap"
+fi
 
 mkdir -p "$base/etc" "$base/run" "$base/Maildir/cur" "$base/Maildir/new" "$base/Maildir/tmp"
 chmod 0755 "$base" "$base/run"
@@ -70,7 +81,7 @@ chgrp "$group" "$base/etc/passwd"
 chmod 0640 "$base/etc/passwd"
 
 cat >"$base/etc/dovecot.conf" <<CONF
-protocols = pop3
+protocols = $protocols
 listen = 127.0.0.1
 base_dir = $base/run
 state_dir = $base/run
@@ -109,11 +120,15 @@ service pop3-login {
 }
 service imap-login {
   inet_listener imap {
-    port = 0
+    address = 127.0.0.1
+    port = $imap
   }
   inet_listener imaps {
-    port = 0
+    address = 127.0.0.1
+    port = $imaps
+    ssl = yes
   }
+  chroot =
 }
 service anvil {
   chroot =
@@ -127,7 +142,8 @@ rm -f "$base/dovecot.pid"
 dovecot -c "$base/etc/dovecot.conf"
 # The master writes its pid into the runtime directory; wait for it and the listener.
 for _ in $(seq 100); do
-  if [ -s "$base/run/master.pid" ] && listening "$port" && { [ "$secure" = 0 ] || listening "$secure"; }; then
+  if [ -s "$base/run/master.pid" ] && listening "$port" && { [ "$secure" = 0 ] || listening "$secure"; } &&
+    { [ "$imap" = 0 ] || listening "$imap"; } && { [ "$imaps" = 0 ] || listening "$imaps"; }; then
     cp "$base/run/master.pid" "$base/dovecot.pid"
     echo "$port"
     exit 0

@@ -111,9 +111,10 @@ FakeImapServer::~FakeImapServer() {
   {
     std::lock_guard<std::mutex> Guard(FLock);
     closesocket(FListener);
-    if (FClient != INVALID_SOCKET) shutdown(FClient, SD_BOTH);
+    for (TSession* Session : FSessions) shutdown(Session->Socket, SD_BOTH);
   }
   FThread.join();
+  for (std::thread& Server : FServers) Server.join();
   WSACleanup();
 }
 
@@ -130,38 +131,43 @@ void FakeImapServer::SetBox(FakeImapBox Box) {
 void FakeImapServer::Deliver(const FakeImapMessage& Message) {
   std::lock_guard<std::mutex> Guard(FLock);
   FBox.Messages.push_back(Message);
-  if (FIdling && FClient != INVALID_SOCKET) SendAll(FClient, "* " + std::to_string(FBox.Messages.size()) + " EXISTS\r\n");
+  for (TSession* Session : FSessions)
+    if (Session->Idling) SendAll(Session->Socket, "* " + std::to_string(FBox.Messages.size()) + " EXISTS\r\n");
 }
 
 void FakeImapServer::Drop() {
   std::lock_guard<std::mutex> Guard(FLock);
-  if (FClient != INVALID_SOCKET) shutdown(FClient, SD_BOTH);
+  for (TSession* Session : FSessions) shutdown(Session->Socket, SD_BOTH);
 }
 
 bool FakeImapServer::Idling() {
   std::lock_guard<std::mutex> Guard(FLock);
-  return FIdling;
+  for (TSession* Session : FSessions)
+    if (Session->Idling) return true;
+  return false;
 }
 
 void FakeImapServer::Run() {
   while (!FStopping) {
     SOCKET Client = accept(FListener, nullptr, nullptr);
     if (Client == INVALID_SOCKET) return;
-    {
-      std::lock_guard<std::mutex> Guard(FLock);
-      FClient = Client;
-      FIdling = false;
-      FCommands.push_back("<connect>");
-    }
-    Serve(Client);
     std::lock_guard<std::mutex> Guard(FLock);
-    closesocket(Client);
-    FClient = INVALID_SOCKET;
-    FIdling = false;
+    FCommands.push_back("<connect>");
+    auto* Session = new TSession;
+    Session->Socket = Client;
+    FSessions.push_back(Session);
+    FServers.emplace_back([this, Session] {
+      Serve(*Session);
+      std::lock_guard<std::mutex> Guard(FLock);
+      closesocket(Session->Socket);
+      FSessions.erase(std::find(FSessions.begin(), FSessions.end(), Session));
+      delete Session;
+    });
   }
 }
 
-void FakeImapServer::Serve(SOCKET Client) {
+void FakeImapServer::Serve(TSession& Session) {
+  const SOCKET Client = Session.Socket;
   std::string Greeting;
   {
     std::lock_guard<std::mutex> Guard(FLock);
@@ -202,30 +208,28 @@ void FakeImapServer::Serve(SOCKET Client) {
       Pending.clear();
       std::string Tag = Command.substr(0, Command.find(' '));
       std::string Text = Command.find(' ') == std::string::npos ? "" : Command.substr(Command.find(' ') + 1);
-      bool Done = false;
-      {
-        std::lock_guard<std::mutex> Guard(FLock);
-        Done = FIdling && Upper(Command) == "DONE";
-        if (FIdling && !Done) {
-          FCommands.push_back("<during idle> " + Command);
-          continue;
-        }
-      }
       FakeImapReply::TAfter After = FakeImapReply::Continue;
       std::string Reply;
-      if (Done) {
-        std::lock_guard<std::mutex> Guard(FLock);
-        FCommands.push_back("DONE");
-        FIdling = false;
-        Reply = FIdleTag + " OK Idle completed\r\n";
-      } else if (!FAuthTag.empty()) {
-        std::lock_guard<std::mutex> Guard(FLock);
-        std::string Expected = std::string(1, '\0') + FBox.User + std::string(1, '\0') + FBox.Password;
-        FCommands.push_back("<plain response>");
-        Reply = FAuthTag + (FromBase64(Command) == Expected ? " OK Logged in\r\n" : " NO Authentication failed\r\n");
-        FAuthTag.clear();
-      } else {
-        Reply = Answer(Tag, Text, After);
+      {
+        std::unique_lock<std::mutex> Guard(FLock);
+        if (Session.Idling) {
+          if (Upper(Command) != "DONE") {
+            FCommands.push_back("<during idle> " + Command);
+            continue;
+          }
+          FCommands.push_back("DONE");
+          Session.Idling = false;
+          Reply = Session.IdleTag + " OK Idle completed\r\n";
+        } else if (!Session.AuthTag.empty()) {
+          std::string Expected = std::string(1, '\0') + FBox.User + std::string(1, '\0') + FBox.Password;
+          FCommands.push_back("<plain response>");
+          Reply = Session.AuthTag +
+                  (FromBase64(Command) == Expected ? " OK Logged in\r\n" : " NO Authentication failed\r\n");
+          Session.AuthTag.clear();
+        } else {
+          Guard.unlock();
+          Reply = Answer(Session, Tag, Text, After);
+        }
       }
       if (!SendAll(Client, Reply) || After == FakeImapReply::Close) return;
       if (After == FakeImapReply::Stall) Stalled = true;
@@ -233,7 +237,8 @@ void FakeImapServer::Serve(SOCKET Client) {
   }
 }
 
-std::string FakeImapServer::Answer(const std::string& Tag, const std::string& Command, FakeImapReply::TAfter& After) {
+std::string FakeImapServer::Answer(TSession& Session, const std::string& Tag, const std::string& Command,
+                                   FakeImapReply::TAfter& After) {
   std::lock_guard<std::mutex> Guard(FLock);
   FCommands.push_back(Command);
   if (FBox.Override) {
@@ -253,7 +258,7 @@ std::string FakeImapServer::Answer(const std::string& Tag, const std::string& Co
   }
   if (Verb == "AUTHENTICATE") {
     // The client's response is the next line.
-    FAuthTag = Tag;
+    Session.AuthTag = Tag;
     return "+ \r\n";
   }
   if (Verb == "EXAMINE") {
@@ -284,8 +289,8 @@ std::string FakeImapServer::Answer(const std::string& Tag, const std::string& Co
     return Reply + Ok;
   }
   if (Verb == "IDLE") {
-    FIdling = true;
-    FIdleTag = Tag;
+    Session.Idling = true;
+    Session.IdleTag = Tag;
     return "+ idling\r\n";
   }
   if (Verb == "LOGOUT") {

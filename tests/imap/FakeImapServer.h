@@ -55,24 +55,30 @@ class FakeImapServer {
   void SetBox(FakeImapBox Box);
   // Adds a message and, to a client that idles, sends its EXISTS.
   void Deliver(const FakeImapMessage& Message);
-  // Ends the current connection from the server's side.
+  // Ends every open connection from the server's side.
   void Drop();
   // Whether a client idles now.
   bool Idling();
 
  private:
+  // One client's connection; each is served on a thread of its own.
+  struct TSession {
+    SOCKET Socket = INVALID_SOCKET;
+    bool Idling = false;
+    std::string IdleTag;
+    std::string AuthTag;
+  };
   void Run();
-  void Serve(SOCKET Client);
-  std::string Answer(const std::string& Tag, const std::string& Command, FakeImapReply::TAfter& After);
+  void Serve(TSession& Session);
+  std::string Answer(TSession& Session, const std::string& Tag, const std::string& Command,
+                     FakeImapReply::TAfter& After);
 
   std::mutex FLock;
   FakeImapBox FBox;
   std::vector<std::string> FCommands;
-  bool FIdling = false;
-  std::string FIdleTag;
-  std::string FAuthTag;
+  std::vector<TSession*> FSessions;
+  std::vector<std::thread> FServers;
   SOCKET FListener = INVALID_SOCKET;
-  SOCKET FClient = INVALID_SOCKET;
   std::atomic<bool> FStopping{false};
   int FPort = 0;
   std::thread FThread;

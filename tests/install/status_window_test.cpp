@@ -192,6 +192,18 @@ TEST_F(StatusWindowTest, CacheFiguresCountEveryCacheFileOfTheInstalledCopy) {
   EXPECT_EQ(WindowText(fmMain->gaCache->Handle()), std::to_string(fmMain->gaCache->Progress()) + "%");
 }
 
+TEST_F(StatusWindowTest, ImapCacheFilesCountAndAreClearedWithThePop3Ones) {
+  Install();
+  AddFile("pop.example.com.joe.mil", 1024);
+  AddFile("imap#imap.example.com.joe.mil", 2048);
+  fmMain->UpdateCacheState();
+  EXPECT_EQ(fmMain->laPos->Caption(), "3.0 Kb");
+  Click(fmMain->bnClear);
+  EXPECT_FALSE(FileExists(Installed + "pop.example.com.joe.mil"));
+  EXPECT_FALSE(FileExists(Installed + "imap#imap.example.com.joe.mil"));
+  EXPECT_EQ(fmMain->laPos->Caption(), "0.0 ");
+}
+
 TEST_F(StatusWindowTest, NotInstalledShowsTheCachesBesideThisProgram) {
   const std::string Own = ExtractFilePath(ParamStr(0)) + "status.window.test.mil";
   WriteFileBytes(Own, std::string(3072, 'x'));

@@ -1,0 +1,135 @@
+// IMAP accounts against a real Dovecot, started by run-with-dovecot-imap.sh:
+// the first check announces every unseen message and writes the cache, the
+// next finds nothing, a message read before the check is not announced, the
+// same over STARTTLS and over TLS from the first byte, Dovecot's own listing
+// of the flags is the same after the checks as before, and a message
+// delivered while the resident idles is announced at once.
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "MailFixture.h"
+#include "PushSupport.h"
+#include "core/uImapPush.h"
+#include "mail/uMessageCache.h"
+
+using namespace mailtest;
+
+namespace {
+
+std::string Env(const char* Name) {
+  const char* Value = std::getenv(Name);
+  return Value ? Value : "";
+}
+
+std::string Maildir() { return testsupport::HostPath(Env("MAILVANE_DOVECOT_MAILDIR")) + "\\"; }
+
+// Delivers a message as a mail server does; one already read lies in cur/
+// with the maildir's seen flag.
+void Deliver(const std::string& Name, const std::string& From, bool Seen = false) {
+  std::string Text =
+      "From: " + From + "\r\nSubject: " + Name + "\r\nMessage-ID: <" + Name + "@example.test>\r\n\r\nHello.\r\n";
+  testsupport::WriteFileBytes(Maildir() + "tmp\\" + Name, Text);
+  std::string Target = Seen ? Maildir() + "cur\\" + Name + ":2,S" : Maildir() + "new\\" + Name;
+  ASSERT_TRUE(MoveFileA((Maildir() + "tmp\\" + Name).c_str(), Target.c_str()));
+}
+
+// Dovecot's own listing of the INBOX's UIDs and flags (doveadm fetch), one
+// line a message. \Recent is left out: it belongs to the first session that
+// sees a message, which may be this listing itself.
+std::string ServerFlags() {
+  const std::string Dir = testsupport::HostPath(Env("MAILVANE_DOVECOT_FLAGS_DIR")) + "\\";
+  DeleteFileA((Dir + "flags").c_str());
+  testsupport::WriteFileBytes(Dir + "request", "");
+  for (int I = 0; I < 400 && GetFileAttributesA((Dir + "request").c_str()) != INVALID_FILE_ATTRIBUTES; ++I) Sleep(25);
+  std::string Flags = testsupport::ReadFileBytes(Dir + "flags");
+  for (std::size_t At; (At = Flags.find("\\Recent")) != std::string::npos;) {
+    Flags.erase(At, 7);
+    if (At > 0 && Flags[At - 1] == ' ') Flags.erase(At - 1, 1);
+  }
+  return Flags;
+}
+
+int CountLines(const std::string& Text) {
+  int Lines = 0;
+  for (char C : Text) Lines += C == '\n';
+  return Lines;
+}
+
+class DovecotImapTest : public MailTest {
+ protected:
+  void SetUp() override {
+    MailTest::SetUp();
+    dmResource->FPop3->Free();
+    dmResource->FPop3 = nullptr;
+    SetAccountString("imap", "SMTP Server", "smtp.example.test");
+    SetAccountString("imap", "IMAP Server", "localhost");
+    SetAccountString("imap", "IMAP User Name", Env("MAILVANE_DOVECOT_USER"));
+    SetAccountNumber("imap", "IMAP Port", static_cast<DWORD>(std::atoi(Env("MAILVANE_DOVECOT_IMAP_PORT").c_str())));
+    SetAccountNumber("imap", "IMAP Timeout", 10);
+    WriteStoredPassword("imap", dmResource->ProtectPassword(Env("MAILVANE_DOVECOT_PASSWORD")));
+    Cache = dmResource->GetCacheFileName("imap");
+    testsupport::DeleteFileIfExists(Cache);
+  }
+  void TearDown() override {
+    dmResource->FPop3 = new TNMPOP3(dmResource);
+    testsupport::DeleteFileIfExists(Cache);
+    MailTest::TearDown();
+  }
+  std::string Cache;
+};
+
+}  // namespace
+
+TEST_F(DovecotImapTest, ChecksAnnounceTheUnseenOnceAndLeaveTheFlagsAlone) {
+  Deliver("m1", "Sender 1 <one@example.test>");
+  Deliver("m2", "Sender 2 <two@example.test>", true);
+  Deliver("m3", "Sender 3 <three@example.test>");
+  const std::string Before = ServerFlags();
+  ASSERT_EQ(CountLines(Before), 3) << Before;
+  EXPECT_NE(Before.find("uid=2 flags=\\Seen"), std::string::npos) << Before;
+
+  // In the clear Dovecot offers STARTTLS: the check goes encrypted.
+  EXPECT_TRUE(dmResource->CheckMail());
+  EXPECT_EQ(dmResource->FNewCount, 2);
+  EXPECT_EQ(dmResource->FFirstSender, " Sender 1 <one@example.test>");
+  EXPECT_GT(dmResource->FNewSize, 0);
+  EXPECT_EQ(ParseCacheText(ReadCacheFile(Cache)).size(), 3u);
+  EXPECT_FALSE(FileExists(LogName)) << testsupport::ReadFileBytes(LogName);
+
+  EXPECT_FALSE(dmResource->CheckMail());
+  EXPECT_EQ(dmResource->FNewCount, 0);
+
+  // TLS from the first byte, a first check again.
+  SetAccountNumber("imap", "IMAP Secure Connection", 1);
+  SetAccountNumber("imap", "IMAP Port", static_cast<DWORD>(std::atoi(Env("MAILVANE_DOVECOT_IMAPS_PORT").c_str())));
+  testsupport::DeleteFileIfExists(Cache);
+  EXPECT_TRUE(dmResource->CheckMail());
+  EXPECT_EQ(dmResource->FNewCount, 2);
+  EXPECT_FALSE(FileExists(LogName)) << testsupport::ReadFileBytes(LogName);
+
+  EXPECT_EQ(ServerFlags(), Before);
+}
+
+TEST_F(DovecotImapTest, AMessageDeliveredWhileIdlingIsAnnouncedAtOnce) {
+  // What the mailbox holds already is no news for the push.
+  dmResource->CheckMail();
+  dmResource->tiChecking->SetInterval(3600 * 1000);
+  dmResource->tiChecking->SetEnabled(true);
+  {
+    TImapPush Push(*dmResource);
+    Push.Refresh();
+    ASSERT_EQ(Push.Idling(), 1) << testsupport::ReadFileBytes(LogName);
+    pushtest::TMessageWindowCloser Closer;
+    const DWORD Delivered = GetTickCount();
+    Deliver("pushed", "Pushed <pushed@example.test>");
+    EXPECT_TRUE(pushtest::PumpUntil([&] { return Closer.Shown() > 0; }, 15000));
+    EXPECT_EQ(Closer.Shown(), 1);
+    EXPECT_EQ(dmResource->FNewCount, 1);
+    EXPECT_EQ(dmResource->FFirstSender, " Pushed <pushed@example.test>");
+    std::printf("push latency under Wine: %lu ms\n", static_cast<unsigned long>(Closer.ShownAt() - Delivered));
+    EXPECT_EQ(Push.Idling(), 1);
+  }
+  dmResource->tiChecking->SetEnabled(false);
+  EXPECT_FALSE(FileExists(LogName)) << testsupport::ReadFileBytes(LogName);
+}

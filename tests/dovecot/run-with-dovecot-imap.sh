@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# Runs one command with a private Dovecot that speaks IMAP as well, then
+# stops it and everything this script started, by process id:
+#
+#   run-with-dovecot-imap.sh COMMAND...
+#
+# IMAP listens in the clear with STARTTLS (MAILVANE_DOVECOT_IMAP_PORT) and
+# with TLS from the first byte (MAILVANE_DOVECOT_IMAPS_PORT), on a localhost
+# certificate of a CA made for the run (MAILVANE_TLS_DIR/certs/ca.pem, for
+# the command to trust). The command also sees MAILVANE_DOVECOT_MAILDIR,
+# MAILVANE_DOVECOT_USER and MAILVANE_DOVECOT_PASSWORD, and
+# MAILVANE_DOVECOT_FLAGS_DIR: a file "request" created there is answered by
+# a file "flags" with Dovecot's own listing of the INBOX's UIDs and flags,
+# and the request is removed.
+set -uo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+base=$(mktemp -d "${TMPDIR:-/tmp}/mailvane-dovecot-imap.XXXXXX")
+chmod 0755 "$base"
+loop=
+cleanup() {
+  [ -n "$loop" ] && kill "$loop" 2>/dev/null
+  "$here/stop-dovecot.sh" "$base/server"
+  rm -rf "$base"
+}
+trap cleanup EXIT
+
+free_port() {
+  perl -MIO::Socket::INET -e \
+    'print IO::Socket::INET->new(Listen => 1, LocalAddr => "127.0.0.1", LocalPort => 0, ReuseAddr => 1)->sockport'
+}
+
+"$here/../tls/make-certs.sh" "$base/tls/certs" || exit 1
+user=anna
+password="pw-$RANDOM$RANDOM"
+export MAILVANE_DOVECOT_CERT=$base/tls/certs/good.pem
+export MAILVANE_DOVECOT_KEY=$base/tls/certs/server.key
+MAILVANE_DOVECOT_IMAP_PORT=$(free_port)
+MAILVANE_DOVECOT_IMAPS_PORT=$(free_port)
+export MAILVANE_DOVECOT_IMAP_PORT MAILVANE_DOVECOT_IMAPS_PORT
+port=$("$here/start-dovecot.sh" "$base/server" 0 "$user" "$password") || exit 1
+export MAILVANE_DOVECOT_PORT=$port
+export MAILVANE_DOVECOT_MAILDIR=$base/server/Maildir
+export MAILVANE_DOVECOT_USER=$user
+export MAILVANE_DOVECOT_PASSWORD=$password
+export MAILVANE_TLS_DIR=$base/tls
+export MAILVANE_DOVECOT_FLAGS_DIR=$base/flags
+mkdir -p "$MAILVANE_DOVECOT_FLAGS_DIR"
+chmod 0777 "$MAILVANE_DOVECOT_FLAGS_DIR"
+
+(
+  while :; do
+    if [ -e "$MAILVANE_DOVECOT_FLAGS_DIR/request" ]; then
+      doveadm -f flow -c "$base/server/etc/dovecot.conf" fetch -u "$user" 'uid flags' mailbox INBOX all \
+        >"$MAILVANE_DOVECOT_FLAGS_DIR/flags.tmp" 2>&1
+      mv "$MAILVANE_DOVECOT_FLAGS_DIR/flags.tmp" "$MAILVANE_DOVECOT_FLAGS_DIR/flags"
+      rm -f "$MAILVANE_DOVECOT_FLAGS_DIR/request"
+    fi
+    sleep 0.05
+  done
+) &
+loop=$!
+"$@"
