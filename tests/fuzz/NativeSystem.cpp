@@ -59,7 +59,7 @@ bool SameName(const std::string& A, const std::string& B) {
          });
 }
 
-std::vector<TProfileSection> ReadProfile() {
+std::vector<TProfileSection> ParseProfile() {
   std::vector<TProfileSection> Sections;
   std::size_t At = 0;
   const std::string& T = ProfileText;
@@ -85,6 +85,11 @@ std::vector<TProfileSection> ReadProfile() {
   return Sections;
 }
 
+// Read once per text: the program asks for many keys of one file.
+std::vector<TProfileSection> ProfileSections;
+
+const std::vector<TProfileSection>& ReadProfile() { return ProfileSections; }
+
 DWORD CopyCut(const std::string& Text, char* Buffer, DWORD Size) {
   if (Size == 0) return 0;
   DWORD Length = static_cast<DWORD>(std::min<std::size_t>(Text.size(), Size - 1));
@@ -106,7 +111,10 @@ void ServeBytes(std::string Bytes, uint32_t Seed) {
 
 const std::string& Sent() { return ClientBytes; }
 
-void SetProfileText(std::string Text) { ProfileText = std::move(Text); }
+void SetProfileText(std::string Text) {
+  ProfileText = std::move(Text);
+  ProfileSections = ParseProfile();
+}
 
 }  // namespace nativepeer
 
