@@ -175,9 +175,15 @@ void FakePop3Server::Serve(SOCKET Client) {
     ReadChunk = FMailbox.ReadChunk;
     ReadPause = FMailbox.ReadPause;
   }
-  if (!SendAll(Client, Greeting + "\r\n")) return;
+  int Index = 0;
+  FakeReply Hello{Greeting + "\r\n"};
+  if (!Deliver(Client, "", Hello, Index)) {
+    std::lock_guard<std::mutex> Guard(FLock);
+    FClosed = true;
+    return;
+  }
   bool LoggedIn = false;
-  bool Stalled = false;
+  bool Stalled = Hello.After == FakeReply::Stall;
   std::string Buffer;
   char Chunk[4096];
   for (;;) {
@@ -190,19 +196,38 @@ void FakePop3Server::Serve(SOCKET Client) {
     while (!Stalled && (End = Buffer.find("\r\n")) != std::string::npos) {
       std::string Command = Buffer.substr(0, End);
       Buffer.erase(0, End + 2);
-      FakeReply::TAfter After = FakeReply::Continue;
-      int LineDelayMs = 0;
-      std::string Reply = Answer(Command, LoggedIn, After, LineDelayMs);
-      if (!Drip(Client, Reply, LineDelayMs) || After == FakeReply::Close) {
+      FakeReply Reply;
+      Reply.Text = Answer(Command, LoggedIn, Reply.After, Reply.LineDelayMs);
+      if (!Deliver(Client, Command, Reply, Index)) {
         std::lock_guard<std::mutex> Guard(FLock);
         FClosed = true;
         return;
       }
-      if (After == FakeReply::Stall) Stalled = true;
+      if (Reply.After == FakeReply::Stall) Stalled = true;
     }
   }
   std::lock_guard<std::mutex> Guard(FLock);
   FClosed = true;
+}
+
+bool FakePop3Server::Deliver(SOCKET Client, const std::string& Command, FakeReply& Reply, int& Index) {
+  std::function<void(int, const std::string&, FakeReply&)> Mutate;
+  {
+    std::lock_guard<std::mutex> Guard(FLock);
+    Mutate = FMailbox.Mutate;
+  }
+  if (Mutate) Mutate(Index, Command, Reply);
+  ++Index;
+  if (Reply.DelayMs > 0) Sleep(static_cast<DWORD>(Reply.DelayMs));
+  if (FStopping) return false;
+  if (!Drip(Client, Reply.Text, Reply.LineDelayMs)) return false;
+  if (Reply.After == FakeReply::Reset) {
+    // No lingering: the close that follows sends a reset.
+    linger Hard{1, 0};
+    setsockopt(Client, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&Hard), sizeof Hard);
+    return false;
+  }
+  return Reply.After != FakeReply::Close;
 }
 
 bool FakePop3Server::Drip(SOCKET Client, const std::string& Text, int LineDelayMs) {

@@ -24,11 +24,14 @@ struct FakeMessage {
 // What Override answers for one command: Text is sent as it stands; then the
 // connection goes on, closes, or stays open without another word.
 struct FakeReply {
-  enum TAfter { Continue, Close, Stall };
+  enum TAfter { Continue, Close, Stall, Reset };
   std::string Text;
   TAfter After = Continue;
   // When set, Text goes out one line at a time, this many milliseconds apart.
   int LineDelayMs = 0;
+  // A reply changed on its way out: a pause before Text; Reset ends the
+  // connection after Text with a reset (RST) instead of an orderly close.
+  int DelayMs = 0;
 };
 
 struct FakeMailbox {
@@ -49,6 +52,11 @@ struct FakeMailbox {
   int SocketBuffer = 0;
   int ReadChunk = 4096;
   int ReadPause = 0;
+
+  // Sees every reply of a connection just before it goes out, the greeting
+  // first (Index 0, an empty Command), and may change its text, add a pause
+  // or end the connection.
+  std::function<void(int Index, const std::string& Command, FakeReply& Reply)> Mutate;
 };
 
 class FakePop3Server {
@@ -72,6 +80,9 @@ class FakePop3Server {
   void Serve(SOCKET Client);
   std::string Answer(const std::string& Command, bool& LoggedIn, FakeReply::TAfter& After, int& LineDelayMs);
   bool Drip(SOCKET Client, const std::string& Text, int LineDelayMs);
+  // Sends Reply after the mailbox's Mutate has seen it; false when the
+  // connection ends with it.
+  bool Deliver(SOCKET Client, const std::string& Command, FakeReply& Reply, int& Index);
 
   std::mutex FLock;
   FakeMailbox FMailbox;
