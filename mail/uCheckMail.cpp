@@ -144,6 +144,10 @@ bool TdmResource::CheckAccount(const std::string& AccountId) {
     };
     try {
       Converse(Pop3, [&] {
+        // Taken for an empty mailbox, a count that cannot be read would
+        // empty the cache, and the next check would announce every message
+        // again.
+        if (!Pop3.MessageCountKnown()) throw Exception("POP3 server gave no message count in its reply to STAT");
         const int32_t Count = Pop3.MessageCount();
         // The ids are decided as the listing arrives, in server order, as
         // the one-by-one walk would decide them. A new id enters the list

@@ -216,6 +216,7 @@ void TNMPOP3::NegotiateEncryption() {
 
 void TNMPOP3::Connect() {
   FMessageCount = 0;
+  FMessageCountKnown = false;
   FPipelining = false;
   FSizesTried = false;
   FSizes.clear();
@@ -247,7 +248,9 @@ void TNMPOP3::Connect() {
       std::string Reply = ReadReply();
       if (!IsPositive(Reply)) RaiseReply(Reply);
       int32_t Count = 0;
-      FMessageCount = TryParseDecimal(Field(WithoutLineEnd(Reply), 1), Count) ? Count : 0;
+      const bool Read = TryParseDecimal(Field(WithoutLineEnd(Reply), 1), Count);
+      FMessageCount = Read ? Count : 0;
+      FMessageCountKnown = Read && Count >= 0;
       if (FMessageCount > MaxMessages)
         throw Exception(Format("POP3 server reports %d messages, more than the %d one check takes",
                                {static_cast<int64_t>(FMessageCount), static_cast<int64_t>(MaxMessages)}));
@@ -264,6 +267,7 @@ void TNMPOP3::Connect() {
     }
     FConnection.Close();
     FMessageCount = 0;
+    FMessageCountKnown = false;
     throw;
   }
 }

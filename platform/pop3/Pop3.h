@@ -74,6 +74,10 @@ class TNMPOP3 : public TComponent {
   // Connects, logs on and asks STAT.
   void Connect();
   int32_t MessageCount() const { return FMessageCount; }
+  // Whether the reply to STAT gave a count that can be read (a number not
+  // below zero); MessageCount cannot tell an empty mailbox from a reply
+  // without a count, which it gives as 0.
+  bool MessageCountKnown() const { return FMessageCountKnown; }
   // The third field of the reply to "UIDL n" (with the line end when no blank follows it).
   std::string FetchUniqueId(int32_t Number);
   // "TOP n 0", then "LIST n"; fills Summary().
@@ -149,6 +153,7 @@ class TNMPOP3 : public TComponent {
 
   TPop3Connection FConnection;
   int32_t FMessageCount = 0;
+  bool FMessageCountKnown = false;
   TSummary FSummary;
   bool FPipelining = false;
   std::string FCapaRefusal;  // the server's answer when it refused CAPA
