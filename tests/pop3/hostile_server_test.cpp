@@ -365,6 +365,39 @@ class HostileServerTest : public DataModuleTest {
   int Tally[static_cast<int>(TKind::Count)][3] = {};
 };
 
+// Found by the suite (a NUL in the count): a STAT reply whose count cannot
+// be read was taken for an empty mailbox, so the check emptied the cache and
+// the next one announced every message again.
+TEST_F(HostileServerTest, StatWithoutAReadableCountFailsTheCheckAndKeepsTheCache) {
+  const std::string Replies[] = {"+OK", "+OK x 100", "+OK -1 0", std::string("+OK 1\0 100", 10), "+OK  1 100"};
+  for (const std::string& Stat : Replies) {
+    SCOPED_TRACE(testing::PrintToString(Stat));
+    testsupport::DeleteFileIfExists(LogName);
+    FakeMailbox Box;
+    Box.Messages = {MakeMessage("m1", "a@example.test", 100), MakeMessage("m2", "b@example.test", 100)};
+    Box.Override = [Stat](const std::string& Command) -> std::optional<FakeReply> {
+      if (Command == "STAT") return FakeReply{Stat + "\r\n"};
+      return std::nullopt;
+    };
+    FakePop3Server Server(Box);
+    const std::string Id = "00000001";
+    AddMailAccount(Id, "127.0.0.1", "anna");
+    SetAccountNumber(Id, "POP3 Port", static_cast<DWORD>(Server.Port()));
+    SetAccountNumber(Id, "Leave Mail On Server", 1);
+    WriteStoredPassword(Id, dmResource->ProtectPassword("secret"));
+    const std::string Cache = dmResource->GetCacheFileName(Id);
+    testsupport::WriteFileBytes(Cache, "m1\r\n");
+
+    EXPECT_FALSE(dmResource->CheckMail());
+    EXPECT_EQ(testsupport::ReadFileBytes(Cache), "m1\r\n");
+    EXPECT_NE(testsupport::ReadFileBytes(LogName).find("no message count"), std::string::npos)
+        << testsupport::ReadFileBytes(LogName);
+    EXPECT_EQ(AskedSummaries(Server.Commands()), std::vector<int>{});
+    EXPECT_EQ(Server.Commands().back(), "QUIT");
+    testsupport::DeleteFileIfExists(Cache);
+  }
+}
+
 TEST_F(HostileServerTest, MutatedRepliesNeitherAnnounceOldMailNorLoseTheCache) {
   uint32_t First = kFirstSeed, Count = kSeedCount;
   if (const char* Seeds = std::getenv("MAILVANE_HOSTILE_SEEDS")) {
