@@ -8,6 +8,8 @@ Servers, all on 127.0.0.1 and on ports that were free when they started:
   MAILVANE_GATE_PORT    a relay to Dovecot that can stop Dovecot when the client
                         sends a given command, i.e. in the middle of a check
   MAILVANE_SILENT_PORT  accepts connections and never answers
+  MAILVANE_STLS_PORT    a POP3 server in plain text that offers STLS, keeps every byte
+                        it receives and never encrypts
   MAILVANE_HTTP_PORT    the publisher's web site: files and Last-Modified set over
                         the control port
   MAILVANE_CONTROL_PORT one command a line, one reply line "OK ..." or "ERR ..."
@@ -24,6 +26,12 @@ Control commands:
   requests PATH              how many GET requests PATH had
   referers PATH              the Referer headers of those requests, joined by "|"
   silent-connections         how many connections the silent server accepted
+  stls-received              what the STLS-offering server received, in hex
+  find-secret HEX PATH...    looks for the bytes HEX in what the STLS-offering server received
+                             and in every file below each PATH (symbolic links not followed):
+                             as they are, in UTF-16LE, and each of those written in hexadecimal
+                             (contiguous or as the registry files write it, "61,62", lines
+                             joined); replies "files=N bytes=N found=PLACE:FORM|..."
   screenshot FILE [X Y W H]  ImageMagick's picture of the X display (or a part of it)
 """
 
@@ -220,6 +228,92 @@ class Silent(Listener):
         self.connections.append(client)
 
 
+class StlsOffer(Listener):
+    """POP3 in plain text that offers STLS and never encrypts: what a client sends after
+    the offer shows whether it would have logged on in the clear."""
+
+    def __init__(self):
+        self.received = bytearray()
+        self.lock = threading.Lock()
+        super().__init__(8)
+
+    def serve(self, client):
+        with client:
+            try:
+                client.sendall(b"+OK ready\r\n")
+                pending = b""
+                while True:
+                    data = client.recv(4096)
+                    if not data:
+                        return
+                    with self.lock:
+                        self.received += data
+                    pending += data
+                    while b"\n" in pending:
+                        line, pending = pending.split(b"\n", 1)
+                        verb = line.strip().upper()
+                        if verb == b"CAPA":
+                            client.sendall(b"+OK\r\nSTLS\r\nUSER\r\nUIDL\r\n.\r\n")
+                        elif verb == b"STLS":
+                            # Whatever comes now is the client's handshake; it gets no answer
+                            # in kind, only the end of the connection once it has spoken.
+                            client.sendall(b"+OK begin\r\n")
+                            client.settimeout(10)
+                            more = client.recv(65536)
+                            with self.lock:
+                                self.received += more
+                            return
+                        elif verb == b"QUIT":
+                            client.sendall(b"+OK bye\r\n")
+                            return
+                        else:
+                            client.sendall(b"-ERR encrypt first\r\n")
+            except OSError:
+                pass
+
+
+def secret_forms(secret):
+    """The spellings of secret that a careless program might leave behind."""
+    forms = {"ASCII": secret, "UTF-16LE": secret.decode("latin-1").encode("utf-16-le")}
+    for name, raw in list(forms.items()):
+        forms[name + " hex"] = raw.hex().encode()
+        forms[name + " registry hex"] = ",".join("%02x" % b for b in raw).encode()
+    return forms
+
+
+def find_secret(secret, received, paths):
+    forms = secret_forms(secret)
+    found, files, size = [], 0, 0
+
+    def look(place, data):
+        # Hex is compared without regard to case, and the registry files break
+        # long values into lines ending in a backslash.
+        folded = data.lower().replace(b"\\\r\n", b"\\\n")
+        while b"\\\n " in folded:
+            folded = folded.replace(b"\\\n ", b"\\\n")
+        folded = folded.replace(b"\\\n", b"")
+        for name, form in forms.items():
+            if form in data or ("hex" in name and form in folded):
+                found.append(place + ":" + name)
+
+    look("stls-server", bytes(received))
+    for top in paths:
+        for folder, dirs, names in os.walk(top):
+            for name in names:
+                path = os.path.join(folder, name)
+                if os.path.islink(path) or not os.path.isfile(path):
+                    continue
+                try:
+                    with open(path, "rb") as f:
+                        data = f.read()
+                except OSError:
+                    continue
+                files += 1
+                size += len(data)
+                look(path, data)
+    return "files=%d bytes=%d found=%s" % (files, size, "|".join(found))
+
+
 class Site:
     """The publisher's web site: a few files with the Last-Modified the test chooses."""
 
@@ -293,6 +387,7 @@ class Servers:
         self.dovecot = Dovecot(os.path.join(root, "dovecot"), scripts)
         self.relay = Relay(self.dovecot)
         self.silent = Silent()
+        self.stls = StlsOffer()
         self.site = Site()
         self.control = Control(self)
 
@@ -301,6 +396,7 @@ class Servers:
             "MAILVANE_POP3_PORT": str(self.dovecot.port),
             "MAILVANE_GATE_PORT": str(self.relay.port),
             "MAILVANE_SILENT_PORT": str(self.silent.port),
+            "MAILVANE_STLS_PORT": str(self.stls.port),
             "MAILVANE_HTTP_PORT": str(self.site.port),
             "MAILVANE_CONTROL_PORT": str(self.control.port),
         }
@@ -342,6 +438,13 @@ class Servers:
         if name == "referers":
             with self.site.lock:
                 return "|".join(self.site.referers.get(args[0], []))
+        if name == "stls-received":
+            with self.stls.lock:
+                return bytes(self.stls.received).hex()
+        if name == "find-secret":
+            with self.stls.lock:
+                received = bytes(self.stls.received)
+            return find_secret(bytes.fromhex(args[0]), received, args[1:])
         if name == "silent-connections":
             return str(len(self.silent.connections))
         if name == "screenshot":
@@ -357,7 +460,7 @@ class Servers:
 
     def stop(self):
         self.dovecot.stop()
-        for listener in (self.relay.listener, self.silent.listener, self.control.listener):
+        for listener in (self.relay.listener, self.silent.listener, self.stls.listener, self.control.listener):
             listener.close()
         for c in self.silent.connections:
             c.close()
