@@ -5,6 +5,10 @@
 TfmMailvane* fmMailvane = nullptr;
 
 namespace {
+// Posted to itself at creation: what the start has to do runs once the
+// program's loop runs.
+constexpr UINT WM_RESIDENTSTART = WM_APP + 1;
+
 TFormParams ResidentWindowParams() {
   TFormParams Params;
   Params.BorderStyle = TBorderStyle::bsNone;
@@ -23,6 +27,7 @@ TfmMailvane::TfmMailvane(TComponent* Owner) : TForm(Owner, "TfmMailvane", Reside
 void TfmMailvane::FormCreate(TComponent*) {
   SetCaption(Application->Title());
   dmResource->tiChecking->SetEnabled(true);
+  PostMessageA(Handle(), WM_RESIDENTSTART, 0, 0);
 }
 
 void TfmMailvane::FormDestroy(TComponent*) { dmResource->tiChecking->SetEnabled(false); }
@@ -34,6 +39,9 @@ LRESULT TfmMailvane::WndProc(UINT Msg, WPARAM WParam, LPARAM LParam) {
       return 0;
     case WM_RESIDENTRELOAD:
       dmResource->ApplyCheckingInterval();
+      return 0;
+    case WM_RESIDENTSTART:
+      dmResource->ResidentStart();
       return 0;
     default:
       return TForm::WndProc(Msg, WParam, LParam);

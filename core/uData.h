@@ -105,6 +105,18 @@ class TdmResource : public TDataModule {
   bool CheckAccount(const std::string& AccountId);
   std::string CleanUniqueId(const std::string& S);
 
+  // The announcement of new mail the caches already hold
+  // (mail/uPendingAnnouncement.cpp): saved with the cache, removed once the
+  // new-mail window has shown, shown at the next start when it is still there.
+  std::string GetPendingAnnouncementFileName();
+  void SavePendingAnnouncement();
+  // Into the tally; false when there is none.
+  bool LoadPendingAnnouncement();
+  void RemovePendingAnnouncement();
+  // At the resident's start (core/uResident.cpp): what stopped writes of
+  // the caches left is removed, and a pending announcement shown.
+  void ResidentStart();
+
   // Notifications (notify/).
   void ShowMailNotification();
   void OpenMailProgram();

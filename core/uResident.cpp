@@ -1,5 +1,6 @@
 // The multimedia and Internet headers need the Windows headers first.
 #include "core/uData.h"
+#include "mail/uMessageCache.h"
 
 #include <mmsystem.h>
 #include <wininet.h>
@@ -31,6 +32,24 @@ void TdmResource::PlayMailSound() {
   int32_t Mode = GetSoundMode();
   TMailSound Sound = ChooseMailSound(Mode, Mode == smFile ? GetSoundFile() : "");
   if (!Sound.Name.empty()) PlaySoundA(Sound.Name.c_str(), nullptr, Sound.Flags);
+}
+
+void TdmResource::ResidentStart() {
+  RemoveCacheLeftovers(ExtractFilePath(ParamStr(0)));
+  if (!LoadPendingAnnouncement()) return;
+  // No check may start while the window of the last run's mail is open.
+  tiChecking->SetEnabled(false);
+  auto Restart = [this] {
+    if (!Application->Terminated()) tiChecking->SetEnabled(true);
+  };
+  try {
+    PlayMailSound();
+    ShowMailNotification();
+  } catch (...) {
+    Restart();
+    throw;
+  }
+  Restart();
 }
 
 void TdmResource::tiCheckingTimer(TComponent* Sender) {

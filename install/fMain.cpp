@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "core/uData.h"
+#include "mail/uMessageCache.h"
 #include "mail/uAccounts.h"
 #include "settings_dialog/fConfiguration.h"
 
@@ -224,6 +225,8 @@ void TfmMain::UpdateCacheState() {
   int64_t Total = 0;
   // A cache is small, but its size is counted in full however large it grew.
   for (TCacheSearch Search(Directory); Search.Found(); Search.Next()) Total += Search.Size();
+  // What stopped cache writes left counts as cache, so that Clear can take it.
+  Total += CacheLeftoverBytes(Directory);
   laMin->SetCaption(FormatCacheSize(0));
   laPos->SetCaption(FormatCacheSize(Total));
 
@@ -280,6 +283,7 @@ void TfmMain::bnClearClick(TComponent*) {
         const std::string Directory = CacheDirectory();
         for (TCacheSearch Search(Directory); Search.Found(); Search.Next())
           if (!DeleteFileA((Directory + Search.Name()).c_str())) RaiseLastOSError();
+        RemoveCacheLeftovers(Directory);
       },
       [this] { WithCleanup([this] { UpdateCacheState(); }, [this] { FBusy = false; }); });
 }

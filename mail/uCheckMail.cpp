@@ -140,7 +140,16 @@ bool TdmResource::CheckAccount(const std::string& AccountId) {
     bool Result = false;
     // Whatever this check adds is saved, also when it fails half-way.
     auto Save = [&] {
-      if (Changed) WriteCacheFile(CacheFile, Seen.SaveToText());
+      if (!Changed) return;
+      WriteCacheFile(CacheFile, Seen.SaveToText());
+      if (!Result) return;
+      // The new ids are seen from now on: their announcement must outlive
+      // a stop before the window shows. Without it the mail is still found.
+      try {
+        SavePendingAnnouncement();
+      } catch (const Exception& E) {
+        LogException(E);
+      }
     };
     try {
       Converse(Pop3, [&] {

@@ -91,3 +91,9 @@ std::vector<std::string> ParseCacheText(const std::string& Text);
 // it was.
 std::string ReadCacheFile(const std::string& FileName);
 void WriteCacheFile(const std::string& FileName, const std::string& Text);
+
+// The temporary files of cache writes in Directory that were stopped before
+// they ended (the process killed, the machine off): their total size, and
+// their removal, which every cache write does first.
+int64_t CacheLeftoverBytes(const std::string& Directory);
+void RemoveCacheLeftovers(const std::string& Directory);

@@ -49,6 +49,9 @@ uint32_t IdHash(std::string_view Id) {
 // and reading it whole could exhaust the memory.
 constexpr int64_t MaxCacheFileSize = 64 * 1024 * 1024;
 
+// The first letters of a cache write's temporary file.
+const char* const CacheTempPrefix = "mil";
+
 [[noreturn]] void RaiseWriteError(const std::string& FileName) {
   DWORD Code = GetLastError();
   try {
@@ -73,9 +76,20 @@ std::string ReadCacheFile(const std::string& FileName) {
   return Text;
 }
 
+int64_t CacheLeftoverBytes(const std::string& Directory) {
+  int64_t Total = 0;
+  for (const TTempFile::TFound& File : TTempFile::FindAll(Directory, CacheTempPrefix)) Total += File.Size;
+  return Total;
+}
+
+void RemoveCacheLeftovers(const std::string& Directory) { TTempFile::RemoveAll(Directory, CacheTempPrefix); }
+
 void WriteCacheFile(const std::string& FileName, const std::string& Text) {
+  // Only one process writes the caches: a temporary file found now is one
+  // that an earlier write left when it was stopped.
+  RemoveCacheLeftovers(ExtractFileDir(FileName));
   TTempFile Temp;
-  if (!Temp.Create(FileName, "mil")) RaiseWriteError(FileName);
+  if (!Temp.Create(FileName, CacheTempPrefix)) RaiseWriteError(FileName);
   {
     TFileHandle File(
         CreateFileA(Temp.Name().c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));

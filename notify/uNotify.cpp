@@ -163,5 +163,14 @@ void TdmResource::OpenMailProgram() { ExecuteFile(GetMailProgram(), SW_SHOWMAXIM
 
 void TdmResource::ShowMailNotification() {
   TFormHolder<TfmMessage> Form;
+  // Its first tick comes from the window's own loop, once the window is on
+  // the screen: from then on the mail counts as announced.
+  TTimer Shown(nullptr);
+  Shown.SetInterval(1);
+  Shown.SetOnTimer([this](TComponent* Sender) {
+    static_cast<TTimer*>(Sender)->SetEnabled(false);
+    RemovePendingAnnouncement();
+  });
+  Shown.SetEnabled(true);
   Form->Execute(FNewCount, FFirstSender, FNewSize);
 }

@@ -2,7 +2,9 @@
 // report failure by their result; GetLastError says why.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "sys/Win32.h"
 
@@ -33,6 +35,16 @@ class TTempFile {
   const std::string& Name() const { return FName; }
   // Replaces Target in one step, the move written through to the disk.
   bool MoveTo(const std::string& Target);
+
+  // The files in Directory that Create names with Prefix: those of a writer
+  // at work, and those a process stopped between Create and MoveTo left.
+  struct TFound {
+    std::string Name;  // with the directory
+    int64_t Size;
+  };
+  static std::vector<TFound> FindAll(const std::string& Directory, const char* Prefix);
+  // Deletes them; one a writer still holds open stays.
+  static void RemoveAll(const std::string& Directory, const char* Prefix);
 
  private:
   std::string FName;

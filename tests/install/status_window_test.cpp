@@ -307,6 +307,20 @@ TEST_F(StatusWindowTest, ClearStopsAtAFileThatCannotBeDeletedAndLogsIt) {
   EXPECT_FALSE(IsWindowEnabled(fmMain->bnClear->Handle()));
 }
 
+TEST_F(StatusWindowTest, ClearTakesWhatStoppedCacheWritesLeft) {
+  Install();
+  AddFile("milA1B2.tmp", 2048);
+  AddFile("notes.tmp", 5000);
+  fmMain->UpdateCacheState();
+  EXPECT_EQ(fmMain->laPos->Caption(), "2.0 Kb");
+  EXPECT_TRUE(IsWindowEnabled(fmMain->bnClear->Handle()));
+  Click(fmMain->bnClear);
+  EXPECT_FALSE(FileExists(Installed + "milA1B2.tmp"));
+  EXPECT_TRUE(FileExists(Installed + "notes.tmp"));
+  EXPECT_EQ(fmMain->laPos->Caption(), "0.0 ");
+  EXPECT_FALSE(IsWindowEnabled(fmMain->bnClear->Handle()));
+}
+
 namespace {
 
 // A stand-in resident window in this process: it sees the status window

@@ -3,6 +3,7 @@
 // that is replaced whole or not at all.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -272,6 +273,48 @@ TEST_F(CacheFileTest, FailedWriteLeavesTheOldFile) {
   EXPECT_EQ(Files(), Ids{"pop.anna.mil"}) << "the temporary file is gone";
 
   EXPECT_THROW(WriteCacheFile(Dir + "missing\\pop.anna.mil", "x\r\n"), Exception);
+}
+
+TEST_F(CacheFileTest, WriteRemovesWhatStoppedWritesLeftAndNothingElse) {
+  struct TCase {
+    const char* Name;
+    bool Ours;
+  };
+  // What GetTempFileName makes with the prefix, and names only like it.
+  const TCase Cases[] = {
+      {"mil1A2B.tmp", true},  {"MILFFFF.TMP", true},   {"mil0.tmp", true},     {"mild.tmp", true},
+      {"milky.tmp", false},   {"mil12345.tmp", false}, {"mil1A2B.txt", false}, {"mvd1A2B.tmp", false},
+      {"xmil1.tmp", false},   {"mil.tmp", false},
+  };
+  Ids Kept;
+  int64_t OursBytes = 0;
+  for (const TCase& C : Cases) {
+    const std::string Text(C.Ours ? 100 : 7, 'x');
+    testsupport::WriteFileBytes(Dir + C.Name, Text);
+    if (C.Ours)
+      OursBytes += static_cast<int64_t>(Text.size());
+    else
+      Kept.push_back(C.Name);
+  }
+  ASSERT_TRUE(CreateDirectoryA((Dir + "mil0002.tmp").c_str(), nullptr));
+  Kept.push_back("mil0002.tmp");
+  // A writer at work holds its file open: it stays.
+  testsupport::WriteFileBytes(Dir + "mil0001.tmp", "busy");
+  HANDLE Busy = CreateFileA((Dir + "mil0001.tmp").c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(Busy, INVALID_HANDLE_VALUE);
+  Kept.push_back("mil0001.tmp");
+
+  EXPECT_EQ(CacheLeftoverBytes(Dir), OursBytes + 4);
+  WriteCacheFile(Name(), "a\r\n");
+  CloseHandle(Busy);
+  Kept.push_back("pop.anna.mil");
+  Ids Left = Files();
+  std::sort(Left.begin(), Left.end());
+  std::sort(Kept.begin(), Kept.end());
+  EXPECT_EQ(Left, Kept);
+  RemoveDirectoryA((Dir + "mil0002.tmp").c_str());
+  RemoveCacheLeftovers(Dir);
+  EXPECT_EQ(CacheLeftoverBytes(Dir), 0);
 }
 
 }  // namespace

@@ -474,6 +474,77 @@ TEST_F(CheckTest, HugeMessageCountNeitherAllocatesNorLoopsWithoutEnd) {
   }
 }
 
+TEST_F(CheckTest, NewIdsInTheCacheLeaveTheirAnnouncementPending) {
+  const std::string Pending = dmResource->GetPendingAnnouncementFileName();
+  struct TCase {
+    const char* Name;
+    bool Unique;
+    const char* FailAt;  // a command refused, or nullptr
+    std::string Record;  // empty for none
+  };
+  const TCase Cases[] = {
+      {"unique mode, two new", true, nullptr, "2\r\n201\r\n a@example.test"},
+      {"unique mode, failure after the first", true, "TOP 2 0", "1\r\n100\r\n a@example.test"},
+      {"unique mode, failure before any", true, "TOP 1 0", ""},
+      {"mode all finds them again anyway", false, nullptr, ""},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    DeleteCacheFiles();
+    DeleteFileA(Pending.c_str());
+    testsupport::DeleteKeyTree(HKEY_CURRENT_USER, AccountsKey);
+    FakeMailbox Box = Mailbox(Flavors[0], Messages({"a", "b"}));
+    if (C.FailAt) Box.Override = Answering(C.FailAt, "-ERR gone");
+    FakePop3Server& Server = Serve(Box);
+    AddAccount("00000001", Server, C.Unique);
+    dmResource->CheckMail();
+    EXPECT_EQ(FileExists(Pending) ? testsupport::ReadFileBytes(Pending) : "", C.Record);
+    if (!C.Record.empty()) {
+      // A check that finds nothing new leaves the record as it was.
+      dmResource->CheckMail();
+      EXPECT_EQ(testsupport::ReadFileBytes(Pending), C.Record);
+    }
+    Servers.clear();
+  }
+  DeleteFileA(Pending.c_str());
+}
+
+TEST_F(CheckTest, PendingRecordReadsBackIntoTheTallyOrIsDropped) {
+  const std::string Pending = dmResource->GetPendingAnnouncementFileName();
+  struct TCase {
+    std::string Text;
+    bool Read;
+    int32_t Count;
+    int64_t Size;
+    std::string Sender;
+  };
+  const TCase Cases[] = {
+      {"3\r\n300\r\n a@example.test", true, 3, 300, " a@example.test"},
+      {"1\r\n5000000000\r\n", true, 1, 5000000000LL, ""},
+      {std::string("1\r\n7\r\n b\r\nc\0d", 13), true, 1, 7, std::string(" b\r\nc\0d", 7)},
+      {"", false, 0, 0, ""},
+      {"0\r\n10\r\n a", false, 0, 0, ""},
+      {"-1\r\n10\r\n a", false, 0, 0, ""},
+      {"x\r\n10\r\n a", false, 0, 0, ""},
+      {"2\r\n", false, 0, 0, ""},
+      {"2 \r\n10\r\n", false, 0, 0, ""},
+      {"99999999999\r\n10\r\n", false, 0, 0, ""},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(testing::PrintToString(C.Text));
+    testsupport::WriteFileBytes(Pending, C.Text);
+    dmResource->FNewCount = 0;
+    dmResource->FNewSize = 0;
+    dmResource->FFirstSender.clear();
+    EXPECT_EQ(dmResource->LoadPendingAnnouncement(), C.Read);
+    EXPECT_EQ(dmResource->FNewCount, C.Count);
+    EXPECT_EQ(dmResource->FNewSize, C.Size);
+    EXPECT_EQ(dmResource->FFirstSender, C.Sender);
+    EXPECT_EQ(FileExists(Pending), C.Read) << "a record nobody can read is dropped";
+    DeleteFileA(Pending.c_str());
+  }
+}
+
 void CALLBACK TerminateApplication(HWND, UINT, UINT_PTR, DWORD) { Application->Terminate(); }
 
 TEST_F(CheckTest, ClosingTheProgramMidCheckUnwindsSilently) {

@@ -482,6 +482,39 @@ TEST_F(MessageTest, ShowMailNotificationShowsTheTallyAndFreesTheWindow) {
   EXPECT_EQ(FindWindowA("TfmMessage", nullptr), nullptr);
 }
 
+TEST_F(MessageTest, PendingAnnouncementGoesOnceTheWindowHasShownAndNotBefore) {
+  const std::string Pending = dmResource->GetPendingAnnouncementFileName();
+  dmResource->FNewCount = 1;
+  dmResource->FNewSize = 100;
+  dmResource->FFirstSender = " a@example.com";
+  dmResource->SavePendingAnnouncement();
+  ASSERT_TRUE(FileExists(Pending));
+  auto* Probe = new TTimer(Application);
+  Probe->SetInterval(100);
+  bool Seen = false, PendingWhileShown = true;
+  Probe->SetOnTimer([&](TComponent* Sender) {
+    HWND Wnd = FindWindowA("TfmMessage", nullptr);
+    if (!Wnd || !IsWindowVisible(Wnd)) return;
+    static_cast<TTimer*>(Sender)->SetEnabled(false);
+    Seen = true;
+    PendingWhileShown = FileExists(Pending);
+    for (const auto& C : ChildrenOf(Wnd))
+      if (C.Text == "Cancel") Click(C.Wnd);
+  });
+  dmResource->ShowMailNotification();
+  Probe->Free();
+  EXPECT_TRUE(Seen);
+  EXPECT_FALSE(PendingWhileShown) << "shown is announced";
+
+  // A window that fails before it shows has announced nothing.
+  dmResource->SavePendingAnnouncement();
+  SetSetting("LanguageID", "1049");
+  testsupport::WriteFileBytes(LanguageFile, "[0419]\r\n212=%d\r\n");
+  EXPECT_THROW(dmResource->ShowMailNotification(), EConvertError);
+  EXPECT_TRUE(FileExists(Pending));
+  DeleteFileA(Pending.c_str());
+}
+
 TEST_F(MessageTest, AFailureWhileBuildingTheTextFreesTheWindow) {
   SetSetting("LanguageID", "1049");
   testsupport::WriteFileBytes(LanguageFile, "[0419]\r\n212=%d\r\n");
