@@ -109,8 +109,11 @@ class TdmResource : public TDataModule {
   // (mail/uPendingAnnouncement.cpp): saved with the cache, removed once the
   // new-mail window has shown, shown at the next start when it is still there.
   std::string GetPendingAnnouncementFileName();
-  void SavePendingAnnouncement();
-  // Into the tally; false when there is none.
+  // Before CacheText replaces CacheFile: Count new messages in it, Size
+  // bytes in all, the first from Sender.
+  void SavePendingAnnouncement(const std::string& CacheFile, const std::string& CacheText, int32_t Count,
+                               int64_t Size, const std::string& Sender);
+  // Into the tally, what the caches written took in; false when nothing.
   bool LoadPendingAnnouncement();
   void RemovePendingAnnouncement();
   // At the resident's start (core/uResident.cpp): what stopped writes of

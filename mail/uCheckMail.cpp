@@ -138,18 +138,29 @@ bool TdmResource::CheckAccount(const std::string& AccountId) {
     Seen.LoadFromText(ReadCacheFile(CacheFile));
     bool Changed = false;
     bool Result = false;
+    // This account's part of the tally, for its pending announcement.
+    const int32_t CountBefore = FNewCount;
+    const int64_t SizeBefore = FNewSize;
+    std::string FirstSender;
+    auto CountNew = [&](const TSummary& Summary) {
+      if (FNewCount == CountBefore) FirstSender = Summary.From;
+      CountMessage(*this, Summary);
+    };
     // Whatever this check adds is saved, also when it fails half-way.
     auto Save = [&] {
       if (!Changed) return;
-      WriteCacheFile(CacheFile, Seen.SaveToText());
-      if (!Result) return;
-      // The new ids are seen from now on: their announcement must outlive
-      // a stop before the window shows. Without it the mail is still found.
-      try {
-        SavePendingAnnouncement();
-      } catch (const Exception& E) {
-        LogException(E);
+      const std::string Text = Seen.SaveToText();
+      // Once the cache holds them the new ids are seen: their announcement
+      // must outlive a stop before the window shows. Without it the mail is
+      // still found, so its failure fails nothing.
+      if (FNewCount > CountBefore) {
+        try {
+          SavePendingAnnouncement(CacheFile, Text, FNewCount - CountBefore, FNewSize - SizeBefore, FirstSender);
+        } catch (const Exception& E) {
+          LogException(E);
+        }
       }
+      WriteCacheFile(CacheFile, Text);
     };
     try {
       Converse(Pop3, [&] {
@@ -173,7 +184,7 @@ bool TdmResource::CheckAccount(const std::string& AccountId) {
           std::size_t Counted = 0;
           try {
             Pop3.FetchSummaries(NewNumbers, [&](int32_t, const TSummary& Summary) {
-              CountMessage(*this, Summary);
+              CountNew(Summary);
               ++Counted;
               Changed = true;
               Result = true;
@@ -195,7 +206,7 @@ bool TdmResource::CheckAccount(const std::string& AccountId) {
               continue;
             }
             Pop3.FetchSummary(N);
-            CountMessage(*this, Pop3.Summary());
+            CountNew(Pop3.Summary());
             Seen.Add(Id, 1);
             Changed = true;
             Result = true;

@@ -480,13 +480,14 @@ TEST_F(CheckTest, NewIdsInTheCacheLeaveTheirAnnouncementPending) {
     const char* Name;
     bool Unique;
     const char* FailAt;  // a command refused, or nullptr
-    std::string Record;  // empty for none
+    int32_t Count;       // what the record announces at the next start
+    int64_t Size;
   };
   const TCase Cases[] = {
-      {"unique mode, two new", true, nullptr, "2\r\n201\r\n a@example.test"},
-      {"unique mode, failure after the first", true, "TOP 2 0", "1\r\n100\r\n a@example.test"},
-      {"unique mode, failure before any", true, "TOP 1 0", ""},
-      {"mode all finds them again anyway", false, nullptr, ""},
+      {"unique mode, two new", true, nullptr, 2, 201},
+      {"unique mode, failure after the first", true, "TOP 2 0", 1, 100},
+      {"unique mode, failure before any", true, "TOP 1 0", 0, 0},
+      {"mode all finds them again anyway", false, nullptr, 0, 0},
   };
   for (const TCase& C : Cases) {
     SCOPED_TRACE(C.Name);
@@ -498,51 +499,79 @@ TEST_F(CheckTest, NewIdsInTheCacheLeaveTheirAnnouncementPending) {
     FakePop3Server& Server = Serve(Box);
     AddAccount("00000001", Server, C.Unique);
     dmResource->CheckMail();
-    EXPECT_EQ(FileExists(Pending) ? testsupport::ReadFileBytes(Pending) : "", C.Record);
-    if (!C.Record.empty()) {
-      // A check that finds nothing new leaves the record as it was.
-      dmResource->CheckMail();
-      EXPECT_EQ(testsupport::ReadFileBytes(Pending), C.Record);
-    }
+    // A check that finds nothing new leaves the record as it was.
+    if (C.Count > 0) dmResource->CheckMail();
+    dmResource->FNewCount = 0;
+    dmResource->FNewSize = 0;
+    dmResource->FFirstSender.clear();
+    EXPECT_EQ(dmResource->LoadPendingAnnouncement(), C.Count > 0);
+    EXPECT_EQ(dmResource->FNewCount, C.Count);
+    EXPECT_EQ(dmResource->FNewSize, C.Size);
+    EXPECT_EQ(dmResource->FFirstSender, C.Count > 0 ? " a@example.test" : "");
     Servers.clear();
   }
   DeleteFileA(Pending.c_str());
 }
 
-TEST_F(CheckTest, PendingRecordReadsBackIntoTheTallyOrIsDropped) {
+TEST_F(CheckTest, PendingEntryCountsOnlyWhenItsCacheHoldsWhatItWasWrittenWith) {
   const std::string Pending = dmResource->GetPendingAnnouncementFileName();
-  struct TCase {
-    std::string Text;
-    bool Read;
-    int32_t Count;
-    int64_t Size;
-    std::string Sender;
-  };
-  const TCase Cases[] = {
-      {"3\r\n300\r\n a@example.test", true, 3, 300, " a@example.test"},
-      {"1\r\n5000000000\r\n", true, 1, 5000000000LL, ""},
-      {std::string("1\r\n7\r\n b\r\nc\0d", 13), true, 1, 7, std::string(" b\r\nc\0d", 7)},
-      {"", false, 0, 0, ""},
-      {"0\r\n10\r\n a", false, 0, 0, ""},
-      {"-1\r\n10\r\n a", false, 0, 0, ""},
-      {"x\r\n10\r\n a", false, 0, 0, ""},
-      {"2\r\n", false, 0, 0, ""},
-      {"2 \r\n10\r\n", false, 0, 0, ""},
-      {"99999999999\r\n10\r\n", false, 0, 0, ""},
-  };
-  for (const TCase& C : Cases) {
-    SCOPED_TRACE(testing::PrintToString(C.Text));
-    testsupport::WriteFileBytes(Pending, C.Text);
+  const std::string One = ExeDir() + "one.mil", Two = ExeDir() + "two.mil";
+  auto Load = [&] {
     dmResource->FNewCount = 0;
     dmResource->FNewSize = 0;
     dmResource->FFirstSender.clear();
-    EXPECT_EQ(dmResource->LoadPendingAnnouncement(), C.Read);
-    EXPECT_EQ(dmResource->FNewCount, C.Count);
-    EXPECT_EQ(dmResource->FNewSize, C.Size);
-    EXPECT_EQ(dmResource->FFirstSender, C.Sender);
-    EXPECT_EQ(FileExists(Pending), C.Read) << "a record nobody can read is dropped";
-    DeleteFileA(Pending.c_str());
+    return dmResource->LoadPendingAnnouncement();
+  };
+  // Stopped after the record, before the cache: nothing counts, and the
+  // record goes, for the next check finds the ids again.
+  DeleteFileA(Pending.c_str());
+  dmResource->SavePendingAnnouncement(One, "a\r\nb\r\n", 2, 300, " a@x");
+  EXPECT_FALSE(Load());
+  EXPECT_FALSE(FileExists(Pending));
+
+  // Two caches, one replaced and one not; then both, the first sender first.
+  WriteCacheFile(One, "a\r\nb\r\n");
+  dmResource->SavePendingAnnouncement(One, "a\r\nb\r\n", 2, 300, " a@x");
+  dmResource->SavePendingAnnouncement(Two, "c\r\n", 1, 50, " c@x");
+  EXPECT_TRUE(Load());
+  EXPECT_EQ(dmResource->FNewCount, 2);
+  EXPECT_EQ(dmResource->FNewSize, 300);
+  EXPECT_EQ(dmResource->FFirstSender, " a@x");
+  EXPECT_TRUE(FileExists(Pending)) << "kept until the window has shown";
+  WriteCacheFile(Two, "c\r\n");
+  EXPECT_TRUE(Load());
+  EXPECT_EQ(dmResource->FNewCount, 3);
+  EXPECT_EQ(dmResource->FNewSize, 350);
+
+  // A second account on the same cache adds to its entry.
+  dmResource->SavePendingAnnouncement(Two, "c\r\nd\r\n", 1, 60, " d@x");
+  WriteCacheFile(Two, "c\r\nd\r\n");
+  EXPECT_TRUE(Load());
+  EXPECT_EQ(dmResource->FNewCount, 4);
+  EXPECT_EQ(dmResource->FNewSize, 410);
+
+  // A cache changed since, or a record cut short or garbled, counts nothing.
+  struct TCase {
+    const char* Name;
+    std::string Record;
+  };
+  const TCase Cases[] = {
+      {"empty", ""},
+      {"cut before its line end", testsupport::ReadFileBytes(Pending).substr(0, 20)},
+      {"no count", "\t1\t0\t" + One + "\t a\n"},
+      {"count zero", "0\t1\t0\t" + One + "\t a\n"},
+      {"count not a number", "x\t1\t0\t" + One + "\t a\n"},
+      {"size negative", "1\t-1\t0\t" + One + "\t a\n"},
+      {"print of another text", "1\t1\t0123456789abcdef\t" + One + "\t a\n"},
+  };
+  for (const TCase& C : Cases) {
+    testsupport::WriteFileBytes(Pending, C.Record);
+    EXPECT_FALSE(Load()) << C.Name;
+    EXPECT_EQ(dmResource->FNewCount, 0) << C.Name;
+    EXPECT_FALSE(FileExists(Pending)) << C.Name;
   }
+  DeleteFileA(One.c_str());
+  DeleteFileA(Two.c_str());
 }
 
 void CALLBACK TerminateApplication(HWND, UINT, UINT_PTR, DWORD) { Application->Terminate(); }

@@ -487,8 +487,7 @@ TEST_F(MessageTest, PendingAnnouncementGoesOnceTheWindowHasShownAndNotBefore) {
   dmResource->FNewCount = 1;
   dmResource->FNewSize = 100;
   dmResource->FFirstSender = " a@example.com";
-  dmResource->SavePendingAnnouncement();
-  ASSERT_TRUE(FileExists(Pending));
+  testsupport::WriteFileBytes(Pending, "a record");
   auto* Probe = new TTimer(Application);
   Probe->SetInterval(100);
   bool Seen = false, PendingWhileShown = true;
@@ -507,7 +506,7 @@ TEST_F(MessageTest, PendingAnnouncementGoesOnceTheWindowHasShownAndNotBefore) {
   EXPECT_FALSE(PendingWhileShown) << "shown is announced";
 
   // A window that fails before it shows has announced nothing.
-  dmResource->SavePendingAnnouncement();
+  testsupport::WriteFileBytes(Pending, "a record");
   SetSetting("LanguageID", "1049");
   testsupport::WriteFileBytes(LanguageFile, "[0419]\r\n212=%d\r\n");
   EXPECT_THROW(dmResource->ShowMailNotification(), EConvertError);
