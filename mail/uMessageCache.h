@@ -97,3 +97,10 @@ void WriteCacheFile(const std::string& FileName, const std::string& Text);
 // their removal, which every cache write does first.
 int64_t CacheLeftoverBytes(const std::string& Directory);
 void RemoveCacheLeftovers(const std::string& Directory);
+
+// Called as a write of FileName reaches each of its steps: "create" (the
+// temporary file made), "write" (its first piece written), "close" and
+// "replace" (the file in its place). The program sets none; a test build
+// sets one to stop the process exactly there.
+using TCacheWriteStep = void (*)(const char* Step, const std::string& FileName);
+extern TCacheWriteStep CacheWriteStep;

@@ -63,6 +63,16 @@ const char* const CacheTempPrefix = "mil";
 
 }  // namespace
 
+TCacheWriteStep CacheWriteStep = nullptr;
+
+namespace {
+
+void Step(const char* Name, const std::string& FileName) {
+  if (CacheWriteStep) CacheWriteStep(Name, FileName);
+}
+
+}  // namespace
+
 TIdCollation UserLocaleCollation() { return {IdHash, IdsEqual}; }
 
 std::string ReadCacheFile(const std::string& FileName) {
@@ -90,6 +100,7 @@ void WriteCacheFile(const std::string& FileName, const std::string& Text) {
   RemoveCacheLeftovers(ExtractFileDir(FileName));
   TTempFile Temp;
   if (!Temp.Create(FileName, CacheTempPrefix)) RaiseWriteError(FileName);
+  Step("create", FileName);
   {
     TFileHandle File(
         CreateFileA(Temp.Name().c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
@@ -100,10 +111,13 @@ void WriteCacheFile(const std::string& FileName, const std::string& Text) {
       DWORD Chunk = Left > 0x100000 ? 0x100000 : static_cast<DWORD>(Left);
       DWORD Written = 0;
       if (!WriteFile(File.Get(), Data, Chunk, &Written, nullptr) || Written == 0) RaiseWriteError(FileName);
+      if (Data == Text.data()) Step("write", FileName);
       Data += Written;
       Left -= Written;
     }
     if (!FlushFileBuffers(File.Get()) || !File.Close()) RaiseWriteError(FileName);
   }
+  Step("close", FileName);
   if (!Temp.MoveTo(FileName)) RaiseWriteError(FileName);
+  Step("replace", FileName);
 }

@@ -314,6 +314,37 @@ def find_secret(secret, received, paths):
     return "files=%d bytes=%d found=%s" % (files, size, "|".join(found))
 
 
+class Rotating(Listener):
+    """Each connection gets the next of: Dovecot through the relay, a refusal, a hang-up, silence."""
+
+    MODES = ("good", "refusal", "disconnect", "silence")
+
+    def __init__(self, relay):
+        self.relay = relay
+        self.served = []
+        self.held = []
+        self.lock = threading.Lock()
+        super().__init__(8)
+
+    def take(self, client):
+        with self.lock:
+            mode = self.MODES[len(self.served) % len(self.MODES)]
+            self.served.append(mode)
+        if mode == "good":
+            threading.Thread(target=self.relay.serve, args=(client,), daemon=True).start()
+        elif mode == "refusal":
+            try:
+                client.sendall(b"-ERR [SYS/TEMP] try again later\r\n")
+            except OSError:
+                pass
+            client.close()
+        elif mode == "disconnect":
+            client.close()
+        else:
+            with self.lock:
+                self.held.append(client)
+
+
 class Site:
     """The publisher's web site: a few files with the Last-Modified the test chooses."""
 
@@ -388,6 +419,7 @@ class Servers:
         self.relay = Relay(self.dovecot)
         self.silent = Silent()
         self.stls = StlsOffer()
+        self.rotating = Rotating(self.relay)
         self.site = Site()
         self.control = Control(self)
 
@@ -397,6 +429,7 @@ class Servers:
             "MAILVANE_GATE_PORT": str(self.relay.port),
             "MAILVANE_SILENT_PORT": str(self.silent.port),
             "MAILVANE_STLS_PORT": str(self.stls.port),
+            "MAILVANE_ROTATING_PORT": str(self.rotating.port),
             "MAILVANE_HTTP_PORT": str(self.site.port),
             "MAILVANE_CONTROL_PORT": str(self.control.port),
         }
@@ -447,6 +480,9 @@ class Servers:
             return find_secret(bytes.fromhex(args[0]), received, args[1:])
         if name == "silent-connections":
             return str(len(self.silent.connections))
+        if name == "rotating-served":
+            with self.rotating.lock:
+                return "|".join(self.rotating.served)
         if name == "screenshot":
             os.makedirs(os.path.dirname(os.path.abspath(args[0])), exist_ok=True)
             crop = []
@@ -460,9 +496,10 @@ class Servers:
 
     def stop(self):
         self.dovecot.stop()
-        for listener in (self.relay.listener, self.silent.listener, self.stls.listener, self.control.listener):
+        for listener in (self.relay.listener, self.silent.listener, self.stls.listener, self.rotating.listener,
+                         self.control.listener):
             listener.close()
-        for c in self.silent.connections:
+        for c in self.silent.connections + self.rotating.held:
             c.close()
         self.site.server.shutdown()
 

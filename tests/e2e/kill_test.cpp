@@ -1,0 +1,167 @@
+// The resident instance killed while it writes a message-id cache: at each
+// step of the write, and at a random moment of the check. Whatever the
+// moment, the cache is the old list or the new one, the new mail is
+// announced exactly once over the runs that follow, and no temporary file
+// of the write stays behind.
+#include <cstdlib>
+#include <random>
+
+#include "E2EFixture.h"
+
+using namespace e2e;
+
+namespace {
+
+const char kUser[] = "anna";
+const char kPassword[] = "kill-pass";
+// The exit code of the test build when it stopped itself at the step.
+constexpr DWORD StoppedAtStep = 77;
+const int OldMessages = 1000;
+const int NewMessages = 20;
+
+struct TStep {
+  const char* Name;
+  const char* In;  // part of the written file's name
+};
+
+std::vector<std::string> TempFilesIn(const std::string& Dir) {
+  std::vector<std::string> Names;
+  WIN32_FIND_DATAA Data;
+  HANDLE Find = FindFirstFileA((Dir + "mil*.tmp").c_str(), &Data);
+  if (Find == INVALID_HANDLE_VALUE) return Names;
+  do Names.push_back(Data.cFileName);
+  while (FindNextFileA(Find, &Data));
+  FindClose(Find);
+  return Names;
+}
+
+class KillWhileWriting : public EndToEnd {
+ protected:
+  void SetUp() override {
+    EndToEnd::SetUp();
+    ASSERT_TRUE(CopyFileA(testsupport::HostPath(MAILVANE_STOPPABLE_EXE_PATH).c_str(), Exe.c_str(), FALSE));
+    Control(std::string("user ") + kUser + " " + kPassword);
+    for (int N = 1; N <= OldMessages; ++N)
+      Control("add o" + std::to_string(N) + " " + Hex(MailMessage(" old@example.org", "old", 100)));
+    Old = ServerIds();
+    ASSERT_EQ(Old.size(), static_cast<std::size_t>(OldMessages));
+    TAccount Account;
+    Account.Port = static_cast<DWORD>(ServerPort("MAILVANE_GATE_PORT"));
+    Account.User = kUser;
+    WriteAccount(Account);
+    RememberPassword(Account.Id, kPassword);
+    Cache = CacheFile("127.0.0.1", kUser);
+    testsupport::WriteFileBytes(Cache, CacheOf(Old));
+    for (int N = 1; N <= NewMessages; ++N)
+      Control("add n" + std::to_string(N) + " " + Hex(MailMessage(" new@example.org", "new", 100)));
+    All = ServerIds();
+  }
+  void TearDown() override {
+    SetEnvironmentVariableA("MAILVANE_STOP_AT", nullptr);
+    SetEnvironmentVariableA("MAILVANE_STOP_IN", nullptr);
+    EndToEnd::TearDown();
+  }
+
+  // For TimeoutMs: every new-mail window that shows is counted and closed;
+  // each must announce exactly the new mail.
+  int WatchAnnouncements(DWORD TimeoutMs) {
+    int Shown = 0;
+    for (DWORD Start = GetTickCount(); GetTickCount() - Start < TimeoutMs; Sleep(100)) {
+      HWND Message = FindVisibleWindow("TfmMessage");
+      if (!Message) continue;
+      ++Shown;
+      EXPECT_NE(ShownText(Message).find("You have " + std::to_string(NewMessages) + " a new messages"),
+                std::string::npos)
+          << ShownText(Message);
+      Click(FindControl(Message, "Cancel"));
+      EXPECT_TRUE(WaitForWindowGone(Message, 5000));
+    }
+    return Shown;
+  }
+
+  // After the kills: one more run of the instance, until its first window
+  // and one whole check after it; what it and the killed runs showed must
+  // make exactly one announcement.
+  void ExpectOneAnnouncementInAll(int ShownBefore) {
+    SetEnvironmentVariableA("MAILVANE_STOP_AT", nullptr);
+    const int Sessions = CountRelayLines("QUIT");
+    auto Resident = Start("-STARTUP");
+    // A pending announcement shows at the start, mail found again after the
+    // first check: both would come by the end of that check.
+    int Shown = ShownBefore;
+    for (DWORD Start = GetTickCount(); GetTickCount() - Start < 90000 && CountRelayLines("QUIT") <= Sessions;)
+      Shown += WatchAnnouncements(500);
+    ASSERT_GT(CountRelayLines("QUIT"), Sessions) << "no check after the kill" << Log();
+    Shown += WatchAnnouncements(4000);
+    EXPECT_EQ(Shown, 1) << "the new mail was announced " << Shown << " times";
+    EXPECT_EQ(testsupport::ReadFileBytes(Cache), CacheOf(All));
+    EXPECT_EQ(TempFilesIn(Dir), std::vector<std::string>{}) << "a leftover of the killed write stays";
+    EXPECT_FALSE(FileExists(Dir + "pending.mvn")) << "announced, yet still pending";
+    EXPECT_FALSE(Ended(Resident.hProcess, 0));
+  }
+
+  static bool FileExists(const std::string& Name) { return GetFileAttributesA(Name.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+  std::string Cache;
+  std::vector<std::string> Old, All;
+};
+
+class KillAtStep : public KillWhileWriting, public ::testing::WithParamInterface<TStep> {};
+
+TEST_P(KillAtStep, CacheIsOldOrNewAndTheMailIsAnnouncedOnce) {
+  const TStep Step = GetParam();
+  SetEnvironmentVariableA("MAILVANE_STOP_AT", Step.Name);
+  SetEnvironmentVariableA("MAILVANE_STOP_IN", Step.In);
+  auto Killed = Start("-STARTUP");
+  ASSERT_TRUE(Ended(Killed.hProcess, 75000)) << "the write never reached the step" << Log();
+  DWORD Code = 0;
+  GetExitCodeProcess(Killed.hProcess, &Code);
+  ASSERT_EQ(Code, StoppedAtStep);
+
+  const std::string Text = testsupport::ReadFileBytes(Cache);
+  EXPECT_TRUE(Text == CacheOf(Old) || Text == CacheOf(All)) << "torn cache of " << Text.size() << " bytes";
+  // Stopped inside a write, its temporary file is there.
+  EXPECT_EQ(TempFilesIn(Dir).size(), std::string(Step.Name) != "replace" ? 1u : 0u);
+  ExpectOneAnnouncementInAll(0);
+}
+
+const TStep Steps[] = {
+    {"create", ".mil"},     {"write", ".mil"},     {"close", ".mil"},   {"replace", ".mil"},
+    {"create", "pending"},  {"replace", "pending"},
+};
+INSTANTIATE_TEST_SUITE_P(Steps, KillAtStep, ::testing::ValuesIn(Steps), [](const auto& Info) {
+  return std::string(Info.param.Name) + "_" + (std::string(Info.param.In) == ".mil" ? "cache" : "pending");
+});
+
+// Killed from outside at a moment drawn from a seed (MAILVANE_KILL_SEED
+// replays one) within the check, several times over (MAILVANE_KILLS).
+TEST_F(KillWhileWriting, KilledAtRandomMomentsOfTheCheck) {
+  const char* SeedText = std::getenv("MAILVANE_KILL_SEED");
+  const unsigned Seed = SeedText ? static_cast<unsigned>(std::atoi(SeedText)) : std::random_device{}();
+  const char* KillsText = std::getenv("MAILVANE_KILLS");
+  const int Kills = KillsText ? std::atoi(KillsText) : 2;
+  std::printf("kill seed %u, %d kills\n", Seed, Kills);
+  std::mt19937 Random(Seed);
+  int Shown = 0;
+  for (int Kill = 0; Kill < Kills; ++Kill) {
+    const int Uidls = CountRelayLines("UIDL");
+    auto Resident = Start("-STARTUP");
+    // A window of an earlier run's pending mail comes at once.
+    Shown += WatchAnnouncements(1500);
+    ASSERT_TRUE(WaitFor([&] { return CountRelayLines("UIDL") > Uidls; }, 60000)) << "no check" << Log();
+    const DWORD Delay = std::uniform_int_distribution<DWORD>(0, 400)(Random);
+    Sleep(Delay);
+    if (FindVisibleWindow("TfmMessage")) ++Shown;
+    TerminateProcess(Resident.hProcess, 1);
+    WaitForSingleObject(Resident.hProcess, 5000);
+    const std::string Text = testsupport::ReadFileBytes(Cache);
+    std::printf("kill %d: %lu ms after UIDL, cache %s\n", Kill + 1, static_cast<unsigned long>(Delay),
+                Text == CacheOf(All) ? "new" : Text == CacheOf(Old) ? "old" : "torn");
+    EXPECT_TRUE(Text == CacheOf(Old) || Text == CacheOf(All)) << "torn cache of " << Text.size() << " bytes";
+    // The window of a killed process goes with it.
+    WaitFor([] { return FindVisibleWindow("TfmMessage") == nullptr; }, 5000);
+  }
+  ExpectOneAnnouncementInAll(Shown);
+}
+
+}  // namespace
