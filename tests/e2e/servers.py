@@ -412,6 +412,24 @@ class Control(Listener):
                 client.sendall(reply.encode("latin-1") + b"\r\n")
 
 
+def process_stats(part):
+    """Resident set (KB) and open descriptors of the process whose command line holds part, as Linux sees it:
+    under Wine the Win32 figures of another process are not kept."""
+    for pid in os.listdir("/proc"):
+        if not pid.isdigit():
+            continue
+        try:
+            with open(f"/proc/{pid}/cmdline", "rb") as f:
+                if part.encode("latin-1") not in f.read():
+                    continue
+            with open(f"/proc/{pid}/status") as f:
+                rss = next(line.split()[1] for line in f if line.startswith("VmRSS:"))
+            return f"{rss} {len(os.listdir(f'/proc/{pid}/fd'))}"
+        except (OSError, StopIteration):
+            continue
+    raise RuntimeError("no process with " + part)
+
+
 class Servers:
     def __init__(self, root):
         scripts = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "dovecot")
@@ -480,6 +498,8 @@ class Servers:
             return find_secret(bytes.fromhex(args[0]), received, args[1:])
         if name == "silent-connections":
             return str(len(self.silent.connections))
+        if name == "process-stats":
+            return process_stats(args[0])
         if name == "rotating-served":
             with self.rotating.lock:
                 return "|".join(self.rotating.served)

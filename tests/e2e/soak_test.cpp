@@ -28,9 +28,12 @@ int CountOf(const std::string& Text, const std::string& Part) {
 
 struct TSample {
   std::string Mode;
-  SIZE_T PrivateKb;
   SIZE_T WorkingSetKb;
   DWORD Handles;
+  // As Linux sees the process: Wine keeps neither the private bytes nor the
+  // handle count of another process.
+  long RssKb;
+  long Descriptors;
 };
 
 }  // namespace
@@ -62,7 +65,9 @@ TEST_F(EndToEnd, SoakAgainstARotatingServerKeepsMemoryAndHandlesFlat) {
   std::vector<TSample> Samples;
   int Failing = 0, Announced = 0, Windows = 0;
   std::string CacheAfterGood;
-  std::printf("cycle mode        private-KB working-set-KB handles log-records\n");
+  std::printf("cycle mode        working-set-KB handles rss-KB descriptors log-records\n");
+  // The resident's command line names its folder, which is this test's own.
+  const std::string Folder = Dir.substr(Dir.find_last_of('\\', Dir.size() - 2) + 1);
   for (int Cycle = 1; Cycle <= Cycles; ++Cycle) {
     ASSERT_TRUE(WaitFor([&] { return static_cast<int>(Split(Control("rotating-served"), '|').size()) >= Cycle; },
                         60000))
@@ -95,24 +100,34 @@ TEST_F(EndToEnd, SoakAgainstARotatingServerKeepsMemoryAndHandlesFlat) {
     ASSERT_TRUE(GetProcessMemoryInfo(Resident.hProcess, reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&Memory),
                                      sizeof Memory));
     DWORD Handles = 0;
-    ASSERT_TRUE(GetProcessHandleCount(Resident.hProcess, &Handles));
-    Samples.push_back({Mode, Memory.PrivateUsage / 1024, Memory.WorkingSetSize / 1024, Handles});
+    GetProcessHandleCount(Resident.hProcess, &Handles);
+    const std::vector<std::string> Linux = Split(Control("process-stats " + Folder), ' ');
+    ASSERT_EQ(Linux.size(), 2u);
+    Samples.push_back({Mode, Memory.WorkingSetSize / 1024, Handles, std::atol(Linux[0].c_str()), std::atol(Linux[1].c_str())});
+    const TSample& S = Samples.back();
     const int Records = CountOf(Log(), " exception class ");
-    std::printf("%5d %-11s %10lu %14lu %7lu %11d\n", Cycle, Mode.c_str(), static_cast<unsigned long>(Memory.PrivateUsage / 1024),
-                static_cast<unsigned long>(Memory.WorkingSetSize / 1024), static_cast<unsigned long>(Handles), Records);
+    std::printf("%5d %-11s %14lu %7lu %6ld %11ld %11d\n", Cycle, Mode.c_str(), static_cast<unsigned long>(S.WorkingSetKb),
+                static_cast<unsigned long>(S.Handles), S.RssKb, S.Descriptors, Records);
     std::fflush(stdout);
     EXPECT_EQ(Records, Failing) << "one record per failing cycle, cycle " << Cycle << "\n" << Log();
     EXPECT_FALSE(Ended(Resident.hProcess, 0));
   }
-  SIZE_T MaxPrivate = 0;
+  SIZE_T MaxWorkingSet = 0;
   DWORD MaxHandles = 0;
+  long MaxRss = 0, MaxDescriptors = 0;
   for (int I = 0; I < WarmUp; ++I) {
-    MaxPrivate = std::max(MaxPrivate, Samples[static_cast<std::size_t>(I)].PrivateKb);
-    MaxHandles = std::max(MaxHandles, Samples[static_cast<std::size_t>(I)].Handles);
+    const TSample& S = Samples[static_cast<std::size_t>(I)];
+    MaxWorkingSet = std::max(MaxWorkingSet, S.WorkingSetKb);
+    MaxHandles = std::max(MaxHandles, S.Handles);
+    MaxRss = std::max(MaxRss, S.RssKb);
+    MaxDescriptors = std::max(MaxDescriptors, S.Descriptors);
   }
   for (std::size_t I = WarmUp; I < Samples.size(); ++I) {
-    EXPECT_LE(Samples[I].PrivateKb, MaxPrivate + MemorySlackKb) << "memory grows at cycle " << I + 1;
-    EXPECT_LE(Samples[I].Handles, MaxHandles + HandleSlack) << "handles grow at cycle " << I + 1;
+    const TSample& S = Samples[I];
+    EXPECT_LE(S.WorkingSetKb, MaxWorkingSet + MemorySlackKb) << "memory grows at cycle " << I + 1;
+    EXPECT_LE(S.RssKb, MaxRss + static_cast<long>(MemorySlackKb)) << "memory grows at cycle " << I + 1;
+    EXPECT_LE(S.Handles, MaxHandles + HandleSlack) << "handles grow at cycle " << I + 1;
+    EXPECT_LE(S.Descriptors, MaxDescriptors + static_cast<long>(HandleSlack)) << "descriptors grow at cycle " << I + 1;
   }
   EXPECT_EQ(Windows, (Cycles + 3) / 4) << "one window per good cycle";
   // Whatever the failing rounds did, the cache holds the mailbox of the last good one.
