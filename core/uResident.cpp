@@ -35,7 +35,7 @@ void TdmResource::PlayMailSound() {
 }
 
 void TdmResource::ResidentStart() {
-  RemoveCacheLeftovers(ExtractFilePath(ParamStr(0)));
+  RemoveCacheLeftovers(GetDataDirectory());
   if (!LoadPendingAnnouncement()) return;
   // No check may start while the window of the last run's mail is open.
   tiChecking->SetEnabled(false);

@@ -81,7 +81,7 @@ std::vector<TEntry> ParseEntries(const std::string& Text) {
 
 }  // namespace
 
-std::string TdmResource::GetPendingAnnouncementFileName() { return ExtractFilePath(ParamStr(0)) + "pending.mvn"; }
+std::string TdmResource::GetPendingAnnouncementFileName() { return GetDataDirectory() + "pending.mvn"; }
 
 void TdmResource::SavePendingAnnouncement(const std::string& CacheFile, const std::string& CacheText, int32_t Count,
                                           int64_t Size, const std::string& Sender) {
