@@ -18,6 +18,7 @@ const char kPassword[] = "kill-pass";
 constexpr DWORD StoppedAtStep = 77;
 const int OldMessages = 1000;
 const int NewMessages = 20;
+const DWORD MaxKillDelayMs = 60;
 
 struct TStep {
   const char* Name;
@@ -149,7 +150,9 @@ TEST_F(KillWhileWriting, KilledAtRandomMomentsOfTheCheck) {
     // A window of an earlier run's pending mail comes at once.
     Shown += WatchAnnouncements(1500);
     ASSERT_TRUE(WaitFor([&] { return CountRelayLines("UIDL") > Uidls; }, 60000)) << "no check" << Log();
-    const DWORD Delay = std::uniform_int_distribution<DWORD>(0, 400)(Random);
+    // The rest of the check, the cache write among it, takes some tens of
+    // milliseconds after the listing has passed the relay.
+    const DWORD Delay = std::uniform_int_distribution<DWORD>(0, MaxKillDelayMs)(Random);
     Sleep(Delay);
     if (FindVisibleWindow("TfmMessage")) ++Shown;
     TerminateProcess(Resident.hProcess, 1);
