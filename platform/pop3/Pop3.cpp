@@ -164,7 +164,7 @@ std::vector<std::string> TNMPOP3::ReadCapabilities() {
   Send("CAPA");
   std::string Reply = ReadReply();
   if (!IsPositive(Reply)) {
-    FCapaRefusal = WithoutLineEnd(Reply);
+    FCapaRefusal = ReplyText(Reply);
     return Capabilities;
   }
   ReadBlock(Capabilities, MaxHeaderBlock);
@@ -208,7 +208,7 @@ void TNMPOP3::NegotiateEncryption() {
   }
   Send("STLS");
   std::string Started = ReadReply();
-  if (!IsPositive(Started)) NoLonger("STLS refused: " + WithoutLineEnd(Started));
+  if (!IsPositive(Started)) NoLonger("STLS refused: " + ReplyText(Started));
   StartEncryption();
   // What the server said in the clear may have been tampered with.
   ReadCapabilities();

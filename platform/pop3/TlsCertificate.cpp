@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "pop3/Tls.h"
+#include "sys/ServerText.h"
 
 #include <wincrypt.h>
 
@@ -22,20 +23,11 @@ const char* const Revoked = "it has been revoked";
 const char* const BadSignature = "its signature is not valid";
 const char* const WrongUsage = "it is not meant for a server";
 
-// Names in a certificate are the server's to choose: one that holds a line
-// break or other control characters must not write lines of its own into
-// the log.
-std::string Printable(const std::string& Text) {
-  std::string Result = Text;
-  for (char& C : Result)
-    if (static_cast<unsigned char>(C) < 32 || C == 127) C = '?';
-  return Result;
-}
-
 std::string DisplayName(PCCERT_CONTEXT Certificate) {
   char Name[256] = "";
   CertGetNameStringA(Certificate, CERT_NAME_SIMPLE_DISPLAY_TYPE, 0, nullptr, Name, sizeof Name);
-  return Name[0] ? Printable(Name) : "an unnamed certificate";
+  // Names in a certificate are the server's to choose, like its replies.
+  return Name[0] ? ServerTextForMessage(Name) : "an unnamed certificate";
 }
 
 void AddReason(std::vector<std::string>& Reasons, const std::string& Reason) {
@@ -101,7 +93,7 @@ void AddPolicyReason(std::vector<std::string>& Reasons, DWORD Error, PCCERT_CONT
     case static_cast<DWORD>(CERT_E_CN_NO_MATCH): {
       char Issued[256] = "";
       CertGetNameStringA(Certificate, CERT_NAME_DNS_TYPE, 0, nullptr, Issued, sizeof Issued);
-      AddReason(Reasons, Issued[0] ? Format("it is issued for %s, not for %s", {Printable(Issued), ServerName})
+      AddReason(Reasons, Issued[0] ? Format("it is issued for %s, not for %s", {ServerTextForMessage(Issued), ServerName})
                                    : "it is not issued for " + ServerName);
       return;
     }

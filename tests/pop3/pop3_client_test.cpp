@@ -857,6 +857,9 @@ TEST_F(Pop3ClientTest, AnAccountThatMustBeEncryptedNeverLogsOnInTheClear) {
        "The server 127.0.0.1 no longer offers encryption (CAPA refused: -ERR unknown command)"},
       {"STLS refused", true, "-ERR [SYS/TEMP] not now", false, true,
        "The server 127.0.0.1 no longer offers encryption (STLS refused: -ERR [SYS/TEMP] not now)"},
+      // The refusal is the server's text: it must not rewrite the log's lines.
+      {"STLS refused with control characters", true, "-ERR not\x1b[2J\rnow", false, true,
+       "The server 127.0.0.1 no longer offers encryption (STLS refused: -ERR not?[2J?now)"},
   };
   for (const TCase& C : Cases) {
     SCOPED_TRACE(C.Title);
