@@ -106,13 +106,16 @@ bool TdmResource::CheckMail() {
 }
 
 bool TdmResource::CheckAccount(const std::string& AccountId) {
-  // IMAP accounts have a check of their own (mail/uCheckImap.cpp).
-  if (IsImapAccount(AccountId)) return CheckImapAccount(AccountId);
+  // Named in the record of a failure that does not name it itself.
+  std::string Server;
   try {
+    // IMAP accounts have a check of their own (mail/uCheckImap.cpp).
+    if (IsImapAccount(AccountId)) return CheckImapAccount(AccountId);
     FAccountId = AccountId;
     std::string CacheFile = GetCacheFileName(AccountId);
     TCheckMode Mode = LoadAccount(AccountId);
     TNMPOP3& Pop3 = *FPop3;
+    Server = Pop3.Host;
     Pop3.PrefetchUniqueIds = Mode == cmUnique;
     Pop3.ConversationTimeOut = ConversationTimeOutFor(Pop3.TimeOut);
 
@@ -234,10 +237,10 @@ bool TdmResource::CheckAccount(const std::string& AccountId) {
   } catch (const std::exception& E) {
     // Memory running out or a library call failing ends this account's
     // check only; the record says which account, as nothing else in it would.
-    LogException(Exception(AccountFailure(AccountId, FPop3 ? FPop3->Host : "", E.what())));
+    LogException(Exception(AccountFailure(AccountId, Server, E.what())));
     return false;
   } catch (...) {
-    LogException(Exception(AccountFailure(AccountId, FPop3 ? FPop3->Host : "", "unknown exception")));
+    LogException(Exception(AccountFailure(AccountId, Server, "unknown exception")));
     return false;
   }
 }
