@@ -216,3 +216,12 @@ std::string GetDataDirectory();
 // The error log of the running executable, and the previous generation of a log.
 std::string GetErrorLogFileName();
 std::string PreviousErrorLogFileName(const std::string& LogName);
+
+// Requests from another process of the program to the resident window.
+// How long the sender waits for the resident window to handle a request.
+constexpr UINT ResidentAnswerTimeOut = 10000;
+// Sends Request (WM_RESIDENTCLOSE or WM_RESIDENTRELOAD) and waits at most
+// ResidentAnswerTimeOut for it to be handled. A resident that does not answer
+// in time gets the request posted as well, so that it acts on it once it
+// handles messages again; false then.
+bool SendResidentRequest(HWND Resident, UINT Request);

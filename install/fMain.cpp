@@ -306,7 +306,7 @@ void TfmMain::bnConfigurationClick(TComponent*) {
         dmResource->SetSoundMode(Dialog->SoundMode());
         dmResource->SetSoundFile(Dialog->SoundFile());
         dmResource->SetCheckUpdates(Dialog->CheckUpdates());
-        if (Resident) SendMessageA(Resident, WM_RESIDENTRELOAD, 0, 0);
+        if (Resident) SendResidentRequest(Resident, WM_RESIDENTRELOAD);
         Localize();
       },
       [&] {

@@ -18,6 +18,14 @@ std::string CommandFileName(const std::string& Command) {
   return Command;
 }
 
+bool SendResidentRequest(HWND Resident, UINT Request) {
+  DWORD_PTR Result = 0;
+  if (SendMessageTimeoutA(Resident, Request, 0, 0, SMTO_ABORTIFHUNG, ResidentAnswerTimeOut, &Result)) return true;
+  // Both requests may come twice: a second close or reload changes nothing.
+  PostMessageA(Resident, Request, 0, 0);
+  return false;
+}
+
 std::string TdmResource::GetAutostartCommand() {
   TRegistry Registry;
   Registry.SetRootKey(HKEY_CURRENT_USER);
@@ -65,7 +73,7 @@ void TdmResource::RegisterUninstall(bool WinNT) {
 
 void TdmResource::Uninstall(bool ShowMessages) {
   // The resident instance goes first, so that it cannot outlive its autostart value.
-  if (HWND Resident = FindResidentWindow()) SendMessageA(Resident, WM_RESIDENTCLOSE, 0, 0);
+  if (HWND Resident = FindResidentWindow()) SendResidentRequest(Resident, WM_RESIDENTCLOSE);
   SetAutostartCommand("");
 
   TRegistry Registry;

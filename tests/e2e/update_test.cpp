@@ -92,3 +92,32 @@ TEST_F(EndToEnd, NewlyPublishedVersionIsAnnouncedOnceAndTheNextReleaseAgain) {
   ASSERT_TRUE(WaitForWindowGone(Window, 5000));
   EXPECT_EQ(GetFileAttributesA(LogName().c_str()), INVALID_FILE_ATTRIBUTES) << Log();
 }
+
+TEST_F(EndToEnd, UpdateServerThatNeverAnswersHoldsNeitherReloadNorUninstall) {
+  const std::string Site =
+      "http://127.0.0.1:" + std::to_string(ServerPort("MAILVANE_SILENT_PORT")) + "/bin/mailvane/";
+  SetSetting("UpdateChecked", "1");
+  SetSetting("LanguageID", "1033");
+  SetLanguageTexts(Dir + "mailvane.lng", "0409",
+                   {{15, Site + "download.html"}, {16, Site + "update.dat"}, {17, Site + "version.dat"}});
+  HANDLE Resident = Start("-STARTUP").hProcess;
+  ASSERT_TRUE(WaitFor([] { return std::stoi(Control("silent-connections")) > 0; }, 60000)) << "no update check";
+  HWND Window = FindWindowA("TfmMailvane", "Mailvane");
+  ASSERT_NE(Window, nullptr);
+
+  // The status window's request after Settings is handled while the check waits.
+  DWORD_PTR Result = 0;
+  EXPECT_NE(SendMessageTimeoutA(Window, 0x0501, 0, 0, SMTO_ABORTIFHUNG, 5000, &Result), 0);
+
+  // So is the uninstall run's close request: the resident ends, the run reports.
+  auto Uninstall = Start("-UNINSTALL");
+  HWND Box = WaitForVisibleWindow("#32770", 15000);
+  ASSERT_NE(Box, nullptr) << "no message box of the uninstall run";
+  EXPECT_NE(ShownText(Box).find("The uninstalled of the program is executed successfully."), std::string::npos)
+      << ShownText(Box);
+  EXPECT_TRUE(Ended(Resident, 10000)) << "the resident instance still runs";
+  Click(FindControl(Box, "OK"));
+  EXPECT_TRUE(Ended(Uninstall.hProcess, 10000));
+  // Ending a check is no error of its own.
+  EXPECT_EQ(Log().find("Operation aborted"), std::string::npos) << Log();
+}

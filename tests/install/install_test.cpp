@@ -1,4 +1,6 @@
+#include <atomic>
 #include <map>
+#include <thread>
 
 #include "WindowTestSupport.h"
 #include "core/DataModuleFixture.h"
@@ -166,6 +168,76 @@ TEST_F(InstallTest, UninstallRemovesAutostartAndTheEntryAndKeepsTheRest) {
   EXPECT_TRUE(FileExists(LanguageFile));
   DeleteKeyTree(HKEY_LOCAL_MACHINE, std::string(UninstallKey) + "SomeoneElse");
   DeleteValue(HKEY_CURRENT_USER, AutostartKey, "SomeoneElse");
+}
+
+namespace {
+
+// A resident window on a thread of its own that handles messages only once
+// it is let go, as a resident instance stuck in a call would.
+class TStuckResident {
+ public:
+  TStuckResident() {
+    FThread = std::thread([this] { Run(); });
+    WaitForSingleObject(FReady, 10000);
+  }
+  ~TStuckResident() {
+    LetGo();
+    FThread.join();
+    CloseHandle(FReady);
+    CloseHandle(FGo);
+  }
+  HWND Window() const { return FWindow; }
+  void LetGo() { SetEvent(FGo); }
+  // The close requests it handled, once let go and its queue has been handled.
+  int Closes() const { return FCloses; }
+
+ private:
+  static LRESULT CALLBACK WndProc(HWND Wnd, UINT Msg, WPARAM WParam, LPARAM LParam) {
+    if (Msg == WM_RESIDENTCLOSE) ++static_cast<TStuckResident*>(GetPropA(Wnd, "Stuck"))->FCloses;
+    return DefWindowProcA(Wnd, Msg, WParam, LParam);
+  }
+  void Run() {
+    WNDCLASSA Class{};
+    Class.lpfnWndProc = WndProc;
+    Class.hInstance = GetModuleHandleA(nullptr);
+    Class.lpszClassName = "TfmMailvane";
+    RegisterClassA(&Class);
+    FWindow = CreateWindowExA(0, "TfmMailvane", "Mailvane", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
+                              Class.hInstance, nullptr);
+    SetPropA(FWindow, "Stuck", this);
+    SetEvent(FReady);
+    WaitForSingleObject(FGo, 60000);
+    MSG Msg;
+    for (DWORD Start = GetTickCount(); GetTickCount() - Start < 1000; Sleep(20)) {
+      while (PeekMessageA(&Msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&Msg);
+    }
+    RemovePropA(FWindow, "Stuck");
+    DestroyWindow(FWindow);
+    UnregisterClassA("TfmMailvane", Class.hInstance);
+  }
+
+  HANDLE FReady = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  HANDLE FGo = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  HWND FWindow = nullptr;
+  std::atomic<int> FCloses{0};
+  std::thread FThread;
+};
+
+}  // namespace
+
+// Uninstall goes on after a bounded wait; the resident closes once it answers again.
+TEST_F(InstallTest, UninstallDoesNotWaitForAResidentThatDoesNotAnswer) {
+  dmResource->SetAutostartCommand("\"" + ParamStr(0) + "\" -STARTUP");
+  TStuckResident Resident;
+  ASSERT_EQ(dmResource->FindResidentWindow(), Resident.Window());
+  const DWORD Start = GetTickCount();
+  dmResource->UninstallProgram();
+  const DWORD Elapsed = GetTickCount() - Start;
+  EXPECT_LT(Elapsed, ResidentAnswerTimeOut + 5000);
+  EXPECT_FALSE(AutostartExists());
+  EXPECT_EQ(Resident.Closes(), 0);
+  Resident.LetGo();
+  EXPECT_TRUE(windowtest::WaitFor([&] { return Resident.Closes() > 0; }, 5000));
 }
 
 TEST_F(InstallTest, UninstallModeReportsSuccessAlsoWhenNothingWasInstalled) {
