@@ -26,11 +26,15 @@ TfmMailvane::TfmMailvane(TComponent* Owner) : TForm(Owner, "TfmMailvane", Reside
 
 void TfmMailvane::FormCreate(TComponent*) {
   SetCaption(Application->Title());
+  dmResource->StartTray();
   dmResource->tiChecking->SetEnabled(true);
   PostMessageA(Handle(), WM_RESIDENTSTART, 0, 0);
 }
 
-void TfmMailvane::FormDestroy(TComponent*) { dmResource->tiChecking->SetEnabled(false); }
+void TfmMailvane::FormDestroy(TComponent*) {
+  dmResource->tiChecking->SetEnabled(false);
+  dmResource->StopTray();
+}
 
 LRESULT TfmMailvane::WndProc(UINT Msg, WPARAM WParam, LPARAM LParam) {
   switch (Msg) {
@@ -39,6 +43,8 @@ LRESULT TfmMailvane::WndProc(UINT Msg, WPARAM WParam, LPARAM LParam) {
       return 0;
     case WM_RESIDENTRELOAD:
       dmResource->ApplyCheckingInterval();
+      // The icon may have been switched on or off.
+      dmResource->UpdateTray();
       return 0;
     case WM_RESIDENTSTART:
       dmResource->ResidentStart();

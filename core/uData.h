@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/uTextIds.h"
 #include "sys/Classes.h"
@@ -19,6 +20,8 @@
 // Requests that other processes of the program send to the resident window.
 constexpr UINT WM_RESIDENTCLOSE = 0x0500;
 constexpr UINT WM_RESIDENTRELOAD = 0x0501;
+
+class TResidentTray;
 
 enum TSoundMode : int32_t { smNone = 0, smScheme = 1, smFile = 2 };
 // How an account is checked; callers treat any other value as cmSkip.
@@ -103,6 +106,8 @@ class TdmResource : public TDataModule {
   // Mail check (mail/uCheckMail.cpp).
   bool CheckMail();
   bool CheckAccount(const std::string& AccountId);
+  // Logs why the account's check failed and keeps it for the tray icon.
+  void FailAccount(const Exception& E);
   std::string CleanUniqueId(const std::string& S);
 
   // The announcement of new mail the caches already hold
@@ -147,6 +152,26 @@ class TdmResource : public TDataModule {
   // The status window, as the main form (install/fMain.cpp).
   void CreateStatusWindow();
 
+  // The resident's icon in the notification area (notify/uTray.cpp): there
+  // only while announced mail went unseen or an account's last check failed.
+  void StartTray();
+  void StopTray();
+  // The new-mail window of the last check closed by itself.
+  void NoteMissedMail();
+  // How the last check of an account ended; an empty Failure is a success.
+  void NoteAccountResult(const std::string& AccountId, const std::string& Failure);
+  void UpdateTray();
+  // Accounts that are gone no longer count as failing.
+  void KeepTrayAccounts(const TStringList& AccountIds);
+  // Runs the check cycle at once, unless one is running (core/uResident.cpp).
+  void CheckNow();
+  // The Settings dialog; on OK its values are stored and true is returned
+  // (settings_dialog/uEditSettings.cpp).
+  bool EditSettings();
+  // The user's choice of the icon, "TrayIcon": off only for "0".
+  bool GetTrayIcon();
+  void SetTrayIcon(bool Value);
+
   const TVersionNumber& Version() const { return FVersion; }
 
   TTimer* tiChecking;
@@ -155,6 +180,12 @@ class TdmResource : public TDataModule {
   int32_t FNewCount = 0;
   int64_t FNewSize = 0;
   std::string FFirstSender;
+
+  // The accounts of the last CheckMail with new mail, in the order checked.
+  std::vector<std::string> FNewAccounts;
+  TResidentTray* FTray = nullptr;
+  // Why the account being checked failed; empty while it has not.
+  std::string FAccountFailure;
 
   // The POP3 client, only while CheckMail runs, and the account being checked.
   TNMPOP3* FPop3 = nullptr;

@@ -78,3 +78,8 @@ void TdmResource::tiCheckingTimer(TComponent* Sender) {
   }
   Restart();
 }
+
+void TdmResource::CheckNow() {
+  // The timer is off while a cycle runs, the new-mail window's included.
+  if (tiChecking->Enabled() && !Application->Terminated()) tiCheckingTimer(tiChecking);
+}

@@ -11,6 +11,7 @@ const char kLanguageId[] = "LanguageID";
 const char kSound[] = "Sound";
 const char kPlay[] = "Play";
 const char kUpdateChecked[] = "UpdateChecked";
+const char kTrayIcon[] = "TrayIcon";
 
 }  // namespace
 
@@ -47,3 +48,14 @@ void TdmResource::SetSoundFile(const std::string& Value) { FSettings->WriteStrin
 bool TdmResource::GetCheckUpdates() { return FSettings->ReadBool("", kUpdateChecked, true); }
 
 void TdmResource::SetCheckUpdates(bool Value) { FSettings->WriteBool("", kUpdateChecked, Value); }
+
+bool TdmResource::GetTrayIcon() {
+  try {
+    return FSettings->ReadString("", kTrayIcon, "1") != "0";
+  } catch (const ERegistryException&) {
+    // Only "0" turns the icon off; a value of another type does not.
+    return true;
+  }
+}
+
+void TdmResource::SetTrayIcon(bool Value) { FSettings->WriteBool("", kTrayIcon, Value); }

@@ -100,4 +100,14 @@ enum TTextId : int {
   txUserName = 422,
   txPassword = 423,
   txRememberPassword = 424,
+
+  txShowTrayIcon = 500,
+  txTrayMissed = 501,
+  txTrayFailed = 502,
+  txTrayOpenMail = 503,
+  txTrayCheckNow = 504,
+  txTraySettings = 505,
+  txTrayErrorLog = 506,
+  txTrayForget = 507,
+  txTrayMoreFailed = 508,
 };

@@ -107,6 +107,15 @@ const TTextEntry kTexts[] = {
     {422, "User Name:"},
     {423, "Password:"},
     {424, "Remember Password"},
+    {500, "Show an icon for missed mail and failed checks"},
+    {501, "Missed: %0:d new message(s) in %1:s since %2:s"},
+    {502, "Check of %0:s failed: %1:s"},
+    {503, "&Open the mail program"},
+    {504, "&Check now"},
+    {505, "&Settings ..."},
+    {506, "Open the &error log"},
+    {507, "&Forget"},
+    {508, "%d more failed;"},
 };
 
 }  // namespace

@@ -106,7 +106,7 @@ bool TdmResource::CheckImapAccount(const std::string& AccountId) {
     // The application is closing: the cycle unwinds without a trace.
     throw;
   } catch (const Exception& E) {
-    LogException(E);
+    FailAccount(E);
     return false;
   }
 }

@@ -85,8 +85,13 @@ bool TdmResource::CheckMail() {
   FNewCount = 0;
   FNewSize = 0;
   FFirstSender.clear();
+  FNewAccounts.clear();
+  KeepTrayAccounts(Accounts);
   bool Result = false;
-  if (Accounts.Count() == 0) return false;
+  if (Accounts.Count() == 0) {
+    UpdateTray();
+    return false;
+  }
 
   FPop3 = new TNMPOP3(this);
   struct TClientHolder {
@@ -100,8 +105,14 @@ bool TdmResource::CheckMail() {
   FPop3->OnAuthenticationFailed = [this](bool& Handled) { Pop3Authenticate(Handled); };
   FPop3->OnEncryptionDecision = [this](bool Offered, bool& Required) { Pop3EncryptionDecision(Offered, Required); };
   for (int I = 0; I < Accounts.Count(); ++I) {
-    if (CheckAccount(Accounts[I])) Result = true;
+    FAccountFailure.clear();
+    if (CheckAccount(Accounts[I])) {
+      Result = true;
+      FNewAccounts.push_back(Accounts[I]);
+    }
+    NoteAccountResult(Accounts[I], FAccountFailure);
   }
+  UpdateTray();
   return Result;
 }
 
@@ -232,15 +243,20 @@ bool TdmResource::CheckAccount(const std::string& AccountId) {
     // The application is closing: the cycle unwinds without a trace.
     throw;
   } catch (const Exception& E) {
-    LogException(E);
+    FailAccount(E);
     return false;
   } catch (const std::exception& E) {
     // Memory running out or a library call failing ends this account's
     // check only; the record says which account, as nothing else in it would.
-    LogException(Exception(AccountFailure(AccountId, Server, E.what())));
+    FailAccount(Exception(AccountFailure(AccountId, Server, E.what())));
     return false;
   } catch (...) {
-    LogException(Exception(AccountFailure(AccountId, Server, "unknown exception")));
+    FailAccount(Exception(AccountFailure(AccountId, Server, "unknown exception")));
     return false;
   }
+}
+
+void TdmResource::FailAccount(const Exception& E) {
+  LogException(E);
+  FAccountFailure = E.Message();
 }

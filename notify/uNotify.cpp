@@ -150,6 +150,7 @@ void TNotifyForm::FormShow(TComponent*) { ShowAboveTaskbar(this, tiClosing); }
 
 void TNotifyForm::tiClosingTimer(TComponent* Sender) {
   static_cast<TTimer*>(Sender)->SetEnabled(false);
+  FClosedByTimer = true;
   Close();
 }
 
@@ -173,4 +174,5 @@ void TdmResource::ShowMailNotification() {
   });
   Shown.SetEnabled(true);
   Form->Execute(FNewCount, FFirstSender, FNewSize);
+  if (Form->ClosedByTimer()) NoteMissedMail();
 }

@@ -53,6 +53,8 @@ class TNotifyForm : public TForm {
   void laCancelClick(TComponent* Sender);
   void LinkMouseEnter(TComponent* Sender);
   void LinkMouseLeave(TComponent* Sender);
+  // The window went by its closing timer, not by the user's choice.
+  bool ClosedByTimer() const { return FClosedByTimer; }
 
  protected:
   TNotifyForm(TComponent* Owner, const char* ClassName, const TFormParams& Params);
@@ -65,4 +67,7 @@ class TNotifyForm : public TForm {
   // and the texts of the title and of "Cancel"; for the create event.
   void LocalizeFrame();
   LRESULT WndProc(UINT Msg, WPARAM WParam, LPARAM LParam) override;
+
+ private:
+  bool FClosedByTimer = false;
 };
