@@ -94,8 +94,11 @@ void TfmMessage::PlaceWord(TLabel* La, const std::string& Caption, int& X, int& 
   }
 }
 
+bool TfmMessage::PanelFull(int Y) const { return Y >= paText->ClientHeight(); }
+
 void TfmMessage::AddSenderWords(const std::string& Text, int& X, int& Y) {
   for (const std::string& Word : SplitWords(Text)) {
+    if (PanelFull(Y)) return;
     TLabel* La = NewWordLabel(X, Y);
     TFont F = La->Font();
     F.Color = clInfoText;
@@ -112,7 +115,10 @@ void TfmMessage::AddSenderWords(const std::string& Text, int& X, int& Y) {
 }
 
 void TfmMessage::AddPlainWords(const std::string& Text, int& X, int& Y) {
-  for (const std::string& Word : SplitWords(Text)) PlaceWord(NewWordLabel(X, Y), RestoreSpaces(Word), X, Y);
+  for (const std::string& Word : SplitWords(Text)) {
+    if (PanelFull(Y)) return;
+    PlaceWord(NewWordLabel(X, Y), RestoreSpaces(Word), X, Y);
+  }
 }
 
 int TfmMessage::Execute(int32_t Count, const std::string& Sender, int64_t Size) {

@@ -26,7 +26,8 @@ class TfmMessage : public TNotifyForm {
 
   std::string FormatMessageCount(int32_t Count);
   std::string FormatSize(int64_t Size);
-  // Lay the words of Text out in paText from (X, Y), leaving X and Y where the next word goes.
+  // Lay the words of Text out in paText from (X, Y), leaving X and Y where
+  // the next word goes; words past the panel's bottom edge are left out.
   void AddSenderWords(const std::string& Text, int& X, int& Y);
   void AddPlainWords(const std::string& Text, int& X, int& Y);
   // The display name as shown; the sender's address when it cannot be read.
@@ -37,6 +38,9 @@ class TfmMessage : public TNotifyForm {
  private:
   TLabel* NewWordLabel(int X, int Y);
   void PlaceWord(TLabel* La, const std::string& Caption, int& X, int& Y);
+  // A word that would start at Y lies below the panel and is never seen: a
+  // sender of thousands of words must not cost a window for each of them.
+  bool PanelFull(int Y) const;
   void SetSenderHighlight(bool Hot);
   // The mouse pointer is over one of the sender's words.
   bool PointerOnSender() const;

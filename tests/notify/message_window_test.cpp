@@ -4,6 +4,7 @@
 
 #include <commctrl.h>
 
+#include <cstdio>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -196,6 +197,28 @@ TEST_F(MessageTest, LongSenderWrapsWordByWordAndKeepsTheSizeTogether) {
     EXPECT_EQ(Words.back().Text, "117 Mb.");
     Click(Form->laCancel->Handle());
   });
+  Form->Free();
+}
+
+TEST_F(MessageTest, ASenderOfThousandsOfWordsFillsThePanelAndNoMore) {
+  std::string Name;
+  while (Name.size() < 64 * 1024) Name += "Word ";
+  TfmMessage* Form = NewWindow();
+  const DWORD Start = GetTickCount();
+  DWORD ShownAfter = 0;
+  ExecuteWith(Form, 1, " " + Name + "<many@example.com>", 10, [&] {
+    ShownAfter = GetTickCount() - Start;
+    auto Words = ChildrenOf(Form->paText->Handle());
+    const int Height = Form->paText->ClientHeight();
+    ASSERT_GE(Words.size(), 2u);
+    ExpectWordLayout(Words, Form->paText->Width());
+    // Only the word that went to a new line below the bottom edge lies outside.
+    for (size_t I = 0; I + 1 < Words.size(); ++I) EXPECT_LT(Words[I].Rect.top, Height) << I;
+    EXPECT_GE(Words.back().Rect.top, Height);
+    Click(Form->laCancel->Handle());
+  });
+  // A figure to look at, not a limit: the machine's speed decides it.
+  std::printf("a 64 KiB sender was shown after %lu ms\n", static_cast<unsigned long>(ShownAfter));
   Form->Free();
 }
 
