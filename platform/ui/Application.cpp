@@ -71,6 +71,14 @@ bool TApplication::ProcessMessage(MSG& Msg) {
   }
   // Keyboard navigation (Tab, Esc, Enter) inside the window that has the focus.
   HWND Top = GetAncestor(Msg.hwnd, GA_ROOT);
+  if (Top && Msg.message == WM_KEYDOWN) {
+    // Our forms walk Tab and the page keys themselves; the dialog manager
+    // skips a tab strip and knows no page keys.
+    auto* Form = dynamic_cast<TForm*>(TWinControl::FromHandle(Top));
+    bool Handled = false;
+    if (Form) Dispatch(Form, [&] { Handled = Form->DialogKey(Msg); });
+    if (Handled) return true;
+  }
   if (!(Top && IsDialogMessageA(Top, &Msg))) {
     TranslateMessage(&Msg);
     DispatchMessageA(&Msg);

@@ -98,6 +98,18 @@ void TPageControl::SetActivePageIndex(int Index) {
   ShowActivePage();
 }
 
+void TPageControl::SelectNextPage(bool GoForward) {
+  if (FPages.empty()) return;
+  const int Count = PageCount(), Index = ActivePageIndex();
+  const int Next = Index < 0 ? 0 : (Index + (GoForward ? 1 : Count - 1)) % Count;
+  HWND Focus = GetFocus();
+  const bool FocusInPage = Focus && Focus != Handle() && IsChild(Handle(), Focus);
+  SendMessageA(Handle(), TCM_SETCURSEL, static_cast<WPARAM>(Next), 0);
+  ShowActivePage();
+  if (FocusInPage && !IsWindowVisible(Focus)) ::SetFocus(Handle());
+  if (OnChange) OnChange(this);
+}
+
 RECT TPageControl::PageRect() const {
   RECT R{};
   GetClientRect(Handle(), &R);

@@ -57,6 +57,10 @@ class TPageControl : public TWinControl {
   // From code: the sheet's OnShow runs, OnChange does not.
   void SetActivePage(TTabSheet* Page);
   void SetActivePageIndex(int Index);
+  // The next page (or the one before), wrapping round, as the user picks
+  // it: OnChange runs. A focus inside the page that goes moves to the tab
+  // strip, where the user's keys still work.
+  void SelectNextPage(bool GoForward);
   // The user picked another tab.
   TNotifyEvent OnChange;
 

@@ -4,6 +4,7 @@
 
 #include <commctrl.h>
 
+#include "ui/ComCtrls.h"
 #include "ui/StdCtrls.h"
 #include "ui/WindowClass.h"
 
@@ -170,6 +171,83 @@ LRESULT TForm::WndProc(UINT Msg, WPARAM WParam, LPARAM LParam) {
   return TWinControl::WndProc(Msg, WParam, LParam);
 }
 
+namespace {
+
+// The windows that Tab goes through, in the order of the window list: the
+// visible, enabled ones with WS_TABSTOP, and inside every control parent its
+// own. Unlike the dialog manager's walk, a control parent with WS_TABSTOP (a
+// page control's tab strip) is a stop of its own before its children. Keep
+// is listed whatever its state, so that the walk can go on from it.
+void CollectTabStops(HWND Parent, HWND Keep, std::vector<HWND>& Stops) {
+  for (HWND Child = GetWindow(Parent, GW_CHILD); Child; Child = GetWindow(Child, GW_HWNDNEXT)) {
+    auto Style = static_cast<DWORD>(GetWindowLongA(Child, GWL_STYLE));
+    bool Reachable = (Style & WS_VISIBLE) && !(Style & WS_DISABLED);
+    if (Child == Keep || (Reachable && (Style & WS_TABSTOP))) Stops.push_back(Child);
+    if (Reachable && (GetWindowLongA(Child, GWL_EXSTYLE) & WS_EX_CONTROLPARENT)) CollectTabStops(Child, Keep, Stops);
+  }
+}
+
+}  // namespace
+
+HWND TForm::NextTabStop(HWND From, bool Backward) const {
+  std::vector<HWND> Stops;
+  CollectTabStops(Handle(), From, Stops);
+  // Where the walk starts: From itself, else the stop that holds it (the
+  // inner part of a control); before the first one when it is neither.
+  auto Start = Stops.end();
+  for (auto It = Stops.begin(); It != Stops.end(); ++It)
+    if (*It == From || IsChild(*It, From)) Start = It;
+  const auto Count = static_cast<std::ptrdiff_t>(Stops.size());
+  std::ptrdiff_t At = Start == Stops.end() ? (Backward ? Count : -1) : Start - Stops.begin();
+  for (std::ptrdiff_t Step = 1; Step <= Count; ++Step) {
+    std::ptrdiff_t I = ((At + (Backward ? -Step : Step)) % Count + Count) % Count;
+    HWND Candidate = Stops[static_cast<size_t>(I)];
+    if (Candidate != From && IsWindowEnabled(Candidate)) return Candidate;
+  }
+  return nullptr;
+}
+
+void TForm::FocusNextAfter(HWND From) {
+  HWND Target = NextTabStop(From, false);
+  ::SetFocus(Target ? Target : Handle());
+}
+
+TPageControl* TForm::PageKeyTarget() const {
+  for (TWinControl* C = FromHandle(GetFocus()); C && C != this; C = C->Parent())
+    if (auto* Pages = dynamic_cast<TPageControl*>(C)) return Pages;
+  std::vector<const TWinControl*> Pending{this};
+  while (!Pending.empty()) {
+    const TWinControl* C = Pending.back();
+    Pending.pop_back();
+    auto* Pages = dynamic_cast<const TPageControl*>(C);
+    if (Pages && IsWindowVisible(Pages->Handle()) && IsWindowEnabled(Pages->Handle()))
+      return const_cast<TPageControl*>(Pages);
+    std::vector<TWinControl*> Children = C->Controls();
+    // The first created is looked at first.
+    Pending.insert(Pending.end(), Children.rbegin(), Children.rend());
+  }
+  return nullptr;
+}
+
+bool TForm::DialogKey(const MSG& Msg) {
+  if (Msg.message != WM_KEYDOWN || GetKeyState(VK_MENU) < 0) return false;
+  const bool Ctrl = GetKeyState(VK_CONTROL) < 0, Shift = GetKeyState(VK_SHIFT) < 0;
+  const auto Key = Msg.wParam;
+  if (Ctrl && (Key == VK_TAB || Key == VK_NEXT || Key == VK_PRIOR)) {
+    TPageControl* Pages = PageKeyTarget();
+    if (!Pages) return false;
+    Pages->SelectNextPage(Key == VK_TAB ? !Shift : Key == VK_NEXT);
+    return true;
+  }
+  if (Key != VK_TAB || Ctrl) return false;
+  auto Wants = static_cast<UINT>(SendMessageA(Msg.hwnd, WM_GETDLGCODE, Key, reinterpret_cast<LPARAM>(&Msg)));
+  if (Wants & (DLGC_WANTTAB | DLGC_WANTALLKEYS | DLGC_WANTMESSAGE)) return false;
+  // The keyboard is in use: focus rectangles are shown from now on.
+  SendMessageA(Handle(), WM_CHANGEUISTATE, MAKEWPARAM(UIS_CLEAR, UISF_HIDEFOCUS), 0);
+  NextControl(Shift, 0);
+  return true;
+}
+
 void TForm::NextControl(WPARAM WParam, LPARAM LParam) {
   HWND Target = nullptr;
   if (LOWORD(LParam)) {
@@ -195,7 +273,8 @@ void TForm::NextControl(WPARAM WParam, LPARAM LParam) {
       FSkipNextTab = false;
       return;
     }
-    Target = GetNextDlgTabItem(Handle(), GetFocus(), WParam != 0 ? TRUE : FALSE);
+    HWND Focus = GetFocus();
+    Target = NextTabStop(Focus == Handle() ? nullptr : Focus, WParam != 0);
   }
   if (!Target) return;
   ::SetFocus(Target);

@@ -55,6 +55,7 @@ struct TFormParams {
 };
 
 class TButton;
+class TPageControl;
 
 // A top-level window whose window class name is the form's class name, so
 // other processes can find it by that name.
@@ -100,6 +101,16 @@ class TForm : public TWinControl {
   // The tooltip window of the form's hints, made on first use.
   HWND ToolTip();
 
+  // Keyboard navigation of the message loop, before the dialog manager's:
+  // Tab and Shift+Tab through the controls (a page control's tab strip
+  // among them), and Ctrl+Tab, Ctrl+Shift+Tab, Ctrl+PgDn and Ctrl+PgUp
+  // through the pages of the page control, as in property sheets. True
+  // when Msg was one of those keys and has been handled.
+  bool DialogKey(const MSG& Msg);
+  // The control that Tab (or Shift+Tab) reaches from From, which may itself
+  // be unreachable by now (disabled, hidden); nullptr when there is none.
+  HWND NextTabStop(HWND From, bool Backward) const;
+
   TNotifyEvent OnCreate;
   TNotifyEvent OnDestroy;
   // Runs just before the window becomes visible.
@@ -117,6 +128,12 @@ class TForm : public TWinControl {
   static LRESULT CALLBACK StaticWndProc(HWND Wnd, UINT Msg, WPARAM WParam, LPARAM LParam);
   void FocusFirst();
   void NextControl(WPARAM WParam, LPARAM LParam);
+  // From had the focus and can take it no longer: it goes on to the next
+  // control, or to the form, so that the keyboard keeps working.
+  void FocusNextAfter(HWND From);
+  // The page control that the page keys switch: the one holding the
+  // focus, else the form's first one that the user can reach.
+  TPageControl* PageKeyTarget() const;
   // The button that Enter presses and that wears the default frame: a
   // focused push button of the form while it has the focus, as in dialogs,
   // otherwise the default button.

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <functional>
+#include <iterator>
 #include <thread>
 
 #include "install/WindowTestSupport.h"
@@ -185,6 +186,49 @@ TEST_F(ConfigurationTest, LayoutAndBuiltInTexts) {
   EXPECT_EQ(D->odPlay->DefaultExt, "wav");
   EXPECT_EQ(D->odExecute->Options, static_cast<unsigned>(ofHideReadOnly | ofPathMustExist | ofFileMustExist |
                                                          ofEnableSizing | ofDontAddToRecent));
+}
+
+namespace {
+
+// Key pressed in the focused window with Ctrl and Shift held or not, and
+// the messages it brings handled.
+void Press(WPARAM Key, bool Ctrl = false, bool Shift = false) {
+  BYTE Before[256], Held[256];
+  GetKeyboardState(Before);
+  std::copy(std::begin(Before), std::end(Before), std::begin(Held));
+  Held[VK_CONTROL] = Ctrl ? 0x80 : 0;
+  Held[VK_SHIFT] = Shift ? 0x80 : 0;
+  SetKeyboardState(Held);
+  PostMessageA(GetFocus(), WM_KEYDOWN, Key, 1);
+  Application->ProcessMessages();
+  Application->ProcessMessages();
+  SetKeyboardState(Before);
+}
+
+}  // namespace
+
+TEST_F(ConfigurationTest, KeyboardReachesEveryTab) {
+  OpenAndShow();
+  TTabSheet* Sound = Dialog->tsSound;
+  Dialog->bnCancel->SetFocus();
+  Press(VK_TAB);
+  EXPECT_EQ(GetFocus(), Dialog->pcMain->Handle());
+  Press(VK_RIGHT);
+  EXPECT_EQ(Dialog->pcMain->ActivePage(), Sound);
+  Press(VK_TAB);
+  EXPECT_TRUE(IsChild(Sound->Handle(), GetFocus())) << WindowText(GetFocus());
+  Press(VK_TAB, true);
+  EXPECT_EQ(Dialog->pcMain->ActivePage(), Dialog->tsUpdater);
+  Press(VK_PRIOR, true);
+  EXPECT_EQ(Dialog->pcMain->ActivePage(), Sound);
+  Press(VK_NEXT, true);
+  EXPECT_EQ(Dialog->pcMain->ActivePage(), Dialog->tsUpdater);
+  Press(VK_TAB, true, true);
+  EXPECT_EQ(Dialog->pcMain->ActivePage(), Sound);
+  // From the tab strip, Tab goes into the page it shows.
+  Press(VK_TAB, true);
+  Press(VK_TAB);
+  EXPECT_EQ(GetFocus(), Dialog->cbAutomaticUpdates->Handle());
 }
 
 TEST_F(ConfigurationTest, IntervalTextsInBothLanguages) {

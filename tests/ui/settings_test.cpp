@@ -1,7 +1,11 @@
 // What the status window and the Settings dialog need: page control and
 // tab sheets, track bars, drop-down lists with objects, radio buttons, the
 // bar gauge, bevels, the file-open dialog, Esc in a form that is not modal.
+#include <algorithm>
+#include <initializer_list>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "TestSupport.h"
 #include "UiFixture.h"
@@ -102,6 +106,116 @@ TEST_F(UiTest, PageControlShowsOneSheetAtATime) {
   EXPECT_EQ(Pages->PageCount(), 2);
   EXPECT_EQ(Pages->ActivePage(), Sheets[0]);
   EXPECT_TRUE(IsWindowVisible(Sheets[0]->Handle()));
+}
+
+namespace {
+
+// A settings-like dialog: a page control of three sheets, a check box on the
+// first two, OK and Cancel below.
+class PageKeysTest : public UiTest {
+ protected:
+  void SetUp() override {
+    UiTest::SetUp();
+    Form = NewForm(DialogParams());
+    Pages = new TPageControl(Form, {8, 8, 375, 276});
+    for (int I = 0; I < 3; ++I) {
+      Sheets[I] = new TTabSheet(Pages);
+      Sheets[I]->SetCaption("Page " + std::to_string(I));
+    }
+    Pages->OnChange = [this](TComponent*) { ++Changes; };
+    First = new TCheckBox(Sheets[0], {8, 16, 100, 17});
+    Second = new TCheckBox(Sheets[1], {8, 16, 100, 17});
+    Ok = new TButton(Form, {228, 292, 75, 25});
+    Cancel = new TButton(Form, {308, 292, 75, 25});
+    Form->Show();
+    Pump();
+  }
+
+  // Key pressed in the focused window with Ctrl and Shift held or not, and
+  // the messages it brings handled.
+  void Press(WPARAM Key, bool Ctrl = false, bool Shift = false) {
+    BYTE Before[256], Held[256];
+    GetKeyboardState(Before);
+    std::copy(std::begin(Before), std::end(Before), std::begin(Held));
+    Held[VK_CONTROL] = Ctrl ? 0x80 : 0;
+    Held[VK_SHIFT] = Shift ? 0x80 : 0;
+    SetKeyboardState(Held);
+    PostMessageA(GetFocus(), WM_KEYDOWN, Key, 1);
+    Pump();
+    SetKeyboardState(Before);
+  }
+
+  TForm* Form = nullptr;
+  TPageControl* Pages = nullptr;
+  TTabSheet* Sheets[3] = {};
+  TCheckBox *First = nullptr, *Second = nullptr;
+  TButton *Ok = nullptr, *Cancel = nullptr;
+  int Changes = 0;
+};
+
+}  // namespace
+
+TEST_F(PageKeysTest, TabReachesTheTabStripWhoseArrowKeysSwitchPages) {
+  First->SetFocus();
+  std::vector<HWND> Seen;
+  for (int I = 0; I < 4; ++I) {
+    Press(VK_TAB);
+    Seen.push_back(GetFocus());
+  }
+  EXPECT_EQ(Seen, (std::vector<HWND>{Ok->Handle(), Cancel->Handle(), Pages->Handle(), First->Handle()}));
+  Press(VK_TAB, false, true);
+  EXPECT_EQ(GetFocus(), Pages->Handle());
+  Press(VK_TAB, false, true);
+  EXPECT_EQ(GetFocus(), Cancel->Handle());
+
+  Pages->SetFocus();
+  Press(VK_RIGHT);
+  EXPECT_EQ(Pages->ActivePage(), Sheets[1]);
+  EXPECT_TRUE(IsWindowVisible(Second->Handle()));
+  EXPECT_EQ(Changes, 1);
+  Press(VK_TAB);
+  EXPECT_EQ(GetFocus(), Second->Handle());
+  Pages->SetFocus();
+  Press(VK_LEFT);
+  EXPECT_EQ(Pages->ActivePage(), Sheets[0]);
+  EXPECT_EQ(GetFocus(), Pages->Handle());
+  EXPECT_TRUE(Errors.empty());
+}
+
+TEST_F(PageKeysTest, CtrlTabAndCtrlPageKeysSwitchPagesRoundTheEnd) {
+  struct TCase {
+    const char* Name;
+    WPARAM Key;
+    bool Shift;
+    int Page;  // from the first page
+  };
+  const TCase Cases[] = {
+      {"Ctrl+Tab", VK_TAB, false, 1},
+      {"Ctrl+Shift+Tab", VK_TAB, true, 2},
+      {"Ctrl+PgDn", VK_NEXT, false, 1},
+      {"Ctrl+PgUp", VK_PRIOR, false, 2},
+  };
+  // From inside a page, from the tab strip and from a button below the pages.
+  for (TWinControl* Focus : std::initializer_list<TWinControl*>{First, Pages, Ok}) {
+    for (const TCase& C : Cases) {
+      SCOPED_TRACE(std::string(C.Name) + " from " + ClassOf(Focus->Handle()));
+      Pages->SetActivePage(Sheets[0]);
+      Focus->SetFocus();
+      Changes = 0;
+      Press(C.Key, true, C.Shift);
+      EXPECT_EQ(Pages->ActivePageIndex(), C.Page);
+      EXPECT_EQ(Changes, 1);
+      EXPECT_TRUE(IsWindowVisible(Pages->ActivePage()->Handle()));
+      // A focus on the page that went would be on a hidden window: it moves to the strip.
+      EXPECT_EQ(GetFocus(), Focus == First ? Pages->Handle() : Focus->Handle());
+    }
+  }
+  // All the way round.
+  Pages->SetActivePage(Sheets[0]);
+  Pages->SetFocus();
+  for (int I = 0; I < 3; ++I) Press(VK_TAB, true);
+  EXPECT_EQ(Pages->ActivePageIndex(), 0);
+  EXPECT_TRUE(Errors.empty());
 }
 
 TEST_F(UiTest, TrackBarReportsEveryChangeOfPositionOnce) {
