@@ -330,7 +330,15 @@ void TWinControl::SetVisible(bool Visible) { ShowWindow(FHandle, Visible ? SW_SH
 
 bool TWinControl::Enabled() const { return IsWindowEnabled(FHandle) != FALSE; }
 
-void TWinControl::SetEnabled(bool Enabled) { EnableWindow(FHandle, Enabled ? TRUE : FALSE); }
+void TWinControl::SetEnabled(bool Enabled) {
+  HWND Focus = GetFocus();
+  const bool LosesFocus = !Enabled && FParent && Focus && (Focus == FHandle || IsChild(FHandle, Focus));
+  EnableWindow(FHandle, Enabled ? TRUE : FALSE);
+  // The system leaves no window with the focus, and Tab, Enter and Esc would
+  // go nowhere: the focus moves on, as after Tab.
+  if (LosesFocus)
+    if (TForm* Form = ParentForm()) Form->FocusNextAfter(FHandle);
+}
 
 std::string TWinControl::Caption() const {
   int Length = GetWindowTextLengthA(FHandle);

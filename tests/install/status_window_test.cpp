@@ -321,6 +321,35 @@ TEST_F(StatusWindowTest, ClearTakesWhatStoppedCacheWritesLeft) {
   EXPECT_FALSE(IsWindowEnabled(fmMain->bnClear->Handle()));
 }
 
+TEST_F(StatusWindowTest, FocusMovesOnFromAButtonThatAnOperationDisables) {
+  struct TCase {
+    const char* Name;
+    TButton* Pressed;
+    TButton* Next;  // then Tab goes on from there
+    TButton* AfterTab;
+  };
+  const TCase Cases[] = {
+      // Clear stays disabled without caches: the focus goes past it to Exit.
+      {"Clear", fmMain->bnClear, fmMain->bnExit, fmMain->bnConfiguration},
+      {"Uninstall", fmMain->bnInstall, fmMain->bnClear, fmMain->bnExit},
+  };
+  fmMain->Show();
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    Install();
+    AddFile("a.mil", 10);
+    fmMain->UpdateInstallState();
+    fmMain->UpdateCacheState();
+    C.Pressed->SetFocus();
+    ASSERT_TRUE(C.Pressed->Focused());
+    Click(C.Pressed);
+    EXPECT_EQ(GetFocus(), C.Next->Handle()) << WindowText(GetFocus());
+    PostMessageA(GetFocus(), WM_KEYDOWN, VK_TAB, 1);
+    App->ProcessMessages();
+    EXPECT_EQ(GetFocus(), C.AfterTab->Handle()) << WindowText(GetFocus());
+  }
+}
+
 namespace {
 
 // A stand-in resident window in this process: it sees the status window

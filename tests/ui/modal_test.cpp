@@ -1,7 +1,9 @@
 // Modal forms: results, Enter and Esc, closing, the disabled rest of the
 // program, Tab order and access keys.
 #include <functional>
+#include <initializer_list>
 #include <string>
+#include <vector>
 
 #include "UiFixture.h"
 #include "ui/StdCtrls.h"
@@ -188,6 +190,34 @@ TEST_F(ModalTest, TabFollowsCreationOrderAndAccessKeysFocusTheirControl) {
   std::vector<HWND> Expected = {edPassword->Handle(), bnOk->Handle(),       bnCancel->Handle(),
                                 edUser->Handle(),     edPassword->Handle(), edUser->Handle()};
   EXPECT_EQ(Seen, Expected);
+}
+
+TEST_F(ModalTest, DisablingTheFocusedControlMovesTheFocusOn) {
+  struct TCase {
+    const char* Name;
+    TWinControl* Focus;
+    std::vector<TWinControl*> Disabled;  // in this order
+    HWND Expected;
+  };
+  const TCase Cases[] = {
+      {"to the next control", edUser, {edUser}, edPassword->Handle()},
+      {"round the end", bnCancel, {bnCancel}, edUser->Handle()},
+      {"past disabled ones", edPassword, {bnOk, edPassword}, bnCancel->Handle()},
+      {"out of a disabled group", edPassword, {Group}, bnOk->Handle()},
+      {"not when another control is disabled", edUser, {bnOk}, edUser->Handle()},
+      // Nothing left to take it: the form itself keeps the keyboard.
+      {"to the form", bnCancel, {edUser, edPassword, bnOk, bnCancel}, Dialog->Handle()},
+  };
+  Dialog->Show();
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    for (TWinControl* Control : std::initializer_list<TWinControl*>{Group, edUser, edPassword, bnOk, bnCancel})
+      Control->SetEnabled(true);
+    C.Focus->SetFocus();
+    ASSERT_TRUE(C.Focus->Focused());
+    for (TWinControl* Control : C.Disabled) Control->SetEnabled(false);
+    EXPECT_EQ(GetFocus(), C.Expected);
+  }
 }
 
 TEST_F(ModalTest, DefaultButtonIsAnsweredAndFramed) {
