@@ -197,6 +197,10 @@ class TdmResource : public TDataModule {
   TCheckMode LoadImapAccount(const std::string& AccountId);
   bool CheckImapAccount(const std::string& AccountId);
   TImapClient* FImap = nullptr;
+  // The encryption decision of Pop3EncryptionDecision for a named account
+  // and server, for a connection outside the check (mail/uPasswords.cpp).
+  void AccountEncryptionDecision(const std::string& AccountId, const std::string& Server, bool Offered,
+                                 bool& Required);
   // The resident's idles on IMAP accounts (core/uImapPush.cpp), opened or
   // renewed after each cycle.
   void RefreshImapPush();

@@ -12,6 +12,8 @@ const char kPushWindowClass[] = "TImapPushWindow";
 constexpr UINT WM_IMAPDATA = WM_APP + 1;
 // The timer never fires sooner than this after it was set.
 constexpr uint32_t MinTimerDelay = 50;
+// How soon a renewal or reopening that met a running check tries again.
+constexpr uint32_t BusyRetry = 1000;
 
 }  // namespace
 
@@ -122,14 +124,21 @@ void TImapPush::Failed(TIdler& Idler, const Exception& E) {
 void TImapPush::Open(TIdler& Idler) {
   Close(Idler);
   Idler.Client = std::make_unique<TImapClient>();
-  FData.FImap = Idler.Client.get();
-  struct TReset {
+  // Loading fills the client being worked on; whatever was there before is
+  // back afterwards.
+  struct TRestore {
     TdmResource& Data;
-    ~TReset() { Data.FImap = nullptr; }
-  } Reset{FData};
+    TImapClient* Client;
+    ~TRestore() { Data.FImap = Client; }
+  } Restore{FData, FData.FImap};
+  FData.FImap = Idler.Client.get();
   FData.LoadImapAccount(Idler.AccountId);
-  FData.FImap = nullptr;
+  FData.FImap = Restore.Client;
   TImapClient& Client = *Idler.Client;
+  // A cycle may run while this connects: the decision names its account itself.
+  Client.OnEncryptionDecision = [this, Id = Idler.AccountId, Host = Client.Host](bool Offered, bool& Required) {
+    FData.AccountEncryptionDecision(Id, Host, Offered, Required);
+  };
   // Without a remembered password the idle stays away: no logon dialog
   // between the cycles.
   if (Client.Password.empty() || Client.UserID.empty()) return;
@@ -224,6 +233,13 @@ void TImapPush::DataArrived(uint32_t Key) {
 
 void TImapPush::Tick() {
   if (FBusy) return;
+  // A check under way owns the account being worked on: reopening waits.
+  if (FData.FPop3 || FData.FImap) {
+    FTimer->SetEnabled(false);
+    FTimer->SetInterval(BusyRetry);
+    FTimer->SetEnabled(true);
+    return;
+  }
   FBusy = true;
   struct TDone {
     bool& Busy;

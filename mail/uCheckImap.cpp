@@ -29,6 +29,7 @@ bool TdmResource::CheckImapAccount(const std::string& AccountId) {
     if (LoadImapAccount(AccountId) != cmUnique) return false;
     Imap.OnAuthenticationNeeded = [this](bool& Handled) { Pop3Authenticate(Handled); };
     Imap.OnAuthenticationFailed = [this](bool& Handled) { Pop3Authenticate(Handled); };
+    Imap.OnEncryptionDecision = [this](bool Offered, bool& Required) { Pop3EncryptionDecision(Offered, Required); };
 
     TSeenIdList Seen(UserLocaleCollation());
     Seen.LoadFromText(ReadCacheFile(CacheFile));

@@ -91,16 +91,21 @@ void TdmResource::SetAccountRequiresTls(const std::string& AccountId, const std:
 }
 
 void TdmResource::Pop3EncryptionDecision(bool Offered, bool& Required) {
-  if (!FPop3) throw Exception("Pop3EncryptionDecision needs the POP3 client");
-  const std::string& Server = FPop3->Host;
+  if (!FPop3 && !FImap) throw Exception("Pop3EncryptionDecision needs the POP3 or IMAP client");
+  // The client of the account being checked: an IMAP one only while it is.
+  AccountEncryptionDecision(FAccountId, FImap ? FImap->Host : FPop3->Host, Offered, Required);
+}
+
+void TdmResource::AccountEncryptionDecision(const std::string& AccountId, const std::string& Server, bool Offered,
+                                            bool& Required) {
   if (!Offered) {
-    Required = GetAccountRequiresTls(FAccountId, Server);
+    Required = GetAccountRequiresTls(AccountId, Server);
     return;
   }
   Required = true;
-  if (GetAccountRequiresTls(FAccountId, Server)) return;
+  if (GetAccountRequiresTls(AccountId, Server)) return;
   try {
-    SetAccountRequiresTls(FAccountId, Server);
+    SetAccountRequiresTls(AccountId, Server);
   } catch (const Exception& E) {
     // This check is encrypted anyway; only the protection of later ones
     // depends on the mark, and the next check tries again.

@@ -4,7 +4,9 @@
 #include <map>
 
 #include "pop3/Pop3Reply.h"
+#include "pop3/TlsError.h"
 #include "pop3/TlsTransport.h"
+#include "sys/ServerText.h"
 
 using namespace imapresponse;
 
@@ -63,7 +65,8 @@ std::string RefusalText(const TImapResponse& Response) {
     Text += "]";
   }
   if (!Response.Text.empty()) Text += " " + Response.Text;
-  return Text;
+  // A peer may send anything; the log takes one line of it.
+  return ServerTextForMessage(Text);
 }
 
 }  // namespace
@@ -131,7 +134,7 @@ void TImapClient::Notice(const TResponse& Response) {
     if (Response.Code.size() >= 2 && Response.Code[0] == "UIDVALIDITY") TryParseNumber(Response.Code[1], FUidValidity);
     if (Response.Status == "BYE") FByeSeen = true;
     if (Response.Status == "BYE" && !FLoggingOut)
-      throw EImapError("IMAP server ended the session: " + WithoutLineEnd(Response.Text));
+      throw EImapError("IMAP server ended the session: " + ServerTextForMessage(Response.Text));
     return;
   }
   if (Response.Name == "CAPABILITY") {
@@ -197,6 +200,36 @@ void TImapClient::ReadCapabilities() {
 
 void TImapClient::StartEncryption() {
   FConnection.Upgrade([&](std::unique_ptr<TPop3Transport> Plain) { return StartTls(std::move(Plain), Host, TimeOut); });
+}
+
+void TImapClient::NegotiateEncryption() {
+  bool Required = false;
+  if (SecureConnection) {
+    // Encrypted since the first byte; the handshake has succeeded.
+    if (OnEncryptionDecision) OnEncryptionDecision(true, Required);
+    return;
+  }
+  const bool Offered = HasCapability("STARTTLS");
+  if (OnEncryptionDecision) OnEncryptionDecision(Offered, Required);
+  // Offered means required: a refusal ends the check, never a logon in the
+  // clear. A server that offered it before and now does not may have a man
+  // in the middle that took the offer out.
+  auto NoLonger = [&](const std::string& Why) {
+    throw ETlsError(
+        Format("The server %s no longer offers encryption (%s); the logon is not sent in the clear", {Host, Why}));
+  };
+  if (!Offered) {
+    if (Required) NoLonger("STARTTLS is missing from its capabilities");
+    return;
+  }
+  try {
+    Command("STARTTLS");
+  } catch (const EImapRefusal& E) {
+    NoLonger("STARTTLS refused: " + E.Message());
+  }
+  StartEncryption();
+  // What the server said in the clear may have been tampered with.
+  ReadCapabilities();
 }
 
 bool TImapClient::TryLogon() {
@@ -278,17 +311,13 @@ void TImapClient::Connect() {
       TResponse Greeting = ReadResponse();
       if (Greeting.Tag != "*" || Greeting.Kind != TResponse::StatusReply ||
           (Greeting.Status != "OK" && Greeting.Status != "PREAUTH"))
-        throw EImapError("IMAP server refused the connection: " + WithoutLineEnd(Greeting.Status + " " + Greeting.Text));
+        throw EImapError("IMAP server refused the connection: " +
+                        ServerTextForMessage(Greeting.Status + " " + Greeting.Text));
       Notice(Greeting);
       FPreauthenticated = Greeting.Status == "PREAUTH";
       if (FCapabilities.empty()) ReadCapabilities();
-      if (!SecureConnection && !FPreauthenticated && HasCapability("STARTTLS")) {
-        // Offered means required: a refusal ends the check, never a logon in the clear.
-        Command("STARTTLS");
-        StartEncryption();
-        // What the server said in the clear may have been tampered with.
-        ReadCapabilities();
-      }
+      // Nothing of the logon may go out before this has decided.
+      if (!FPreauthenticated) NegotiateEncryption();
       if (!FPreauthenticated) Logon();
     });
   } catch (...) {

@@ -45,6 +45,10 @@ class TImapClient {
 
   THandlerEvent OnAuthenticationNeeded;
   THandlerEvent OnAuthenticationFailed;
+  // As the POP3 client's: asked before any credential is sent whether the
+  // connection must be encrypted; Offered when STARTTLS is offered or the
+  // connection is encrypted from the start.
+  TEncryptionEvent OnEncryptionDecision;
 
   // The longest response accepted (literals included), and the longest literal.
   static constexpr std::size_t MaxResponse = 4 * 1024 * 1024;
@@ -120,6 +124,8 @@ class TImapClient {
   void Logon();
   bool TryLogon();
   void StartEncryption();
+  // The one place that decides between TLS and the clear, before the logon.
+  void NegotiateEncryption();
   template <class F>
   auto Guarded(F&& Fn) -> decltype(Fn());
 

@@ -96,6 +96,8 @@ TEST_F(DovecotImapTest, ChecksAnnounceTheUnseenOnceAndLeaveTheFlagsAlone) {
   EXPECT_GT(dmResource->FNewSize, 0);
   EXPECT_EQ(ParseCacheText(ReadCacheFile(Cache)).size(), 3u);
   EXPECT_FALSE(FileExists(LogName)) << testsupport::ReadFileBytes(LogName);
+  // Never in the clear again on this account.
+  EXPECT_TRUE(dmResource->GetAccountRequiresTls("imap", "localhost"));
 
   EXPECT_FALSE(dmResource->CheckMail());
   EXPECT_EQ(dmResource->FNewCount, 0);

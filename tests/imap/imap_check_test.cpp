@@ -222,3 +222,30 @@ TEST_F(ImapCheckTest, NoIdleWithoutCapabilityOrRememberedPassword) {
   EXPECT_EQ(std::count(Commands.begin(), Commands.end(), "<connect>"), 1);
   EXPECT_FALSE(FileExists(LogName));
 }
+
+TEST_F(ImapCheckTest, AnAccountWhoseServerOfferedEncryptionNeverLogsOnInTheClear) {
+  // Offered, then refused: the check ends before the logon, and the offer is remembered.
+  FakeImapBox Offering = Box({{3, false, "a@example.test", 100}});
+  Offering.Capabilities = "IMAP4rev1 STARTTLS IDLE";
+  Offering.Override = [](const std::string& Tag, const std::string& Command) -> std::optional<FakeImapReply> {
+    if (Command == "STARTTLS") return FakeImapReply{Tag + " NO not today\r\n"};
+    return std::nullopt;
+  };
+  FakeImapServer Server(Offering);
+  AddImapAccount(Server);
+  EXPECT_FALSE(dmResource->CheckMail());
+  EXPECT_TRUE(dmResource->GetAccountRequiresTls("imap", "127.0.0.1"));
+
+  // The offer taken out, as a man in the middle would: still no logon in the clear.
+  Server.SetBox(Box({{3, false, "a@example.test", 100}}));
+  EXPECT_FALSE(dmResource->CheckMail());
+  std::string Log = testsupport::ReadFileBytes(LogName);
+  EXPECT_NE(Log.find("STARTTLS refused"), std::string::npos) << Log;
+  EXPECT_NE(Log.find("no longer offers encryption (STARTTLS is missing"), std::string::npos) << Log;
+  for (const std::string& Command : Server.Commands()) EXPECT_EQ(Command.find("LOGIN"), std::string::npos) << Command;
+  // Nor does the push try.
+  TImapPush Push(*dmResource);
+  Push.Refresh();
+  EXPECT_EQ(Push.Idling(), 0);
+  for (const std::string& Command : Server.Commands()) EXPECT_EQ(Command.find("LOGIN"), std::string::npos) << Command;
+}

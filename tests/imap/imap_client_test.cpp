@@ -9,6 +9,7 @@
 
 #include "FakeImapServer.h"
 #include "imap/Imap.h"
+#include "pop3/TlsError.h"
 
 using testsupport::FakeImapBox;
 using testsupport::FakeImapMessage;
@@ -143,7 +144,12 @@ TEST(ImapClientTest, LogonAsTheServerAllowsIt) {
     FakeImapServer Server(Box);
     TImapClient Client;
     Configure(Client, Server);
-    EXPECT_THROW(Client.Connect(), EImapRefusal);
+    try {
+      Client.Connect();
+      ADD_FAILURE() << "connected";
+    } catch (const ETlsError& E) {
+      EXPECT_NE(E.Message().find("STARTTLS refused: a2 NO not now"), std::string::npos) << E.Message();
+    }
     EXPECT_FALSE(Client.Connected());
     EXPECT_FALSE(Sent(Server.Commands(), "LOGIN"));
   }
