@@ -35,8 +35,8 @@ struct TImapPush::TIdler {
   bool NoIdle = false;
 };
 
-TImapPush::TImapPush(TdmResource& Data, uint32_t FirstPause, uint32_t MaxPause)
-    : FData(Data), FFirstPause(FirstPause), FMaxPause(MaxPause) {
+TImapPush::TImapPush(TdmResource& Data, uint32_t FirstPause, uint32_t MaxPause, uint32_t Renew)
+    : FData(Data), FFirstPause(FirstPause), FMaxPause(MaxPause), FRenew(Renew) {
   EnsureWindowClass(kPushWindowClass, StaticWndProc);
   FWindow = CreateWindowExA(0, kPushWindowClass, "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, GetModuleHandleA(nullptr),
                             nullptr);
@@ -251,10 +251,16 @@ void TImapPush::Tick() {
     try {
       if (Idler.Down && static_cast<int32_t>(Now - Idler.RetryAt) >= 0) {
         Open(Idler);
-      } else if (Idler.Client && Idler.Client->Connected() && Now - Idler.IdleSince >= RenewInterval) {
+      } else if (Idler.Client && Idler.Client->Connected() && Now - Idler.IdleSince >= FRenew) {
         Disarm(Idler);
+        // News that comes between DONE and the next IDLE still counts.
+        const uint32_t Known = Idler.Client->Exists();
         Idler.Client->StopIdle();
         Idler.Client->StartIdle();
+        if (Idler.Client->Exists() > Known) {
+          Idler.CheckPending = true;
+          FSettle->SetEnabled(true);
+        }
         Idler.IdleSince = GetTickCount();
         Arm(Idler);
       }
@@ -276,7 +282,7 @@ void TImapPush::Schedule() {
     if (Idler->Down)
       Due = Idler->RetryAt;
     else if (Idler->Client && Idler->Client->Connected())
-      Due = Idler->IdleSince + RenewInterval;
+      Due = Idler->IdleSince + FRenew;
     else
       continue;
     const int32_t Left = static_cast<int32_t>(Due - Now);

@@ -16,8 +16,9 @@ class TdmResource;
 
 class TImapPush {
  public:
-  // Pauses in milliseconds; DefaultFirstPause and DefaultMaxPause unless a test asks for others.
-  explicit TImapPush(TdmResource& Data, uint32_t FirstPause = DefaultFirstPause, uint32_t MaxPause = DefaultMaxPause);
+  // Pauses and the renewal in milliseconds; DefaultFirstPause and DefaultMaxPause unless a test asks for others.
+  explicit TImapPush(TdmResource& Data, uint32_t FirstPause = DefaultFirstPause, uint32_t MaxPause = DefaultMaxPause,
+                     uint32_t Renew = RenewInterval);
   ~TImapPush();
   TImapPush(const TImapPush&) = delete;
   TImapPush& operator=(const TImapPush&) = delete;
@@ -55,6 +56,7 @@ class TImapPush {
   TdmResource& FData;
   uint32_t FFirstPause;
   uint32_t FMaxPause;
+  uint32_t FRenew;
   HWND FWindow = nullptr;
   std::vector<std::unique_ptr<TIdler>> FIdlers;
   uint32_t FNextKey = 1;

@@ -5,6 +5,7 @@ server again by process id when the command ends or this script is interrupted.
 
 Servers, all on 127.0.0.1 and on ports that were free when they started:
   MAILVANE_POP3_PORT    Dovecot (POP3), with the mailboxes made over the control port
+  MAILVANE_IMAP_PORT    the same Dovecot and mailbox over IMAP
   MAILVANE_GATE_PORT    a relay to Dovecot that can stop Dovecot when the client
                         sends a given command, i.e. in the middle of a check
   MAILVANE_SILENT_PORT  accepts connections and never answers
@@ -63,6 +64,7 @@ class Dovecot:
         self.root = root
         self.scripts = scripts
         self.port = free_port()
+        self.imap_port = free_port()
         self.user = None
         self.proc = None
         self.lock = threading.Lock()
@@ -80,7 +82,8 @@ class Dovecot:
             if self.proc is not None:
                 return
             subprocess.run([os.path.join(self.scripts, "start-dovecot.sh"), self.root, str(self.port), *self.user],
-                           check=True, stdout=subprocess.DEVNULL)
+                           check=True, stdout=subprocess.DEVNULL,
+                           env=dict(os.environ, MAILVANE_DOVECOT_IMAP_PORT=str(self.imap_port)))
             with open(os.path.join(self.root, "dovecot.pid")) as f:
                 self.proc = int(f.read())
 
@@ -444,6 +447,7 @@ class Servers:
     def environment(self):
         return {
             "MAILVANE_POP3_PORT": str(self.dovecot.port),
+            "MAILVANE_IMAP_PORT": str(self.dovecot.imap_port),
             "MAILVANE_GATE_PORT": str(self.relay.port),
             "MAILVANE_SILENT_PORT": str(self.silent.port),
             "MAILVANE_STLS_PORT": str(self.stls.port),

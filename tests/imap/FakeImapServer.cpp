@@ -219,7 +219,7 @@ void FakeImapServer::Serve(TSession& Session) {
           }
           FCommands.push_back("DONE");
           Session.Idling = false;
-          Reply = Session.IdleTag + " OK Idle completed\r\n";
+          Reply = FBox.BeforeIdleDone + Session.IdleTag + " OK Idle completed\r\n";
         } else if (!Session.AuthTag.empty()) {
           std::string Expected = std::string(1, '\0') + FBox.User + std::string(1, '\0') + FBox.Password;
           FCommands.push_back("<plain response>");

@@ -36,6 +36,8 @@ struct FakeImapBox {
   std::string Password = "secret";
   uint32_t UidValidity = 7;
   std::vector<FakeImapMessage> Messages;
+  // Untagged responses sent before the end of an IDLE.
+  std::string BeforeIdleDone;
   // Called with every command (tag included, literals in place) first; an
   // answer replaces the usual one.
   std::function<std::optional<FakeImapReply>(const std::string& Tag, const std::string& Command)> Override;

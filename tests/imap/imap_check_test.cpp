@@ -249,3 +249,32 @@ TEST_F(ImapCheckTest, AnAccountWhoseServerOfferedEncryptionNeverLogsOnInTheClear
   EXPECT_EQ(Push.Idling(), 0);
   for (const std::string& Command : Server.Commands()) EXPECT_EQ(Command.find("LOGIN"), std::string::npos) << Command;
 }
+
+TEST_F(ImapCheckTest, TheIdleIsRenewedOnItsConnectionAndNewsInBetweenCounts) {
+  FakeImapServer Server(Box({{3, true, "a@example.test", 100}}));
+  AddImapAccount(Server);
+  dmResource->CheckMail();
+  dmResource->tiChecking->SetInterval(3600 * 1000);
+  dmResource->tiChecking->SetEnabled(true);
+  {
+    TImapPush Push(*dmResource, 100, 400, 300);
+    Push.Refresh();
+    ASSERT_TRUE(pushtest::PumpUntil([&] { return Server.Idling(); }, 5000));
+    pushtest::PumpUntil([] { return false; }, 1300);
+    std::vector<std::string> Commands = Server.Commands();
+    EXPECT_EQ(std::count(Commands.begin(), Commands.end(), "<connect>"), 2);
+    EXPECT_GE(std::count(Commands.begin(), Commands.end(), "IDLE"), 3);
+    EXPECT_GE(std::count(Commands.begin(), Commands.end(), "DONE"), 2);
+
+    // A message that the server reports only in its answer to DONE.
+    pushtest::TMessageWindowCloser Closer;
+    FakeImapBox More = Box({{3, true, "a@example.test", 100}, {4, false, "b@example.test", 10}});
+    More.BeforeIdleDone = "* 2 EXISTS\r\n";
+    Server.SetBox(More);
+    EXPECT_TRUE(pushtest::PumpUntil([&] { return Closer.Shown() > 0; }, 5000));
+    EXPECT_EQ(dmResource->FFirstSender, " b@example.test");
+    EXPECT_EQ(Push.Idling(), 1);
+  }
+  dmResource->tiChecking->SetEnabled(false);
+  EXPECT_FALSE(FileExists(LogName)) << testsupport::ReadFileBytes(LogName);
+}
