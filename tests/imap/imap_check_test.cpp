@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "FakeImapServer.h"
+#include "LogonDriver.h"
 #include "MailFixture.h"
 #include "PushSupport.h"
 #include "core/uImapPush.h"
@@ -277,4 +278,33 @@ TEST_F(ImapCheckTest, TheIdleIsRenewedOnItsConnectionAndNewsInBetweenCounts) {
   }
   dmResource->tiChecking->SetEnabled(false);
   EXPECT_FALSE(FileExists(LogName)) << testsupport::ReadFileBytes(LogName);
+}
+
+TEST_F(ImapCheckTest, TheLogonDialogServesImapAccountsAndRemembersTheAnswer) {
+  FakeImapServer Server(Box({{3, false, "a@example.test", 100}}));
+  AddImapAccount(Server);
+  // A wrong password remembered: refused at LOGIN, asked once, the answer kept.
+  WriteStoredPassword("imap", dmResource->ProtectPassword("wrong"));
+  std::string Shown;
+  {
+    logontest::TLogonDriver Driver([&](const logontest::TLogonWindows& W) {
+      Shown = logontest::WindowText(W.Password());
+      logontest::SetText(W.Password(), "secret");
+      logontest::Click(W.Ok());
+    });
+    EXPECT_TRUE(dmResource->CheckMail());
+    EXPECT_EQ(Driver.Shown(), 1);
+  }
+  EXPECT_EQ(Shown, "wrong");
+  EXPECT_EQ(ReadStoredPassword("imap"), "secret");
+  Server.SetBox(Box({{3, false, "a@example.test", 100}, {4, false, "b@example.test", 10}}));
+  {
+    // Remembered: no dialog on the next check.
+    logontest::TLogonDriver Driver(std::vector<logontest::TLogonDriver::TScript>{});
+    EXPECT_TRUE(dmResource->CheckMail());
+    EXPECT_EQ(Driver.Shown(), 0);
+  }
+  std::vector<std::string> Commands = Server.Commands();
+  EXPECT_EQ(std::count(Commands.begin(), Commands.end(), "LOGIN \"anna\" \"wrong\""), 1);
+  EXPECT_EQ(std::count(Commands.begin(), Commands.end(), "LOGIN \"anna\" \"secret\""), 2);
 }
