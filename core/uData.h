@@ -32,6 +32,13 @@ extern const char* const SettingsKey;
 
 class TImapPush;
 
+// What a setting reads as when it is missing. LanguageID: the system's
+// default locale; Sound: smNone; Play: empty.
+constexpr int32_t DefaultCheckingInterval = 60000;
+constexpr int32_t DefaultClosingInterval = 30000;
+extern const char* const DefaultMailProgram;
+constexpr bool DefaultCheckUpdates = true;
+
 class TdmResource : public TDataModule {
  public:
   explicit TdmResource(TComponent* Owner);

@@ -15,19 +15,21 @@ const char kTrayIcon[] = "TrayIcon";
 
 }  // namespace
 
+const char* const DefaultMailProgram = "msimn.exe";
+
 int32_t TdmResource::GetCheckingInterval() {
-  return std::clamp(FSettings->ReadInteger("", kCheckingInterval, 60000), 30000, 3600000);
+  return std::clamp(FSettings->ReadInteger("", kCheckingInterval, DefaultCheckingInterval), 30000, 3600000);
 }
 
 void TdmResource::SetCheckingInterval(int32_t Value) { FSettings->WriteInteger("", kCheckingInterval, Value); }
 
 int32_t TdmResource::GetClosingInterval() {
-  return std::clamp(FSettings->ReadInteger("", kClosingInterval, 30000), 20000, 60000);
+  return std::clamp(FSettings->ReadInteger("", kClosingInterval, DefaultClosingInterval), 20000, 60000);
 }
 
 void TdmResource::SetClosingInterval(int32_t Value) { FSettings->WriteInteger("", kClosingInterval, Value); }
 
-std::string TdmResource::GetMailProgram() { return FSettings->ReadString("", kFileName, "msimn.exe"); }
+std::string TdmResource::GetMailProgram() { return FSettings->ReadString("", kFileName, DefaultMailProgram); }
 
 void TdmResource::SetMailProgram(const std::string& Value) { FSettings->WriteString("", kFileName, Value); }
 
@@ -45,7 +47,7 @@ std::string TdmResource::GetSoundFile() { return FSettings->ReadString("", kPlay
 
 void TdmResource::SetSoundFile(const std::string& Value) { FSettings->WriteString("", kPlay, Value); }
 
-bool TdmResource::GetCheckUpdates() { return FSettings->ReadBool("", kUpdateChecked, true); }
+bool TdmResource::GetCheckUpdates() { return FSettings->ReadBool("", kUpdateChecked, DefaultCheckUpdates); }
 
 void TdmResource::SetCheckUpdates(bool Value) { FSettings->WriteBool("", kUpdateChecked, Value); }
 

@@ -299,13 +299,14 @@ void TfmMain::bnConfigurationClick(TComponent*) {
       [&] {
         Application->CreateForm(Dialog);
         if (Dialog->ShowModal() != mrOk) return;
-        dmResource->SetClosingInterval(Dialog->ClosingInterval());
-        dmResource->SetCheckingInterval(Dialog->CheckingInterval());
-        dmResource->SetMailProgram(Dialog->MailProgram());
-        dmResource->SetLanguageId(Dialog->LanguageId());
-        dmResource->SetSoundMode(Dialog->SoundMode());
-        dmResource->SetSoundFile(Dialog->SoundFile());
-        dmResource->SetCheckUpdates(Dialog->CheckUpdates());
+        // A setting that could not be read stays as it is unless the user chose anew.
+        if (Dialog->IsToBeStored(cvClosingInterval)) dmResource->SetClosingInterval(Dialog->ClosingInterval());
+        if (Dialog->IsToBeStored(cvCheckingInterval)) dmResource->SetCheckingInterval(Dialog->CheckingInterval());
+        if (Dialog->IsToBeStored(cvMailProgram)) dmResource->SetMailProgram(Dialog->MailProgram());
+        if (Dialog->IsToBeStored(cvLanguageId)) dmResource->SetLanguageId(Dialog->LanguageId());
+        if (Dialog->IsToBeStored(cvSoundMode)) dmResource->SetSoundMode(Dialog->SoundMode());
+        if (Dialog->IsToBeStored(cvSoundFile)) dmResource->SetSoundFile(Dialog->SoundFile());
+        if (Dialog->IsToBeStored(cvCheckUpdates)) dmResource->SetCheckUpdates(Dialog->CheckUpdates());
         if (Resident) SendResidentRequest(Resident, WM_RESIDENTRELOAD);
         Localize();
       },

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "core/uData.h"
+#include "core/uTextTable.h"
 #include "update/uUpdate.h"
 #include "update/uUpdatePage.h"
 
@@ -190,7 +191,8 @@ TfmConfiguration::TfmConfiguration(TComponent* Owner) : TForm(Owner, "TfmConfigu
 }
 
 std::string TfmConfiguration::Text(int Number, const std::string& Default) const {
-  return dmResource->GetText(Number, Default, FLanguageId);
+  // No language chosen means the stored one, read when the dialog opened.
+  return dmResource->GetText(Number, Default, FLanguageId ? FLanguageId : FStoredLanguageId);
 }
 
 // ---------------------------------------------------------------------------
@@ -274,18 +276,73 @@ void TfmConfiguration::FormCreate(TComponent*) {
       FVersionList->Clear();
     }
   }
-  SetClosingInterval(dmResource->GetClosingInterval());
-  SetCheckingInterval(dmResource->GetCheckingInterval());
-  SetMailProgram(dmResource->GetMailProgram());
+  // Each setting on its own: one of the wrong type costs only its own control.
+  // The language comes first, as the interval texts are looked up in it as
+  // soon as the track bars move.
   TStringList Languages;
   dmResource->GetLanguages(Languages);
   cbLanguage->SetItems(Languages);
-  FLanguageId = dmResource->GetLanguageId();
+  LoadValue(
+      cvLanguageId, [this] { FStoredLanguageId = dmResource->GetLanguageId(); },
+      [this] { FStoredLanguageId = static_cast<int32_t>(GetSystemDefaultLCID()); });
+  FLanguageId = FStoredLanguageId;
   SetLanguageId(FLanguageId);
-  SetSoundMode(dmResource->GetSoundMode());
-  SetSoundFile(dmResource->GetSoundFile());
-  SetCheckUpdates(dmResource->GetCheckUpdates());
+  if (FUnread.count(cvLanguageId)) FUnread[cvLanguageId] = ValueText(cvLanguageId);
+  LoadValue(
+      cvClosingInterval, [this] { SetClosingInterval(dmResource->GetClosingInterval()); },
+      [this] { SetClosingInterval(DefaultClosingInterval); });
+  LoadValue(
+      cvCheckingInterval, [this] { SetCheckingInterval(dmResource->GetCheckingInterval()); },
+      [this] { SetCheckingInterval(DefaultCheckingInterval); });
+  LoadValue(
+      cvMailProgram, [this] { SetMailProgram(dmResource->GetMailProgram()); },
+      [this] { SetMailProgram(DefaultMailProgram); });
+  LoadValue(
+      cvSoundMode, [this] { SetSoundMode(dmResource->GetSoundMode()); }, [this] { SetSoundMode(smNone); });
+  LoadValue(
+      cvSoundFile, [this] { SetSoundFile(dmResource->GetSoundFile()); }, [this] { SetSoundFile(""); });
+  LoadValue(
+      cvCheckUpdates, [this] { SetCheckUpdates(dmResource->GetCheckUpdates()); },
+      [this] { SetCheckUpdates(DefaultCheckUpdates); });
   Localize();
+}
+
+void TfmConfiguration::LoadValue(TConfigurationValue Value, const std::function<void()>& Load,
+                                 const std::function<void()>& Default) {
+  try {
+    Load();
+  } catch (const EAbort&) {
+    throw;
+  } catch (const Exception& E) {
+    dmResource->LogException(E);
+    Default();
+    FUnread[Value] = ValueText(Value);
+  }
+}
+
+std::string TfmConfiguration::ValueText(TConfigurationValue Value) const {
+  switch (Value) {
+    case cvClosingInterval:
+      return IntToStr(ClosingInterval());
+    case cvCheckingInterval:
+      return IntToStr(CheckingInterval());
+    case cvMailProgram:
+      return MailProgram();
+    case cvLanguageId:
+      return IntToStr(LanguageId());
+    case cvSoundMode:
+      return IntToStr(SoundMode());
+    case cvSoundFile:
+      return SoundFile();
+    case cvCheckUpdates:
+      return CheckUpdates() ? "1" : "0";
+  }
+  return "";
+}
+
+bool TfmConfiguration::IsToBeStored(TConfigurationValue Value) const {
+  auto Unread = FUnread.find(Value);
+  return Unread == FUnread.end() || ValueText(Value) != Unread->second;
 }
 
 void TfmConfiguration::FormDestroy(TComponent*) { FVersionList.reset(); }
@@ -430,7 +487,7 @@ void TfmConfiguration::SetLink(TLabel* Label, bool Link, int HintText) {
   Label->SetFont(Font);
   Label->SetCursor(Link ? TCursor::crHandPoint : TCursor::crDefault);
   // The hints follow the stored language, not the one being tried out.
-  Label->SetHint(Link ? dmResource->GetText(HintText) : "");
+  Label->SetHint(Link ? dmResource->GetText(HintText, BuiltInText(HintText), FStoredLanguageId) : "");
   Label->SetShowHint(Link);
 }
 

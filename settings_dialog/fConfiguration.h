@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -20,6 +22,17 @@ extern const int ClosingIntervals[13];
 int IntervalPosition(const int* Table, int Last, int32_t Milliseconds);
 // The word form for a count: 0 one (count modulo 20 is 1), 1 few (2 to 4), 2 many.
 int IntervalWordForm(int Count);
+
+// The seven settings that the dialog shows, in the order they are stored.
+enum TConfigurationValue : int {
+  cvClosingInterval,
+  cvCheckingInterval,
+  cvMailProgram,
+  cvLanguageId,
+  cvSoundMode,
+  cvSoundFile,
+  cvCheckUpdates,
+};
 
 class TfmConfiguration : public TForm {
  public:
@@ -102,6 +115,11 @@ class TfmConfiguration : public TForm {
   void ShowUpdateInformation();
   void OpenVersionPage(const TVersionNumber& Version);
 
+  // False for a setting whose stored value could not be read, while its
+  // control still shows the default put there instead: OK must not turn
+  // that default into the stored value.
+  bool IsToBeStored(TConfigurationValue Value) const;
+
   int32_t DialogLanguageId() const { return FLanguageId; }
   const TVersionList& VersionList() const { return *FVersionList; }
   const TVersionNumber& NewVersion() const { return FNewVersion; }
@@ -112,7 +130,17 @@ class TfmConfiguration : public TForm {
   // Lets the user pick a file for Edit through Dialog.
   bool Browse(TOpenDialog* Dialog, TEdit* Edit);
 
+  // Reads one setting into its control; a value that cannot be read is
+  // logged and its control shows Default.
+  void LoadValue(TConfigurationValue Value, const std::function<void()>& Load, const std::function<void()>& Default);
+  // The property of a setting as text, to tell whether the user changed it.
+  std::string ValueText(TConfigurationValue Value) const;
+
   int32_t FLanguageId = 0;
+  // The stored language, or the default one when it cannot be read.
+  int32_t FStoredLanguageId = 0;
+  // What the controls of the settings that could not be read showed at first.
+  std::map<TConfigurationValue, std::string> FUnread;
   std::unique_ptr<TVersionList> FVersionList;
   TVersionNumber FNewVersion;
 };

@@ -561,6 +561,103 @@ TEST_F(ConfigurationTest, OkFromTheStatusWindowStoresTheSevenValuesAndTellsTheRe
   EXPECT_EQ(fmMain->gbInstall->Caption(), kRuInstallation);
 }
 
+namespace {
+
+// A setting as its control shows it, in the text it is stored as.
+std::string Shown(const TfmConfiguration& D, const std::string& Name) {
+  if (Name == "ClosingInterval") return std::to_string(D.ClosingInterval());
+  if (Name == "CheckingInterval") return std::to_string(D.CheckingInterval());
+  if (Name == "FileName") return D.MailProgram();
+  if (Name == "LanguageID") return std::to_string(D.LanguageId());
+  if (Name == "Sound") return std::to_string(D.SoundMode());
+  if (Name == "Play") return D.SoundFile();
+  if (Name == "UpdateChecked") return D.CheckUpdates() ? "1" : "0";
+  return "?";
+}
+
+}  // namespace
+
+// One value of another type (REG_DWORD) once stopped the loading at it, and
+// OK then stored the controls that were never loaded.
+TEST_F(ConfigurationTest, ASettingOfTheWrongTypeCostsOnlyItsOwnControlAndIsNotOverwritten) {
+  UseShippedLanguageFile();
+  WriteFileBytes(SoundFile(), "RIFF");
+  const std::string SystemLanguage = std::to_string(GetSystemDefaultLCID());
+  const struct {
+    const char* Name;
+    std::string Stored, Default;
+  } Values[] = {
+      {"ClosingInterval", "50000", "30000"},
+      {"CheckingInterval", "600000", "60000"},
+      {"FileName", "C:\\Mail\\client.exe", "msimn.exe"},
+      {"LanguageID", "1049", SystemLanguage},
+      {"Sound", "2", "0"},
+      {"Play", SoundFile(), ""},
+      {"UpdateChecked", "0", "1"},
+  };
+  for (const auto& Broken : Values) {
+    SCOPED_TRACE(Broken.Name);
+    for (const auto& V : Values) SetSetting(V.Name, V.Stored);
+    SetDwordSetting(Broken.Name, 1);
+    DeleteFileIfExists(LogName);
+    TInsideModal Inside([&] {
+      TfmConfiguration* D = OpenDialog();
+      ASSERT_NE(D, nullptr);
+      for (const auto& V : Values) EXPECT_EQ(Shown(*D, V.Name), V.Name == Broken.Name ? V.Default : V.Stored) << V.Name;
+      Click(D->bnOK);
+    });
+    Click(fmMain->bnConfiguration);
+    ASSERT_TRUE(Inside.Ran());
+    for (const auto& V : Values) {
+      DWORD Type = 0;
+      std::string Data;
+      ASSERT_TRUE(GetRawValue(HKEY_CURRENT_USER, SettingsKey, V.Name, Type, Data)) << V.Name;
+      if (V.Name == Broken.Name) {
+        EXPECT_EQ(Type, static_cast<DWORD>(REG_DWORD)) << "overwritten with the default";
+      } else {
+        EXPECT_EQ(Type, static_cast<DWORD>(REG_SZ)) << V.Name;
+        EXPECT_EQ(Data, V.Stored + '\0') << V.Name;
+      }
+    }
+    EXPECT_NE(ReadFileBytes(LogName).find(std::string("Invalid data type for '") + Broken.Name + "'"),
+              std::string::npos)
+        << "the failed read is not logged";
+  }
+}
+
+TEST_F(ConfigurationTest, ASettingOfTheWrongTypeIsStoredOnceTheUserChangesItsControl) {
+  const struct {
+    const char* Name;
+    std::function<void(TfmConfiguration&)> Change;
+    std::string Stored;
+  } Cases[] = {
+      {"CheckingInterval", [](TfmConfiguration& D) { MoveTrackBar(D.tbCheckingInterval, 7); }, "600000"},
+      {"FileName",
+       [](TfmConfiguration& D) {
+         SendMessageA(D.edExecute->Handle(), WM_SETTEXT, 0, reinterpret_cast<LPARAM>("C:\\Mail\\client.exe"));
+       },
+       "C:\\Mail\\client.exe"},
+      {"UpdateChecked", [](TfmConfiguration& D) { Click(D.cbAutomaticUpdates); }, "0"},
+  };
+  for (const auto& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    SetDwordSetting(Case.Name, 1);
+    TInsideModal Inside([&] {
+      TfmConfiguration* D = OpenDialog();
+      ASSERT_NE(D, nullptr);
+      Case.Change(*D);
+      Click(D->bnOK);
+    });
+    Click(fmMain->bnConfiguration);
+    ASSERT_TRUE(Inside.Ran());
+    DWORD Type = 0;
+    std::string Data;
+    ASSERT_TRUE(GetRawValue(HKEY_CURRENT_USER, SettingsKey, Case.Name, Type, Data));
+    EXPECT_EQ(Type, static_cast<DWORD>(REG_SZ));
+    EXPECT_EQ(Data, Case.Stored + '\0');
+  }
+}
+
 TEST_F(ConfigurationTest, CancelStoresNothingWhateverChanged) {
   UseShippedLanguageFile();
   SetSetting("LanguageID", "1033");
