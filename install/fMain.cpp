@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "core/uData.h"
+#include "core/uTextTable.h"
 #include "mail/uMessageCache.h"
 #include "mail/uAccounts.h"
 #include "settings_dialog/fConfiguration.h"
@@ -182,31 +183,74 @@ void TfmMain::FormShow(TComponent*) {
 void TfmMain::FormCloseQuery(TComponent*, bool& CanClose) { CanClose = !FBusy; }
 
 void TfmMain::Localize() {
-  gbInstall->SetCaption(dmResource->GetText(txInstallation, gbInstall->Caption()));
-  laDirectoryTitle->SetCaption(dmResource->GetText(txDirectory, laDirectoryTitle->Caption()));
-  laInstallStatusTitle->SetCaption(dmResource->GetText(txStatus, laInstallStatusTitle->Caption()));
-  bnInstall->SetCaption(dmResource->GetText(txInstall, bnInstall->Caption()));
-  gbCache->SetCaption(dmResource->GetText(txCache, gbCache->Caption()));
-  bnClear->SetCaption(dmResource->GetText(txClear, bnClear->Caption()));
-  bnConfiguration->SetCaption(dmResource->GetText(txSettingsButton, bnConfiguration->Caption()));
-  bnExit->SetCaption(dmResource->GetText(txExit, bnExit->Caption()));
+  gbInstall->SetCaption(Text(txInstallation, gbInstall->Caption()));
+  laDirectoryTitle->SetCaption(Text(txDirectory, laDirectoryTitle->Caption()));
+  laInstallStatusTitle->SetCaption(Text(txStatus, laInstallStatusTitle->Caption()));
+  bnInstall->SetCaption(Text(txInstall, bnInstall->Caption()));
+  gbCache->SetCaption(Text(txCache, gbCache->Caption()));
+  bnClear->SetCaption(Text(txClear, bnClear->Caption()));
+  bnConfiguration->SetCaption(Text(txSettingsButton, bnConfiguration->Caption()));
+  bnExit->SetCaption(Text(txExit, bnExit->Caption()));
   UpdateInstallState();
   UpdateCacheState();
 }
 
+std::string TfmMain::Text(int Number) { return Text(Number, BuiltInText(Number)); }
+
+std::string TfmMain::Text(int Number, const std::string& Default) {
+  int32_t Language = 0;
+  try {
+    Language = dmResource->GetLanguageId();
+  } catch (const Exception& E) {
+    // The window still speaks: in the language a missing setting means.
+    ShowFailure(E);
+    Language = static_cast<int32_t>(GetSystemDefaultLCID());
+  }
+  return dmResource->GetText(Number, Default, Language);
+}
+
+void TfmMain::ShowFailure(const Exception& E) {
+  FFailed = true;
+  // Once, not at every refresh: the box would come back five seconds after
+  // each OK and the window behind it would never be usable.
+  if (FShownFailures.insert(E.Message()).second) Application->ShowException(E);
+}
+
+void TfmMain::ShowFigure(const std::function<void()>& Fill, const std::function<void()>& Blank) {
+  try {
+    Fill();
+  } catch (const EAbort&) {
+    throw;
+  } catch (const Exception& E) {
+    Blank();
+    ShowFailure(E);
+  }
+}
+
 void TfmMain::UpdateInstallState() {
+  ShowFigure([this] { FillInstallState(); },
+             [this] {
+               // A value that cannot be read can still be removed.
+               laDirectory->SetCaption("");
+               laInstallStatus->SetCaption("");
+               bnInstall->SetCaption(Text(txUninstall));
+               bnInstall->SetTag(kNextUninstall);
+               bnInstall->SetEnabled(!Application->Terminated());
+             });
+}
+
+void TfmMain::FillInstallState() {
   const std::string Path = dmResource->GetInstalledFileName();
   const bool Running = dmResource->FindResidentWindow() != nullptr;
   if (!Path.empty()) {
     laDirectory->SetCaption(ExcludeTrailingPathDelimiter(ExtractFilePath(Path)));
-    laInstallStatus->SetCaption(Running ? dmResource->GetText(txInstalledRunning) : dmResource->GetText(txInstalled));
-    bnInstall->SetCaption(dmResource->GetText(txUninstall));
+    laInstallStatus->SetCaption(Running ? Text(txInstalledRunning) : Text(txInstalled));
+    bnInstall->SetCaption(Text(txUninstall));
     bnInstall->SetTag(kNextUninstall);
   } else {
     laDirectory->SetCaption(ExcludeTrailingPathDelimiter(ExtractFilePath(ParamStr(0))));
-    laInstallStatus->SetCaption(Running ? dmResource->GetText(txRunningNotInstalled)
-                                        : dmResource->GetText(txNotInstalled));
-    bnInstall->SetCaption(dmResource->GetText(txInstall));
+    laInstallStatus->SetCaption(Running ? Text(txRunningNotInstalled) : Text(txNotInstalled));
+    bnInstall->SetCaption(Text(txInstall));
     bnInstall->SetTag(kNextInstall);
   }
   bnInstall->SetEnabled(!Application->Terminated());
@@ -221,6 +265,15 @@ std::string TfmMain::CacheDirectory() {
 }
 
 void TfmMain::UpdateCacheState() {
+  ShowFigure([this] { FillCacheState(); },
+             [this] {
+               for (TLabel* Label : {laMin, laPos, laMax}) Label->SetCaption("");
+               gaCache->SetProgress(0);
+               bnClear->SetEnabled(false);
+             });
+}
+
+void TfmMain::FillCacheState() {
   const std::string Directory = CacheDirectory();
   int64_t Total = 0;
   // A cache is small, but its size is counted in full however large it grew.
@@ -249,15 +302,14 @@ std::string TfmMain::FormatCacheSize(int64_t Value) {
   static const TUnit Units[] = {{1073741824, txCacheGb}, {1048576, txCacheMb}, {1024, txCacheKb}, {1, txCacheBytes}};
   for (const TUnit& Unit : Units) {
     if (Value >= Unit.Divisor || Unit.Divisor == 1)
-      return Format("%.1f %s",
-                    {static_cast<double>(Value) / static_cast<double>(Unit.Divisor), dmResource->GetText(Unit.Text)});
+      return Format("%.1f %s", {static_cast<double>(Value) / static_cast<double>(Unit.Divisor), Text(Unit.Text)});
   }
   return "";
 }
 
 void TfmMain::TryClose() {
   if (FBusy)
-    Application->MessageBox(dmResource->GetText(txDoNotClose), dmResource->GetText(txWarning), MB_OK | MB_ICONWARNING);
+    Application->MessageBox(Text(txDoNotClose), Text(txWarning), MB_OK | MB_ICONWARNING);
   else
     Close();
 }
@@ -318,9 +370,12 @@ void TfmMain::bnConfigurationClick(TComponent*) {
 void TfmMain::tiCheckingTimer(TComponent*) {
   tiChecking->SetEnabled(false);
   if (!FBusy) {
+    FFailed = false;
     try {
       UpdateInstallState();
       UpdateCacheState();
+      // A failure that went away is shown again should it come back.
+      if (!FFailed) FShownFailures.clear();
     } catch (const Exception& E) {
       // Refresh errors are the user's to see; while the box is open the refresh waits.
       Application->ShowException(E);

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <set>
 #include <string>
 
 #include "ui/ComCtrls.h"
@@ -49,7 +51,20 @@ class TfmMain : public TForm {
  private:
   // The folder of the caches that the installed copy uses, else this one.
   std::string CacheDirectory();
+  // The window's texts in the stored language; a language that cannot be
+  // read is shown once and the default one is used.
+  std::string Text(int Number);
+  std::string Text(int Number, const std::string& Default);
+  // A failing figure is shown in the error box once while it keeps failing.
+  void ShowFailure(const Exception& E);
+  // Fill sets a figure; when it fails, Blank leaves the figure empty.
+  void ShowFigure(const std::function<void()>& Fill, const std::function<void()>& Blank);
+  void FillInstallState();
+  void FillCacheState();
   bool FBusy = false;
+  // The messages shown, and whether the current refresh failed.
+  std::set<std::string> FShownFailures;
+  bool FFailed = false;
 };
 
 extern TfmMain* fmMain;

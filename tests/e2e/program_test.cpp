@@ -2,6 +2,7 @@
 // and the program's other processes see.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -408,4 +409,50 @@ TEST_F(ProgramTest, FolderNameOutsideTheAnsiCodePageStillOpensTheStatusWindow) {
   EXPECT_TRUE(Ended(Info, 10000));
   DeleteFileW(Program.c_str());
   RemoveDirectoryW(Folder.c_str());
+}
+
+// A value of the wrong type that a figure of the status window needs once
+// brought the error box back five seconds after every OK, with no window
+// behind it. It is shown once; the window opens and keeps refreshing.
+TEST_F(ProgramTest, StatusWindowShowsAFailingFigureOnceAndOpens) {
+  const char kRunKey[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run";
+  const struct {
+    const char* Case;
+    std::function<void()> Break;
+    const char* Message;
+  } Cases[] = {
+      {"language of the wrong type", [&] { SetDwordValue(HKEY_CURRENT_USER, kSettingsKey, "LanguageID", 1033); },
+       "Invalid data type for 'LanguageID'\n"},
+      {"autostart value of the wrong type",
+       [&] {
+         HKEY Key;
+         ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, kRunKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &Key, nullptr),
+                   ERROR_SUCCESS);
+         const BYTE Bytes[] = {1, 2, 3};
+         RegSetValueExA(Key, "mailvane", 0, REG_BINARY, Bytes, sizeof(Bytes));
+         RegCloseKey(Key);
+       },
+       "Invalid data type for 'mailvane'\n"},
+  };
+  for (const auto& Case : Cases) {
+    SCOPED_TRACE(Case.Case);
+    DeleteKeyTree(HKEY_CURRENT_USER, kSettingsKey);
+    DeleteValue(HKEY_CURRENT_USER, kRunKey, "mailvane");
+    Case.Break();
+    auto P = Start("");
+    HWND Box = WaitForVisibleWindow(P, "#32770");
+    ASSERT_NE(Box, nullptr) << "the failure is not shown";
+    EXPECT_NE(ChildTexts(Box).find(Case.Message), std::string::npos) << ChildTexts(Box);
+    PostMessageA(Box, WM_COMMAND, IDOK, 0);
+    HWND Main = WaitForVisibleWindow(P, "TfmMain");
+    ASSERT_NE(Main, nullptr) << "no status window after the box";
+    // Two refreshes later, still no second box.
+    Sleep(11000);
+    for (const auto& W : TopLevelWindowsOf(P.dwProcessId))
+      EXPECT_FALSE(W.ClassName == "#32770" && W.Visible) << "the box came back";
+    EXPECT_TRUE(IsWindowVisible(Main));
+    PostMessageA(Main, WM_CLOSE, 0, 0);
+    EXPECT_TRUE(Ended(P, 10000));
+  }
+  DeleteValue(HKEY_CURRENT_USER, kRunKey, "mailvane");
 }

@@ -606,8 +606,16 @@ TEST_F(ConfigurationTest, ASettingOfTheWrongTypeCostsOnlyItsOwnControlAndIsNotOv
       for (const auto& V : Values) EXPECT_EQ(Shown(*D, V.Name), V.Name == Broken.Name ? V.Default : V.Stored) << V.Name;
       Click(D->bnOK);
     });
+    // The status window speaks again after OK: a language it cannot read is
+    // shown to the user, and nothing else is.
+    TBoxWatcher Watcher;
     Click(fmMain->bnConfiguration);
     ASSERT_TRUE(Inside.Ran());
+    const TBox Box = Watcher.Wait();
+    if (Broken.Name == std::string("LanguageID"))
+      EXPECT_EQ(Box.Text, "Invalid data type for 'LanguageID'");
+    else
+      EXPECT_EQ(Box.Text, "");
     for (const auto& V : Values) {
       DWORD Type = 0;
       std::string Data;
