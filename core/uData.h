@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -193,6 +194,10 @@ class TdmResource : public TDataModule {
   TResidentTray* FTray = nullptr;
   // Why the account being checked failed; empty while it has not.
   std::string FAccountFailure;
+
+  // The text of each message-id cache whose last write failed, by file
+  // name; read in place of the file for the life of the process.
+  std::map<std::string, std::string> FUnsavedCaches;
 
   // The POP3 client, only while CheckMail runs, and the account being checked.
   TNMPOP3* FPop3 = nullptr;

@@ -149,7 +149,10 @@ bool TdmResource::CheckAccount(const std::string& AccountId) {
     if (Mode != cmUnique) return false;
 
     TSeenIdList Seen(UserLocaleCollation());
-    Seen.LoadFromText(ReadCacheFile(CacheFile));
+    // A cache that could not be written is known from memory instead, so
+    // that its new mail is not announced again at every cycle.
+    auto Unsaved = FUnsavedCaches.find(CacheFile);
+    Seen.LoadFromText(Unsaved != FUnsavedCaches.end() ? Unsaved->second : ReadCacheFile(CacheFile));
     bool Changed = false;
     bool Result = false;
     // This account's part of the tally, for its pending announcement.
@@ -160,9 +163,11 @@ bool TdmResource::CheckAccount(const std::string& AccountId) {
       if (FNewCount == CountBefore) FirstSender = Summary.From;
       CountMessage(*this, Summary);
     };
-    // Whatever this check adds is saved, also when it fails half-way.
+    // Whatever this check adds is saved, also when it fails half-way. A
+    // write that fails costs neither the announcement nor the ids: they stay
+    // in memory and the write is tried again at the next check.
     auto Save = [&] {
-      if (!Changed) return;
+      if (!Changed && !FUnsavedCaches.count(CacheFile)) return;
       const std::string Text = Seen.SaveToText();
       // Once the cache holds them the new ids are seen: their announcement
       // must outlive a stop before the window shows. Without it the mail is
@@ -174,7 +179,16 @@ bool TdmResource::CheckAccount(const std::string& AccountId) {
           LogException(E);
         }
       }
-      WriteCacheFile(CacheFile, Text);
+      try {
+        WriteCacheFile(CacheFile, Text);
+        FUnsavedCaches.erase(CacheFile);
+      } catch (const EAbort&) {
+        throw;
+      } catch (const Exception& E) {
+        // Once, not at every cycle while the file stays closed.
+        if (!FUnsavedCaches.count(CacheFile)) LogException(E);
+        FUnsavedCaches[CacheFile] = Text;
+      }
     };
     try {
       Converse(Pop3, [&] {

@@ -348,7 +348,9 @@ TEST_F(CheckTest, RefusedUidlFailsEveryCheckAtTheFirstMessage) {
   EXPECT_FALSE(FileExistsNow(CacheOf("00000001")));
 }
 
-TEST_F(CheckTest, CacheThatCannotBeWrittenFailsTheAccountAndKeepsTheOldFile) {
+// A cache that cannot be written once cost the announcement, and the same
+// mail came back as new at every check.
+TEST_F(CheckTest, CacheThatCannotBeWrittenStillAnnouncesAndKeepsTheIdsInMemory) {
   FakePop3Server& Server = Serve(Mailbox(Flavors[0], Messages({"a", "b"})));
   AddAccount("00000001", Server, true);
   const std::string Cache = CacheOf("00000001");
@@ -356,13 +358,19 @@ TEST_F(CheckTest, CacheThatCannotBeWrittenFailsTheAccountAndKeepsTheOldFile) {
   // Another program holds the file open without letting it be replaced.
   HANDLE Holder = CreateFileA(Cache.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(Holder, INVALID_HANDLE_VALUE);
-  for (int Check = 0; Check < 2; ++Check) {
-    EXPECT_FALSE(dmResource->CheckMail());
-    EXPECT_EQ(dmResource->FNewCount, 1) << "b is new again on each check";
-    EXPECT_EQ(testsupport::ReadFileBytes(Cache), "a\r\n");
-  }
+  EXPECT_TRUE(dmResource->CheckMail()) << "the new mail is not announced";
+  EXPECT_EQ(dmResource->FNewCount, 1);
+  EXPECT_EQ(testsupport::ReadFileBytes(Cache), "a\r\n");
+  const std::string FirstLog = Log();
+  EXPECT_NE(FirstLog.find(Cache), std::string::npos) << "the failed write is not logged";
+  // b is known from memory now; the write is tried again and not logged twice.
+  EXPECT_FALSE(dmResource->CheckMail());
+  EXPECT_EQ(dmResource->FNewCount, 0) << "b is new again";
+  EXPECT_EQ(Log(), FirstLog);
   CloseHandle(Holder);
-  EXPECT_NE(Log().find(Cache), std::string::npos) << Log();
+  // Once the file can be written, the next check writes what memory kept.
+  EXPECT_FALSE(dmResource->CheckMail());
+  EXPECT_EQ(testsupport::ReadFileBytes(Cache), "a\r\nb\r\n");
 }
 
 TEST_F(CheckTest, FirstSenderBelongsToTheFirstAccountWithNewMail) {
