@@ -507,6 +507,10 @@ class Servers:
         if name == "rotating-served":
             with self.rotating.lock:
                 return "|".join(self.rotating.served)
+        if name == "chmod":
+            # For a test that runs without the right to ignore a folder's mode.
+            os.chmod(args[1], int(args[0], 8))
+            return ""
         if name == "screenshot":
             os.makedirs(os.path.dirname(os.path.abspath(args[0])), exist_ok=True)
             crop = []

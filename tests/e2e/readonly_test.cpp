@@ -1,0 +1,93 @@
+// The program's folder closed to writing, as Program Files is to a standard
+// user: the program keeps its own files in the user's application data and
+// still announces new mail.
+#include <shlobj.h>
+
+#include "E2EFixture.h"
+
+using namespace e2e;
+
+namespace {
+
+const char kUser[] = "anna";
+const char kPassword[] = "folder-pass";
+
+// The Linux path of a Windows one, for servers.py.
+std::string UnixPath(const std::string& Path) {
+  using TToUnix = char*(CDECL*)(const WCHAR*);
+  auto ToUnix = reinterpret_cast<TToUnix>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name")));
+  if (!ToUnix) return "";
+  std::wstring Wide(Path.begin(), Path.end());
+  char* Unix = ToUnix(Wide.c_str());
+  if (!Unix) return "";
+  std::string Result = Unix;
+  HeapFree(GetProcessHeap(), 0, Unix);
+  return Result;
+}
+
+// The folder closed to writing while the holder lives. This test runs
+// without the administrator's right to write anywhere, so the mode counts.
+class TClosedFolder {
+ public:
+  explicit TClosedFolder(const std::string& Folder) : FUnix(UnixPath(Folder)) {
+    if (!FUnix.empty()) Control("chmod 555 " + FUnix);
+  }
+  ~TClosedFolder() {
+    if (!FUnix.empty()) Control("chmod 755 " + FUnix);
+  }
+  TClosedFolder(const TClosedFolder&) = delete;
+  TClosedFolder& operator=(const TClosedFolder&) = delete;
+  bool Closed() const { return !FUnix.empty(); }
+
+ private:
+  std::string FUnix;
+};
+
+std::string UserDataFolder() {
+  char Path[MAX_PATH] = "";
+  if (FAILED(SHGetFolderPathA(nullptr, CSIDL_LOCAL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, Path))) return "";
+  return std::string(Path) + "\\Mailvane\\";
+}
+
+}  // namespace
+
+TEST_F(EndToEnd, ReadOnlyProgramFolderKeepsTheProgramsFilesInTheUsersDataAndStillAnnounces) {
+  Control(std::string("user ") + kUser + " " + kPassword);
+  Control("add m1 " + Hex(MailMessage(" Support Desk <support@example.org>", "1", 800)));
+  // Its port is text, not a number: its check fails and is logged.
+  TAccount Broken;
+  Broken.Name = "Broken";
+  Broken.User = "broken";
+  WriteAccount(Broken);
+  testsupport::SetStringValue(HKEY_CURRENT_USER, std::string(kAccountsKey) + "\\" + Broken.Id, "POP3 Port", "110");
+  TAccount Account;
+  Account.Id = "00000002";
+  Account.Port = static_cast<DWORD>(ServerPort("MAILVANE_POP3_PORT"));
+  Account.User = kUser;
+  WriteAccount(Account);
+  RememberPassword(Account.Id, kPassword);
+
+  TClosedFolder Closed(Dir);
+  ASSERT_TRUE(Closed.Closed());
+  // The test itself cannot write there either.
+  HANDLE Probe = CreateFileA((Dir + "probe.tmp").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+  if (Probe != INVALID_HANDLE_VALUE) CloseHandle(Probe);
+  ASSERT_EQ(Probe, INVALID_HANDLE_VALUE) << "the folder can still be written";
+
+  const std::string Data = UserDataFolder();
+  auto Resident = Start("-STARTUP");
+  HWND Message = WaitForVisibleWindow("TfmMessage", 60000);
+  ASSERT_NE(Message, nullptr) << "the new mail is not announced" << testsupport::ReadFileBytes(Data + "mailvane.err");
+  EXPECT_NE(ShownText(Message).find("Support Desk"), std::string::npos) << ShownText(Message);
+  Click(FindControl(Message, "Cancel"));
+  EXPECT_TRUE(WaitForWindowGone(Message, 5000));
+
+  EXPECT_EQ(testsupport::ReadFileBytes(Data + "127.0.0.1." + kUser + ".mil"), CacheOf(ServerIds()));
+  EXPECT_NE(testsupport::ReadFileBytes(Data + "mailvane.err").find("Invalid data type for 'POP3 Port'"),
+            std::string::npos)
+      << "the error log is not in the user's data";
+  for (const std::string& Beside : {CacheFile("127.0.0.1", kUser), LogName()})
+    EXPECT_EQ(GetFileAttributesA(Beside.c_str()), INVALID_FILE_ATTRIBUTES) << Beside;
+  EXPECT_FALSE(Ended(Resident.hProcess, 0));
+}
