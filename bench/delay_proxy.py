@@ -4,9 +4,11 @@
 Every chunk is passed on DELAY seconds after it arrived, in order, so the
 link has a round trip of twice the delay and no limit on throughput. For
 each connection it appends one line to the stats file when the connection
-ends: "<commands> <round trips> <bytes up> <bytes down>", where commands
-are the lines the client sent and a round trip is each time the client
-sent again after the server had answered.
+ends: "<commands> <round trips> <bytes up> <bytes down> <milliseconds>",
+where commands are the lines the client sent, a round trip is each time
+the client sent again after the server had answered, and the time runs
+from the client's connect to the end of the last delivery either way, so
+every client is timed the same way whatever it does inside.
 
     delay_proxy.py TARGET_PORT DELAY_SECONDS STATS_FILE PORT_FILE
 """
@@ -54,6 +56,7 @@ async def main():
     target_port, delay, stats_file, port_file = int(sys.argv[1]), float(sys.argv[2]), sys.argv[3], sys.argv[4]
 
     async def handle(client_reader, client_writer):
+        started = asyncio.get_running_loop().time()
         server_reader, server_writer = await asyncio.open_connection("127.0.0.1", target_port)
         counts = {"commands": 0, "turns": 0, "up": 0, "down": 0, "last": "down"}
 
@@ -70,10 +73,11 @@ async def main():
 
         await asyncio.gather(pump(client_reader, server_writer, delay, up),
                              pump(server_reader, client_writer, delay, down))
+        elapsed = (asyncio.get_running_loop().time() - started) * 1000
         for w in (client_writer, server_writer):
             w.close()
         with open(stats_file, "a") as f:
-            f.write("%d %d %d %d\n" % (counts["commands"], counts["turns"], counts["up"], counts["down"]))
+            f.write("%d %d %d %d %.1f\n" % (counts["commands"], counts["turns"], counts["up"], counts["down"], elapsed))
 
     server = await asyncio.start_server(handle, "127.0.0.1", 0)
     with open(port_file, "w") as f:

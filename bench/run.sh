@@ -1,17 +1,22 @@
 #!/usr/bin/env bash
-# Builds and runs the account-check benchmark: mailboxes of 100, 1,000 and
-# 10,000 messages on a private Dovecot behind a proxy that delays each
-# direction by 20 ms, checked in mode cmUnique first with an empty cache
-# (all new) and then again (nothing new), side by side with "fetchmail -c"
-# on the same mailbox through the same proxy. Prints a table of wall time,
-# round trips and commands sent.
+# Builds and runs the account-check benchmark: mailboxes of the given sizes
+# on a private Dovecot behind a proxy that delays each direction by 20 ms.
+# Mailvane checks in mode cmUnique, first with an empty cache (all new) and
+# then again (nothing new); beside it, through the same proxy: a fully
+# pipelined client standing for the floor, Python's poplib (USER, PASS,
+# UIDL, QUIT), "fetchmail -c" and mpop, the last three with every id already
+# known for the nothing-new check. Every connection is timed at the proxy;
+# each size runs RUNS rounds of all clients in turn and the table shows the
+# medians. Mailvane's own wall and processor time and its peak resident
+# memory during the check come from inside the program.
 #
-#   bench/run.sh [SIZES...]      (default: 100 1000 10000)
+#   bench/run.sh [SIZES...]      (default: 1000 10000 100000; RUNS=3)
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../scripts/common.sh"
 sizes=("$@")
-[ ${#sizes[@]} -gt 0 ] || sizes=(100 1000 10000)
+[ ${#sizes[@]} -gt 0 ] || sizes=(1000 10000 100000)
+runs=${RUNS:-3}
 delay=0.020
 
 "$root/scripts/setup.sh"
@@ -35,6 +40,7 @@ trap cleanup EXIT
 
 user=anna
 password="bench-$RANDOM$RANDOM"
+results=$work/results
 
 # N small messages, already seen by Dovecot once so that its indexing is not timed.
 fill_mailbox() {
@@ -60,6 +66,8 @@ for c in ("USER " + sys.argv[2], "PASS " + sys.argv[3], "UIDL"):
     r = line()
     if not r.startswith(b"+OK"): sys.exit("warm-up failed: %r" % r)
 while line() not in (b".\r\n", b""): pass
+s.sendall(b"LIST\r\n"); line()
+while line() not in (b".\r\n", b""): pass
 s.sendall(b"QUIT\r\n"); line()
 PY
 }
@@ -70,9 +78,39 @@ fetchmail_rc() {  # port idfile
   chmod 0600 "$work/fetchmailrc"
 }
 
-now() { date +%s.%N; }
+mpop_run() {  # port
+  mpop -C /dev/null --host=127.0.0.1 --port="$1" --tls=off --auth=user --user="$user" \
+    --passwordeval="echo $password" --keep=on --only-new=on --uidls-file="$work/mpop-uidls" \
+    --delivery=maildir,"$work/mpop-box" --received-header=off --quiet 2>&1
+}
 
-results=()
+# fetchmail -c says "no mail" with status 1.
+fetchmail_check() {
+  local status=0
+  fetchmail -c -f "$work/fetchmailrc" || status=$?
+  [ "$status" -le 1 ]
+}
+
+stats_lines() { wc -l <"$work/stats"; }
+
+# Waits until the proxy has written COUNT lines in all (each connection ends with one).
+await_stats() {
+  for _ in $(seq 400); do [ "$(stats_lines)" -ge "$1" ] && return 0; sleep 0.05; done
+  echo "bench: the proxy recorded no connection" >&2
+  return 1
+}
+
+# Runs one client that makes one connection; records "N CHECK CLIENT RUN <proxy fields> <extra>".
+record() {  # n check client run command...
+  local n=$1 check=$2 client=$3 run=$4 before
+  shift 4
+  before=$(stats_lines)
+  "$@" >/dev/null 2>&1 || echo "bench: $client $check failed" >&2
+  await_stats $((before + 1))
+  echo "$n $check $client $run $(sed -n "$((before + 1))p" "$work/stats") - - -" >>"$results"
+}
+
+: >"$results"
 for n in "${sizes[@]}"; do
   "$root/tests/dovecot/stop-dovecot.sh" "$work/dovecot" 2>/dev/null || true
   rm -rf "$work/dovecot"
@@ -86,53 +124,83 @@ for n in "${sizes[@]}"; do
   for _ in $(seq 100); do [ -s "$work/proxy-port" ] && break; sleep 0.05; done
   proxy=$(cat "$work/proxy-port")
 
-  # Mailvane: both checks in one run; one connection each.
-  out=$("$root/tests/wine-run.sh" "$build/bench/pop3_bench.exe" "$proxy" "$user" "$password" | tr -d '\r')
-  for _ in $(seq 100); do [ "$(wc -l <"$work/stats")" -ge 2 ] && break; sleep 0.05; done
-  mv_all=$(echo "$out" | awk '$2=="all-new"{print $3, $4}')
-  mv_none=$(echo "$out" | awk '$2=="nothing-new"{print $3, $4}')
-  mv_all_stats=$(sed -n 1p "$work/stats")
-  mv_none_stats=$(sed -n 2p "$work/stats")
-
-  # fetchmail -c with no ids known (all new), then with every id known
-  # (fetched once directly from Dovecot, not timed): nothing new.
-  mkdir -p "$work/fm"
+  # The peers learn every id once, directly from Dovecot and untimed.
+  mkdir -p "$work/fm" "$work/mpop-box"/{cur,new,tmp}
   export FETCHMAILHOME=$work/fm
-  rm -f "$work/fm/ids"
-  fetchmail_rc "$proxy" "$work/fm/ids"
-  t0=$(now)
-  fm_all_text=$(fetchmail -c -f "$work/fetchmailrc" 2>&1 || true)
-  t1=$(now)
-  fetchmail_rc "$port" "$work/fm/ids"
-  fetchmail -f "$work/fetchmailrc" --mda "cat >/dev/null" >/dev/null 2>&1 || true
-  fetchmail_rc "$proxy" "$work/fm/ids"
-  t2=$(now)
-  fm_none_text=$(fetchmail -c -f "$work/fetchmailrc" 2>&1 || true)
-  t3=$(now)
-  for _ in $(seq 100); do [ "$(wc -l <"$work/stats")" -ge 4 ] && break; sleep 0.05; done
-  fm_all_stats=$(sed -n 3p "$work/stats")
-  fm_none_stats=$(sed -n 4p "$work/stats")
+  rm -f "$work/fm/ids-known" "$work/mpop-uidls"
+  fetchmail_rc "$port" "$work/fm/ids-known"
+  fetchmail -f "$work/fetchmailrc" --bsmtp "$work/fm/bsmtp" >/dev/null 2>&1 || true
+  rm -f "$work/fm/bsmtp"
+  mpop_run "$port" >/dev/null || echo "bench: mpop could not learn the ids" >&2
+  rm -rf "$work/mpop-box"/{cur,new}/*
+
+  for run in $(seq "$runs"); do
+    # Mailvane: both checks in one process, one connection each.
+    before=$(stats_lines)
+    out=$("$root/tests/wine-run.sh" "$build/bench/pop3_bench.exe" "$proxy" "$user" "$password" | tr -d '\r')
+    await_stats $((before + 2))
+    for i in 1 2; do
+      check=$([ $i = 1 ] && echo all-new || echo nothing-new)
+      read -r _ _ wall _ cpu peak <<<"$(echo "$out" | awk -v c="$check" '$2==c')"
+      echo "$n $check mailvane $run $(sed -n "$((before + i))p" "$work/stats") $wall $cpu $peak" >>"$results"
+    done
+
+    record "$n" all-new floor "$run" python3 "$here/peers.py" pipelined "$proxy" "$user" "$password" "$n" all-new
+    record "$n" nothing-new floor "$run" python3 "$here/peers.py" pipelined "$proxy" "$user" "$password" "$n" nothing-new
+    record "$n" nothing-new poplib "$run" python3 "$here/peers.py" poplib "$proxy" "$user" "$password"
+
+    rm -f "$work/fm/ids-empty"
+    fetchmail_rc "$proxy" "$work/fm/ids-empty"
+    record "$n" all-new fetchmail "$run" fetchmail_check
+    fetchmail_rc "$proxy" "$work/fm/ids-known"
+    record "$n" nothing-new fetchmail "$run" fetchmail_check
+    record "$n" nothing-new mpop "$run" mpop_run "$proxy"
+  done
   kill "$proxy_pid" 2>/dev/null; wait "$proxy_pid" 2>/dev/null || true; proxy_pid=
-
-  fm_all_ms=$(echo "$t0 $t1" | awk '{printf "%.1f", ($2-$1)*1000}')
-  fm_none_ms=$(echo "$t2 $t3" | awk '{printf "%.1f", ($2-$1)*1000}')
-  fm_all_seen=$(echo "$fm_all_text" | grep -o '[0-9]* messages*\( ([0-9]* seen)\)*' | head -1 || true)
-  fm_none_seen=$(echo "$fm_none_text" | grep -o '[0-9]* messages*\( ([0-9]* seen)\)*' | head -1 || true)
-  results+=("$n all-new $mv_all | $mv_all_stats | $fm_all_ms | $fm_all_stats | $fm_all_seen")
-  results+=("$n nothing-new $mv_none | $mv_none_stats | $fm_none_ms | $fm_none_stats | $fm_none_seen")
 done
 
-echo
-echo "Account check, mode cmUnique, 20 ms each way (round trips and commands counted by the proxy)"
-printf '%-8s %-12s | %10s %6s %6s %8s | %10s %6s %6s | %7s | %s\n' \
-  messages check "mailvane ms" new "trips" commands "fetchmail ms" trips commands ratio "fetchmail says"
-for r in "${results[@]}"; do
-  IFS='|' read -r a b c d e <<<"$r"
-  read -r n check ms new <<<"$a"
-  read -r cmds trips _ _ <<<"$b"
-  read -r fms <<<"$c"
-  read -r fcmds ftrips _ _ <<<"$d"
-  ratio=$(echo "$ms $fms" | awk '{ if ($2 > 0) printf "%.2f", $1/$2; else print "-" }')
-  printf '%-8s %-12s | %10s %6s %6s %8s | %10s %6s %6s | %7s | %s\n' \
-    "$n" "$check" "$ms" "$new" "$trips" "$cmds" "$fms" "$ftrips" "$fcmds" "$ratio" "$(echo $e)"
-done
+python3 - "$results" "$delay" "$runs" <<'PY'
+import statistics, sys
+from collections import defaultdict
+rows = defaultdict(list)
+for line in open(sys.argv[1]):
+    f = line.split()
+    n, check, client = int(f[0]), f[1], f[2]
+    commands, turns, up, down, ms = int(f[4]), int(f[5]), int(f[6]), int(f[7]), float(f[8])
+    extra = [None if x == "-" else float(x) for x in f[9:12]]
+    rows[(n, check, client)].append((ms, turns, commands, down, *extra))
+
+def median(values):
+    values = [v for v in values if v is not None]
+    return statistics.median(values) if values else None
+
+def fmt(v, spec="%.0f"):
+    return "-" if v is None else spec % v
+
+print()
+print("Account check through a proxy delaying each direction by %.0f ms; medians of %s interleaved runs."
+      % (float(sys.argv[2]) * 1000, sys.argv[3]))
+print("conn ms and trips are measured at the proxy for every client alike; wall, cpu and peak are")
+print("Mailvane's own (peak: resident memory above idle during the check, per message). The ratio is to")
+print("the best peer: the floor client for all-new, the fastest of poplib, fetchmail and mpop for nothing-new.")
+print()
+print("%-8s %-12s %-10s %9s %6s %9s %10s %9s %8s %10s %7s" %
+      ("messages", "check", "client", "conn ms", "trips", "commands", "down KB", "wall ms", "cpu ms", "peak B/id", "ratio"))
+order = ["mailvane", "floor", "poplib", "fetchmail", "mpop"]
+for n in sorted({k[0] for k in rows}):
+    for check in ("all-new", "nothing-new"):
+        stats = {}
+        for client in order:
+            runs = rows.get((n, check, client))
+            if not runs:
+                continue
+            stats[client] = [median([r[i] for r in runs]) for i in range(7)]
+        peers = ["floor"] if check == "all-new" else ["poplib", "fetchmail", "mpop"]
+        best = min((stats[p][0] for p in peers if p in stats), default=None)
+        for client, s in stats.items():
+            ms, turns, commands, down, wall, cpu, peak = s
+            ratio = "%.2f" % (ms / best) if best else "-"
+            per_id = None if peak is None else peak / n
+            print("%-8d %-12s %-10s %9.0f %6.0f %9.0f %10.0f %9s %8s %10s %7s" %
+                  (n, check, client, ms, turns, commands, down / 1024, fmt(wall), fmt(cpu), fmt(per_id), ratio))
+PY
