@@ -216,7 +216,7 @@ bool TdmResource::CheckAccount(const std::string& AccountId) {
               ++Counted;
               Changed = true;
               Result = true;
-            });
+            }, true);
           } catch (...) {
             Seen.Truncate(Loaded + static_cast<int>(Counted));
             throw;

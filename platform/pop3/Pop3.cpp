@@ -133,18 +133,34 @@ void TNMPOP3::ReadSummary(TSummary& Summary) {
   Summary.MessageId = HeaderValue(Header, "Message-ID");
 }
 
-void TNMPOP3::Logon() {
+bool TNMPOP3::Logon(bool WithListing) {
   for (int Attempt = 1;; ++Attempt) {
     // A line break would end the command early and send what follows it
     // as a command of its own, one that might change the mailbox.
     if (UserID.find_first_of("\r\n") != std::string::npos || Password.find_first_of("\r\n") != std::string::npos)
       throw Exception("POP3 user name or password holds a line break");
-    Send("USER " + UserID);
-    std::string Reply = ReadReply();
-    if (IsPositive(Reply)) {
-      Send("PASS " + Password);
-      Reply = ReadReply();
-      if (IsPositive(Reply)) return;
+    if (FPipelining) {
+      // The encryption is settled: the logon goes out in one piece, with
+      // STAT and UIDL behind it when the caller will want them. Refused,
+      // the answers to what followed are read and dropped.
+      std::vector<std::string> Commands = {"USER " + UserID, "PASS " + Password};
+      if (WithListing) Commands.insert(Commands.end(), {"STAT", "UIDL"});
+      Send(Commands);
+      const bool UserTaken = IsPositive(ReadReply());
+      const bool PasswordTaken = IsPositive(ReadReply());
+      if (UserTaken && PasswordTaken) return WithListing;
+      if (WithListing) {
+        ReadReply();
+        if (IsPositive(ReadReply())) ReadListing([](std::string_view) {});
+      }
+    } else {
+      Send("USER " + UserID);
+      std::string Reply = ReadReply();
+      if (IsPositive(Reply)) {
+        Send("PASS " + Password);
+        Reply = ReadReply();
+        if (IsPositive(Reply)) return false;
+      }
     }
     if (Attempt == 2) throw Exception(AuthenticationFailed);
     bool Handled = false;
@@ -221,6 +237,7 @@ void TNMPOP3::Connect() {
   FSizesTried = false;
   FSizes.clear();
   FUidlPending = false;
+  FQuitSent = false;
   FUniqueIdBytes = 0;
   if (UserID.empty() || Password.empty()) {
     bool Handled = false;
@@ -236,15 +253,12 @@ void TNMPOP3::Connect() {
       if (!IsPositive(Greeting)) RaiseReply(Greeting);
       // Nothing of the logon may go out before this has decided.
       NegotiateEncryption();
-      Logon();
-      // A server that pipelines gets the UIDL listing asked for with STAT:
-      // one round trip less for FetchUniqueIds.
-      if (FPipelining && PrefetchUniqueIds) {
-        Send(std::vector<std::string>{"STAT", "UIDL"});
+      // A server that pipelines gets the UIDL listing asked for with STAT,
+      // both written behind the logon: no round trip of their own.
+      if (Logon(FPipelining && PrefetchUniqueIds))
         FUidlPending = true;
-      } else {
+      else
         Send("STAT");
-      }
       std::string Reply = ReadReply();
       if (!IsPositive(Reply)) RaiseReply(Reply);
       int32_t Count = 0;
@@ -315,7 +329,8 @@ void TNMPOP3::Disconnect() {
   std::string Reply;
   try {
     SkipPendingListing();
-    Send("QUIT");
+    if (!FQuitSent) Send("QUIT");
+    FQuitSent = false;
     Reply = ReadReply();
   } catch (...) {
     FConnection.Close();
@@ -419,12 +434,12 @@ void TNMPOP3::ReadSizeListing() {
   if (!Usable || FSizes.size() != static_cast<std::size_t>(FMessageCount)) FSizes.clear();
 }
 
-void TNMPOP3::FetchSummaries(const std::vector<int32_t>& Numbers, const TSummaryEvent& OnSummary) {
+void TNMPOP3::FetchSummaries(const std::vector<int32_t>& Numbers, const TSummaryEvent& OnSummary, bool Last) {
   if (Numbers.empty()) return;
   Guarded([&] {
     SkipPendingListing();
     if (FPipelining) {
-      FetchSummariesPipelined(Numbers, OnSummary);
+      FetchSummariesPipelined(Numbers, OnSummary, Last);
       return;
     }
     if (!FSizesTried) FetchSizeListing();
@@ -432,7 +447,8 @@ void TNMPOP3::FetchSummaries(const std::vector<int32_t>& Numbers, const TSummary
   });
 }
 
-void TNMPOP3::FetchSummariesPipelined(const std::vector<int32_t>& Numbers, const TSummaryEvent& OnSummary) {
+void TNMPOP3::FetchSummariesPipelined(const std::vector<int32_t>& Numbers, const TSummaryEvent& OnSummary,
+                                      bool Last) {
   const std::size_t Count = Numbers.size();
   if (FMessageCount <= 0) FSizesTried = true;  // nothing a listing could give
   // The size listing goes out ahead of the first requests. Until its reply
@@ -444,6 +460,8 @@ void TNMPOP3::FetchSummariesPipelined(const std::vector<int32_t>& Numbers, const
   std::size_t Next = 0;       // the next message to ask for
   std::size_t Done = 0;       // the next message whose replies are read
   std::size_t BytesInFlight = 0;
+  // A request always fits, so that the pipeline never stalls empty.
+  const std::size_t Window = std::max<std::size_t>(std::min(MaxCommandBytesInFlight, FConnection.SendBuffer() / 2), 64);
   auto BytesOf = [&](std::size_t I, bool Paired) {
     const std::size_t Digits = DecimalDigits(Numbers[I]);
     return sizeof "TOP  0\r\n" - 1 + Digits + (Paired ? sizeof "LIST \r\n" - 1 + Digits : 0);
@@ -452,17 +470,21 @@ void TNMPOP3::FetchSummariesPipelined(const std::vector<int32_t>& Numbers, const
     std::vector<std::string> Commands;
     if (ListPending && Next == 0) Commands.push_back("LIST");
     while (Next < Count && Next - Done < MaxMessagesInFlight &&
-           BytesInFlight + BytesOf(Next, ListEach) <= MaxCommandBytesInFlight) {
+           BytesInFlight + BytesOf(Next, ListEach) <= Window) {
       BytesInFlight += BytesOf(Next, ListEach);
       Commands.push_back("TOP " + IntToStr(Numbers[Next]) + " 0");
       if (ListEach) Commands.push_back("LIST " + IntToStr(Numbers[Next]));
       ++Next;
       if (ListEach) PairedEnd = Next;
     }
+    if (Last && Next == Count && !Commands.empty()) {
+      Commands.push_back("QUIT");
+      FQuitSent = true;
+    }
     if (!Commands.empty()) Send(Commands);
   };
   // Topped up once half of what is in flight has been answered: fewer, larger writes.
-  auto Low = [&] { return BytesInFlight <= MaxCommandBytesInFlight / 2 && Next - Done <= MaxMessagesInFlight / 2; };
+  auto Low = [&] { return BytesInFlight <= Window / 2 && Next - Done <= MaxMessagesInFlight / 2; };
 
   Fill();
   if (ListPending) {

@@ -60,9 +60,10 @@ class TNMPOP3 : public TComponent {
   static constexpr std::size_t MaxHeaderBlock = 1024 * 1024;
   // What the summaries keep in flight when the server pipelines: new
   // requests go out as replies come in, within both bounds. The bytes stay
-  // well inside the socket's send buffer, so a send never waits for a server
-  // that has stopped reading until its replies are read.
-  static constexpr std::size_t MaxMessagesInFlight = 4096;
+  // within half of the socket's send buffer as the system granted it, so a
+  // send never waits for a server that has stopped reading until its
+  // replies are read; the rest of the half is room for encryption.
+  static constexpr std::size_t MaxMessagesInFlight = 16384;
   static constexpr std::size_t MaxCommandBytesInFlight = TPop3Connection::SendBufferSize / 2;
   // The most messages one conversation takes from a mailbox: far above any
   // real one, and a server claiming more fails the conversation at STAT.
@@ -105,7 +106,9 @@ class TNMPOP3 : public TComponent {
   // messages before it. Sizes come from one "LIST" listing where the server
   // gives one; "TOP n 0" commands are pipelined when the server allows it.
   using TSummaryEvent = std::function<void(int32_t Number, const TSummary& Summary)>;
-  void FetchSummaries(const std::vector<int32_t>& Numbers, const TSummaryEvent& OnSummary);
+  // Last: nothing but Disconnect follows, so a server that pipelines gets
+  // QUIT written right behind the last request.
+  void FetchSummaries(const std::vector<int32_t>& Numbers, const TSummaryEvent& OnSummary, bool Last = false);
 
   // What the conversations of this client have cost so far: command lines
   // sent, and round trips (each time it waited for the server after sending).
@@ -133,11 +136,13 @@ class TNMPOP3 : public TComponent {
   // The summaries of Count messages from Numbers on, in one batch of commands.
   void FetchSummaryBatch(const int32_t* Numbers, std::size_t Count, const TSummaryEvent& OnSummary);
   // The summaries with requests kept in flight within the bounds above.
-  void FetchSummariesPipelined(const std::vector<int32_t>& Numbers, const TSummaryEvent& OnSummary);
+  void FetchSummariesPipelined(const std::vector<int32_t>& Numbers, const TSummaryEvent& OnSummary, bool Last);
   // Reads and drops the answer to a UIDL sent with STAT that nobody asked for.
   void SkipPendingListing();
   int32_t SizeOf(int32_t Number, const std::string& Reply) const;
-  void Logon();
+  // USER and PASS, asked again through OnAuthenticationFailed; true when
+  // STAT and UIDL went out behind them (WithListing, on a server that pipelines).
+  bool Logon(bool WithListing);
   // CAPA; sets FPipelining and returns the capabilities (none when refused).
   std::vector<std::string> ReadCapabilities();
   void StartEncryption();
@@ -159,6 +164,7 @@ class TNMPOP3 : public TComponent {
   std::string FCapaRefusal;  // the server's answer when it refused CAPA
   bool FSizesTried = false;
   bool FUidlPending = false;
+  bool FQuitSent = false;  // written ahead; Disconnect only reads its answer
   std::vector<std::string> FSizes;  // per message, the reply LIST n would give
   bool FAwaitingReply = false;
   std::size_t FUniqueIdBytes = 0;

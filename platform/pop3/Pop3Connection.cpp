@@ -228,8 +228,10 @@ void TPop3Connection::Connect(const std::string& Host, int32_t Port) {
     // From here on the transport owns both.
     auto Transport = std::make_unique<TSocketTransport>(Socket, Event);
     // A known size, so that the pipelined commands can be kept within it.
-    const int SendBuffer = SendBufferSize;
+    int SendBuffer = SendBufferSize;
     setsockopt(Socket, SOL_SOCKET, SO_SNDBUF, reinterpret_cast<const char*>(&SendBuffer), sizeof SendBuffer);
+    int Length = sizeof SendBuffer;
+    if (getsockopt(Socket, SOL_SOCKET, SO_SNDBUF, reinterpret_cast<char*>(&SendBuffer), &Length) != 0) SendBuffer = 0;
     if (WSAEventSelect(Socket, Event, FD_CONNECT | FD_READ | FD_WRITE | FD_CLOSE) != 0) {
       LastError = WSAGetLastError();
       continue;
@@ -249,6 +251,7 @@ void TPop3Connection::Connect(const std::string& Host, int32_t Port) {
       }
     }
     FTransport = std::move(Transport);
+    FSendBuffer = SendBuffer > 0 ? static_cast<std::size_t>(SendBuffer) : 0;
     FBuffer.clear();
     FBufferStart = 0;
     return;

@@ -60,9 +60,11 @@ class TPop3Connection {
 
   // The longest reply line accepted, line end included.
   static constexpr std::size_t MaxLineLength = 64 * 1024;
-  // What the socket's send buffer holds: commands sent ahead of their
-  // replies that stay within it never make a send wait for the server.
-  static constexpr int SendBufferSize = 64 * 1024;
+  // What the socket's send buffer is asked to hold: commands sent ahead of
+  // their replies that stay within it never make a send wait for the server.
+  static constexpr int SendBufferSize = 256 * 1024;
+  // What the system granted of it (it may give less).
+  std::size_t SendBuffer() const { return FSendBuffer; }
 
   // Resolves Host, connects to Port; TimeOut (ms, 0 none) bounds each wait,
   // Limit (ms, 0 none) the whole conversation from here on: a server that
@@ -125,6 +127,7 @@ class TPop3Connection {
   int32_t FTimeOut = 0;
   std::string FBuffer;
   std::size_t FBufferStart = 0;
+  std::size_t FSendBuffer = 0;
 };
 
 // Lets the program's window messages through until something arrives at

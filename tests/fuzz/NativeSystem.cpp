@@ -213,6 +213,7 @@ WSAEVENT WSACreateEvent() { return &EventObject; }
 BOOL WSACloseEvent(WSAEVENT) { return TRUE; }
 int WSAEventSelect(SOCKET, WSAEVENT, long) { return 0; }
 int setsockopt(SOCKET, int, int, const char*, int) { return 0; }
+int getsockopt(SOCKET, int, int, char*, int*) { return -1; }
 // Nothing is ever said to be waiting beyond what recv hands out.
 int ioctlsocket(SOCKET, long, u_long*) { return -1; }
 int WSAEnumNetworkEvents(SOCKET, WSAEVENT, WSANETWORKEVENTS* Events) {

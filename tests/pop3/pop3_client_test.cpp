@@ -271,18 +271,94 @@ TEST_F(Pop3ClientTest, AuthenticationEventsComeInTheirOrder) {
   }
 }
 
-TEST_F(Pop3ClientTest, RefusedUserSkipsThePassword) {
-  FakeMailbox Box = ThreeMessages();
-  Box.Override = Answering("USER anna", {"-ERR who?\r\n"});
-  TNMPOP3& Pop3 = Start(Box);
-  int Failed = 0;
-  Pop3.OnAuthenticationFailed = [&](bool& Handled) {
-    ++Failed;
-    Handled = true;
+TEST_F(Pop3ClientTest, RefusedUserSkipsThePasswordUnlessItWentOutWithIt) {
+  // One by one, a refused USER gets no PASS; a server that pipelines gets
+  // both in one piece, and the answer to PASS is read before asking again.
+  struct TCase {
+    bool Pipelining;
+    std::vector<std::string> Commands;
   };
-  EXPECT_EQ(ErrorOf([&] { Pop3.Connect(); }), "Authentication failed");
-  EXPECT_EQ(Failed, 1);
-  EXPECT_EQ(After(Server->Commands(), "USER anna"), (std::vector<std::string>{"USER anna", "USER anna", "QUIT"}));
+  const TCase Cases[] = {
+      {false, {"USER anna", "USER anna", "QUIT"}},
+      {true, {"USER anna", "PASS secret", "USER anna", "PASS secret", "QUIT"}},
+  };
+  for (const TCase& C : Cases) {
+    FakeMailbox Box = ThreeMessages();
+    Box.Pipelining = C.Pipelining;
+    Box.Override = Answering("USER anna", {"-ERR who?\r\n"});
+    TNMPOP3& Pop3 = Start(Box);
+    int Failed = 0;
+    Pop3.OnAuthenticationFailed = [&](bool& Handled) {
+      ++Failed;
+      Handled = true;
+    };
+    EXPECT_EQ(ErrorOf([&] { Pop3.Connect(); }), "Authentication failed");
+    EXPECT_EQ(Failed, 1);
+    EXPECT_EQ(After(Server->Commands(), "USER anna"), C.Commands);
+    Client->Free();
+    Client = nullptr;
+  }
+}
+
+TEST_F(Pop3ClientTest, PipelinedLogonCarriesTheListingAndQuitFollowsTheLastRequest) {
+  struct TCase {
+    const char* Name;
+    bool Pipelining;
+    std::vector<std::string> Passwords;  // typed at each refusal
+    bool Summaries;                      // the summaries of all messages, the last request
+    std::vector<std::string> Commands;   // after CAPA
+    int64_t RoundTrips;                  // the greeting included
+  };
+  const TCase Cases[] = {
+      {"nothing new", true, {}, false, {"USER anna", "PASS secret", "STAT", "UIDL", "QUIT"}, 4},
+      {"nothing new, one by one",
+       false,
+       {},
+       false,
+       {"USER anna", "PASS secret", "STAT", "UIDL", "QUIT"},
+       7},
+      {"refused, then typed",
+       true,
+       {"secret"},
+       false,
+       {"USER anna", "PASS wrong", "STAT", "UIDL", "USER anna", "PASS secret", "STAT", "UIDL", "QUIT"},
+       5},
+      {"all new",
+       true,
+       {},
+       true,
+       {"USER anna", "PASS secret", "STAT", "UIDL", "LIST", "TOP 1 0", "LIST 1", "TOP 2 0", "LIST 2", "TOP 3 0",
+        "LIST 3", "QUIT"},
+       4},
+  };
+  for (const TCase& C : Cases) {
+    FakeMailbox Box = ThreeMessages();
+    Box.Pipelining = C.Pipelining;
+    TNMPOP3& Pop3 = Start(Box);
+    Pop3.PrefetchUniqueIds = true;
+    if (!C.Passwords.empty()) Pop3.Password = "wrong";
+    std::size_t Typed = 0;
+    Pop3.OnAuthenticationFailed = [&](bool& Handled) {
+      Handled = Typed < C.Passwords.size();
+      if (Handled) Pop3.Password = C.Passwords[Typed++];
+    };
+    Pop3.Connect();
+    EXPECT_EQ(Pop3.MessageCount(), 3) << C.Name;
+    std::vector<std::string> Ids;
+    ASSERT_TRUE(Pop3.FetchUniqueIds(Ids)) << C.Name;
+    EXPECT_EQ(Ids, (std::vector<std::string>{"uid-1\r\n", "uid-2\r\n", "uid-3\r\n"})) << C.Name;
+    if (C.Summaries) {
+      std::vector<int32_t> Bytes;
+      Pop3.FetchSummaries({1, 2, 3}, [&](int32_t, const TSummary& S) { Bytes.push_back(S.Bytes); }, true);
+      EXPECT_EQ(Bytes, (std::vector<int32_t>{100, 200, 300})) << C.Name;
+    }
+    EXPECT_EQ(ErrorOf([&] { Pop3.Disconnect(); }), "") << C.Name;
+    EXPECT_FALSE(Pop3.Connected()) << C.Name;
+    EXPECT_EQ(After(Server->Commands(), "USER anna"), C.Commands) << C.Name;
+    EXPECT_EQ(Pop3.RoundTrips(), C.RoundTrips) << C.Name;
+    Client->Free();
+    Client = nullptr;
+  }
 }
 
 TEST_F(Pop3ClientTest, LineBreakInTheCredentialsSendsNoCommandOfItsOwn) {

@@ -66,5 +66,6 @@ void freeaddrinfo(addrinfo* List);
 #define FIONREAD 0x4004667F
 #endif
 int setsockopt(SOCKET Socket, int Level, int Name, const char* Value, int Length);
+int getsockopt(SOCKET Socket, int Level, int Name, char* Value, int* Length);
 using u_long = unsigned long;
 int ioctlsocket(SOCKET Socket, long Command, u_long* Argument);
