@@ -132,7 +132,7 @@ for n in "${sizes[@]}"; do
   fetchmail -f "$work/fetchmailrc" --bsmtp "$work/fm/bsmtp" >/dev/null 2>&1 || true
   rm -f "$work/fm/bsmtp"
   mpop_run "$port" >/dev/null || echo "bench: mpop could not learn the ids" >&2
-  rm -rf "$work/mpop-box"/{cur,new}/*
+  rm -rf "$work/mpop-box" && mkdir -p "$work/mpop-box"/{cur,new,tmp}
 
   for run in $(seq "$runs"); do
     # Mailvane: both checks in one process, one connection each.
