@@ -469,7 +469,10 @@ void TNMPOP3::FetchSummariesPipelined(const std::vector<int32_t>& Numbers, const
   auto Fill = [&] {
     std::vector<std::string> Commands;
     if (ListPending && Next == 0) Commands.push_back("LIST");
-    while (Next < Count && Next - Done < MaxMessagesInFlight &&
+    // Until the listing has answered, only a few requests go out with their
+    // "LIST n": enough to keep the server busy for that round trip.
+    const std::size_t Ahead = ListPending ? MaxMessagesAheadOfListing : MaxMessagesInFlight;
+    while (Next < Count && Next - Done < Ahead &&
            BytesInFlight + BytesOf(Next, ListEach) <= Window) {
       BytesInFlight += BytesOf(Next, ListEach);
       Commands.push_back("TOP " + IntToStr(Numbers[Next]) + " 0");
@@ -491,6 +494,7 @@ void TNMPOP3::FetchSummariesPipelined(const std::vector<int32_t>& Numbers, const
     ListPending = false;
     ReadSizeListing();
     ListEach = FSizes.empty();
+    Fill();
   }
 
   // The first failure ends the summaries; the replies still on their way

@@ -64,6 +64,7 @@ class TNMPOP3 : public TComponent {
   // send never waits for a server that has stopped reading until its
   // replies are read; the rest of the half is room for encryption.
   static constexpr std::size_t MaxMessagesInFlight = 16384;
+  static constexpr std::size_t MaxMessagesAheadOfListing = 1024;
   static constexpr std::size_t MaxCommandBytesInFlight = TPop3Connection::SendBufferSize / 2;
   // The most messages one conversation takes from a mailbox: far above any
   // real one, and a server claiming more fails the conversation at STAT.
