@@ -77,8 +77,7 @@ bool IsWebPage(const std::string& ContentType) {
 
 // Url's body into the file FileName, which exists; false when it cannot be
 // fetched whole with a success status, or not written whole.
-bool FetchInto(const std::string& Page, const std::string& Url, const std::string& FileName,
-               const TWebLimits& Limits) {
+bool FetchInto(const std::string& Page, const std::string& Url, const std::string& FileName, const TWebLimits& Limits) {
   const TWebResponse Response = WebGet(Page, Url, true, Limits);
   if (Response.Error != 0 || Response.Status < 200 || Response.Status > 299 || IsWebPage(Response.ContentType)) {
     return false;
@@ -87,9 +86,9 @@ bool FetchInto(const std::string& Page, const std::string& Url, const std::strin
       CreateFileA(FileName.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
   DWORD Written = 0;
   return File.Valid() &&
-         (Response.Body.empty() || (WriteFile(File.Get(), Response.Body.data(), static_cast<DWORD>(Response.Body.size()),
-                                              &Written, nullptr) &&
-                                    Written == Response.Body.size())) &&
+         (Response.Body.empty() ||
+          (WriteFile(File.Get(), Response.Body.data(), static_cast<DWORD>(Response.Body.size()), &Written, nullptr) &&
+           Written == Response.Body.size())) &&
          File.Close();
 }
 

@@ -14,8 +14,8 @@
 
 namespace {
 
-const DWORD kRequestFlags = INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_PRAGMA_NOCACHE |
-                            INTERNET_FLAG_NO_AUTO_REDIRECT;
+const DWORD kRequestFlags =
+    INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_PRAGMA_NOCACHE | INTERNET_FLAG_NO_AUTO_REDIRECT;
 
 // When a wait must end: Span milliseconds after Start, in system ticks,
 // which wrap around.
@@ -34,8 +34,7 @@ struct TTickDeadline {
 std::string MessageText(HMODULE Source, DWORD Code) {
   char Buffer[1024];
   const DWORD From = Source ? FORMAT_MESSAGE_FROM_HMODULE : FORMAT_MESSAGE_FROM_SYSTEM;
-  DWORD Length =
-      FormatMessageA(From | FORMAT_MESSAGE_IGNORE_INSERTS, Source, Code, 0, Buffer, sizeof(Buffer), nullptr);
+  DWORD Length = FormatMessageA(From | FORMAT_MESSAGE_IGNORE_INSERTS, Source, Code, 0, Buffer, sizeof(Buffer), nullptr);
   while (Length > 0 && (static_cast<unsigned char>(Buffer[Length - 1]) <= ' ' || Buffer[Length - 1] == '.')) {
     --Length;
   }
@@ -69,7 +68,8 @@ struct TRequestHandles {
 // Every wait of the system's own on a handle, so that a silent server
 // fails the request long before the deadline would.
 void SetTimeOuts(HINTERNET Handle, DWORD TimeOut) {
-  for (DWORD Option : {INTERNET_OPTION_CONNECT_TIMEOUT, INTERNET_OPTION_SEND_TIMEOUT, INTERNET_OPTION_RECEIVE_TIMEOUT}) {
+  for (DWORD Option :
+       {INTERNET_OPTION_CONNECT_TIMEOUT, INTERNET_OPTION_SEND_TIMEOUT, INTERNET_OPTION_RECEIVE_TIMEOUT}) {
     InternetSetOptionA(Handle, Option, &TimeOut, sizeof(TimeOut));
   }
 }
@@ -232,10 +232,9 @@ bool TExchange::Request(TRequestHandles& Handles, TWebResponse& Response) {
     }
     if (!GoOn(Response)) return false;
     Handles.Request.Reset(nullptr);
-    Handles.Connection.Reset(InternetConnectA(Handles.Internet.Get(), Parts.Host.c_str(), Parts.Port,
-                                              Parts.User.empty() ? nullptr : Parts.User.c_str(),
-                                              Parts.Password.empty() ? nullptr : Parts.Password.c_str(),
-                                              INTERNET_SERVICE_HTTP, 0, 0));
+    Handles.Connection.Reset(InternetConnectA(
+        Handles.Internet.Get(), Parts.Host.c_str(), Parts.Port, Parts.User.empty() ? nullptr : Parts.User.c_str(),
+        Parts.Password.empty() ? nullptr : Parts.Password.c_str(), INTERNET_SERVICE_HTTP, 0, 0));
     if (!Handles.Connection.Get()) return Fail(Response, GetLastError());
     SetTimeOuts(Handles.Connection.Get(), Limits.TimeOut);
     const DWORD Flags = kRequestFlags | (Parts.Scheme == INTERNET_SCHEME_HTTPS ? INTERNET_FLAG_SECURE : 0);

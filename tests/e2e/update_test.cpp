@@ -94,8 +94,7 @@ TEST_F(EndToEnd, NewlyPublishedVersionIsAnnouncedOnceAndTheNextReleaseAgain) {
 }
 
 TEST_F(EndToEnd, UpdateServerThatNeverAnswersHoldsNeitherReloadNorUninstall) {
-  const std::string Site =
-      "http://127.0.0.1:" + std::to_string(ServerPort("MAILVANE_SILENT_PORT")) + "/bin/mailvane/";
+  const std::string Site = "http://127.0.0.1:" + std::to_string(ServerPort("MAILVANE_SILENT_PORT")) + "/bin/mailvane/";
   SetSetting("UpdateChecked", "1");
   SetSetting("LanguageID", "1033");
   SetLanguageTexts(Dir + "mailvane.lng", "0409",

@@ -202,8 +202,8 @@ class TStuckResident {
     Class.hInstance = GetModuleHandleA(nullptr);
     Class.lpszClassName = "TfmMailvane";
     RegisterClassA(&Class);
-    FWindow = CreateWindowExA(0, "TfmMailvane", "Mailvane", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
-                              Class.hInstance, nullptr);
+    FWindow = CreateWindowExA(0, "TfmMailvane", "Mailvane", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, Class.hInstance,
+                              nullptr);
     SetPropA(FWindow, "Stuck", this);
     SetEvent(FReady);
     WaitForSingleObject(FGo, 60000);

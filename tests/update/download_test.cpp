@@ -452,15 +452,14 @@ TEST_F(DownloadTest, DrippingBodyIsGivenUpAtTheDeadlineAndKeepsTheCopy) {
   ASSERT_TRUE(DownloadIfNewer(kPage, Server.Url(VersionPath), VersionFile));
   // A byte every 200 ms: never silent long enough for a receive time-out,
   // and a minute for the whole body.
-  Server.Answer(VersionPath, {.Status = 200,
-                              .LastModified = HttpDate(2026, 3, 2, 12, 0, 0),
-                              .Body = std::string(300, 'x'),
-                              .DripMs = 200});
+  Server.Answer(
+      VersionPath,
+      {.Status = 200, .LastModified = HttpDate(2026, 3, 2, 12, 0, 0), .Body = std::string(300, 'x'), .DripMs = 200});
   DWORD Elapsed = 0;
-  EXPECT_EQ(RaisedWithin(
-                [&] { DownloadIfNewer(kPage, Server.Url(VersionPath), VersionFile, nullptr, ShortDeadline(2000)); },
-                Elapsed),
-            "Exception: Error download file '" + Server.Url(VersionPath) + "'.");
+  EXPECT_EQ(
+      RaisedWithin([&] { DownloadIfNewer(kPage, Server.Url(VersionPath), VersionFile, nullptr, ShortDeadline(2000)); },
+                   Elapsed),
+      "Exception: Error download file '" + Server.Url(VersionPath) + "'.");
   EXPECT_LT(Elapsed, 15000u);
   EXPECT_EQ(ReadFileBytes(VersionFile), "good copy");
   EXPECT_EQ(CountTemporaryFiles(Dir), 0);
