@@ -63,38 +63,44 @@ class KillWhileWriting : public EndToEnd {
     EndToEnd::TearDown();
   }
 
-  // For TimeoutMs: every new-mail window that shows is counted and closed;
-  // each must announce exactly the new mail.
+  // How many messages a new-mail window announces.
+  static int MessagesIn(HWND Message) {
+    const std::string Text = ShownText(Message);
+    if (Text.find("New mail has arriwed") != std::string::npos) return 1;
+    const std::size_t At = Text.find("You have ");
+    EXPECT_NE(At, std::string::npos) << Text;
+    return At == std::string::npos ? 0 : std::atoi(Text.c_str() + At + 9);
+  }
+
+  // For TimeoutMs: every new-mail window that shows is closed; the messages
+  // they announced.
   int WatchAnnouncements(DWORD TimeoutMs) {
-    int Shown = 0;
+    int Announced = 0;
     for (DWORD Start = GetTickCount(); GetTickCount() - Start < TimeoutMs; Sleep(100)) {
       HWND Message = FindVisibleWindow("TfmMessage");
       if (!Message) continue;
-      ++Shown;
-      EXPECT_NE(ShownText(Message).find("You have " + std::to_string(NewMessages) + " a new messages"),
-                std::string::npos)
-          << ShownText(Message);
+      Announced += MessagesIn(Message);
       Click(FindControl(Message, "Cancel"));
       EXPECT_TRUE(WaitForWindowGone(Message, 5000));
     }
-    return Shown;
+    return Announced;
   }
 
-  // After the kills: one more run of the instance, until its first window
-  // and one whole check after it; what it and the killed runs showed must
-  // make exactly one announcement.
-  void ExpectOneAnnouncementInAll(int ShownBefore) {
+  // After the kills: one more run of the instance, until one whole check
+  // has ended; with what the killed runs showed, every new message must
+  // have been announced exactly once.
+  void ExpectEachAnnouncedOnce(int AnnouncedBefore, int Added) {
     SetEnvironmentVariableA("MAILVANE_STOP_AT", nullptr);
     const int Sessions = CountRelayLines("QUIT");
     auto Resident = Start("-STARTUP");
     // A pending announcement shows at the start, mail found again after the
     // first check: both would come by the end of that check.
-    int Shown = ShownBefore;
+    int Announced = AnnouncedBefore;
     for (DWORD Start = GetTickCount(); GetTickCount() - Start < 90000 && CountRelayLines("QUIT") <= Sessions;)
-      Shown += WatchAnnouncements(500);
+      Announced += WatchAnnouncements(500);
     ASSERT_GT(CountRelayLines("QUIT"), Sessions) << "no check after the kill" << Log();
-    Shown += WatchAnnouncements(4000);
-    EXPECT_EQ(Shown, 1) << "the new mail was announced " << Shown << " times";
+    Announced += WatchAnnouncements(4000);
+    EXPECT_EQ(Announced, Added) << Added << " new messages, announced " << Announced;
     EXPECT_EQ(testsupport::ReadFileBytes(Cache), CacheOf(All));
     EXPECT_EQ(TempFilesIn(Dir), std::vector<std::string>{}) << "a leftover of the killed write stays";
     EXPECT_FALSE(FileExists(Dir + "pending.mvn")) << "announced, yet still pending";
@@ -123,7 +129,7 @@ TEST_P(KillAtStep, CacheIsOldOrNewAndTheMailIsAnnouncedOnce) {
   EXPECT_TRUE(Text == CacheOf(Old) || Text == CacheOf(All)) << "torn cache of " << Text.size() << " bytes";
   // Stopped inside a write, its temporary file is there.
   EXPECT_EQ(TempFilesIn(Dir).size(), std::string(Step.Name) != "replace" ? 1u : 0u);
-  ExpectOneAnnouncementInAll(0);
+  ExpectEachAnnouncedOnce(0, NewMessages);
 }
 
 const TStep Steps[] = {
@@ -135,7 +141,8 @@ INSTANTIATE_TEST_SUITE_P(Steps, KillAtStep, ::testing::ValuesIn(Steps), [](const
 });
 
 // Killed from outside at a moment drawn from a seed (MAILVANE_KILL_SEED
-// replays one) within the check, several times over (MAILVANE_KILLS).
+// replays one) within the check, several times over (MAILVANE_KILLS); new
+// mail arrives before each run, so every run has a cache to write.
 TEST_F(KillWhileWriting, KilledAtRandomMomentsOfTheCheck) {
   const char* SeedText = std::getenv("MAILVANE_KILL_SEED");
   const unsigned Seed = SeedText ? static_cast<unsigned>(std::atoi(SeedText)) : std::random_device{}();
@@ -143,28 +150,41 @@ TEST_F(KillWhileWriting, KilledAtRandomMomentsOfTheCheck) {
   const int Kills = KillsText ? std::atoi(KillsText) : 2;
   std::printf("kill seed %u, %d kills\n", Seed, Kills);
   std::mt19937 Random(Seed);
-  int Shown = 0;
+  int Added = NewMessages, Announced = 0;
   for (int Kill = 0; Kill < Kills; ++Kill) {
+    if (Kill > 0) {
+      for (int N = 1; N <= NewMessages; ++N)
+        Control("add k" + std::to_string(Kill) + "-" + std::to_string(N) + " " +
+                Hex(MailMessage(" new@example.org", "new", 100)));
+      Added += NewMessages;
+      All = ServerIds();
+    }
+    const std::string Before = testsupport::ReadFileBytes(Cache);
     const int Uidls = CountRelayLines("UIDL");
     auto Resident = Start("-STARTUP");
     // A window of an earlier run's pending mail comes at once.
-    Shown += WatchAnnouncements(1500);
-    ASSERT_TRUE(WaitFor([&] { return CountRelayLines("UIDL") > Uidls; }, 60000)) << "no check" << Log();
+    Announced += WatchAnnouncements(1500);
+    // Watched closely: the moment is counted from the listing's passing.
+    bool Listed = false;
+    for (DWORD Start = GetTickCount(); !Listed && GetTickCount() - Start < 60000; Sleep(5))
+      Listed = CountRelayLines("UIDL") > Uidls;
+    ASSERT_TRUE(Listed) << "no check" << Log();
     // The rest of the check, the cache write among it, takes some tens of
     // milliseconds after the listing has passed the relay.
     const DWORD Delay = std::uniform_int_distribution<DWORD>(0, MaxKillDelayMs)(Random);
     Sleep(Delay);
-    if (FindVisibleWindow("TfmMessage")) ++Shown;
+    if (HWND Message = FindVisibleWindow("TfmMessage")) Announced += MessagesIn(Message);
     TerminateProcess(Resident.hProcess, 1);
     WaitForSingleObject(Resident.hProcess, 5000);
     const std::string Text = testsupport::ReadFileBytes(Cache);
-    std::printf("kill %d: %lu ms after UIDL, cache %s\n", Kill + 1, static_cast<unsigned long>(Delay),
-                Text == CacheOf(All) ? "new" : Text == CacheOf(Old) ? "old" : "torn");
-    EXPECT_TRUE(Text == CacheOf(Old) || Text == CacheOf(All)) << "torn cache of " << Text.size() << " bytes";
+    std::printf("kill %d: %lu ms after UIDL, cache %s, %d of %d announced\n", Kill + 1,
+                static_cast<unsigned long>(Delay), Text == CacheOf(All) ? "new" : Text == Before ? "old" : "torn",
+                Announced, Added);
+    EXPECT_TRUE(Text == Before || Text == CacheOf(All)) << "torn cache of " << Text.size() << " bytes";
     // The window of a killed process goes with it.
     WaitFor([] { return FindVisibleWindow("TfmMessage") == nullptr; }, 5000);
   }
-  ExpectOneAnnouncementInAll(Shown);
+  ExpectEachAnnouncedOnce(Announced, Added);
 }
 
 }  // namespace
