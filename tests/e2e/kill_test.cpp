@@ -76,13 +76,16 @@ class KillWhileWriting : public EndToEnd {
   // they announced.
   int WatchAnnouncements(DWORD TimeoutMs) {
     int Announced = 0;
-    for (DWORD Start = GetTickCount(); GetTickCount() - Start < TimeoutMs; Sleep(100)) {
-      HWND Message = FindVisibleWindow("TfmMessage");
-      if (!Message) continue;
-      Announced += MessagesIn(Message);
-      Click(FindControl(Message, "Cancel"));
-      EXPECT_TRUE(WaitForWindowGone(Message, 5000));
-    }
+    for (DWORD Start = GetTickCount(); GetTickCount() - Start < TimeoutMs; Sleep(100)) Announced += CloseAnnouncement();
+    return Announced;
+  }
+  // Closes the new-mail window that is open now; the messages it announced.
+  int CloseAnnouncement() {
+    HWND Message = FindVisibleWindow("TfmMessage");
+    if (!Message) return 0;
+    const int Announced = MessagesIn(Message);
+    Click(FindControl(Message, "Cancel"));
+    EXPECT_TRUE(WaitForWindowGone(Message, 5000));
     return Announced;
   }
 
@@ -162,12 +165,13 @@ TEST_F(KillWhileWriting, KilledAtRandomMomentsOfTheCheck) {
     const std::string Before = testsupport::ReadFileBytes(Cache);
     const int Uidls = CountRelayLines("UIDL");
     auto Resident = Start("-STARTUP");
-    // A window of an earlier run's pending mail comes at once.
-    Announced += WatchAnnouncements(1500);
-    // Watched closely: the moment is counted from the listing's passing.
+    // Watched closely: the moment is counted from the listing's passing. A
+    // window of an earlier run's pending mail comes before it, at the start.
     bool Listed = false;
-    for (DWORD Start = GetTickCount(); !Listed && GetTickCount() - Start < 60000; Sleep(5))
+    for (DWORD Start = GetTickCount(), Polls = 0; !Listed && GetTickCount() - Start < 60000; Sleep(5), ++Polls) {
+      if (Polls % 20 == 0) Announced += CloseAnnouncement();
       Listed = CountRelayLines("UIDL") > Uidls;
+    }
     ASSERT_TRUE(Listed) << "no check" << Log();
     // The rest of the check, the cache write among it, takes some tens of
     // milliseconds after the listing has passed the relay.
