@@ -62,3 +62,42 @@ TEST_F(EndToEnd, RefusedPasswordIsAskedForOnceAndTheRememberedAnswerLogsOnNextTi
   EXPECT_EQ(FindVisibleWindow("TfmMessage"), nullptr);
   EXPECT_EQ(GetFileAttributesA(LogName().c_str()), INVALID_FILE_ATTRIBUTES) << Log();
 }
+
+// The program is asked to close ($0500, as -UNINSTALL and a new start send
+// it) while the logon dialog waits for an answer: the resident instance ends
+// at once, asks about no other account and logs no failed logon.
+TEST_F(EndToEnd, CloseRequestDuringTheLogonDialogEndsTheResidentAtOnce) {
+  Control("user anna right-pass-3");
+  TAccount First;
+  First.Port = static_cast<DWORD>(ServerPort("MAILVANE_GATE_PORT"));
+  First.User = "anna";
+  WriteAccount(First);
+  RememberPassword(First.Id, "wrong-pass");
+  // No password: this account would be asked about before it connects.
+  TAccount Second = First;
+  Second.Id = "00000002";
+  Second.Name = "Work mail";
+  WriteAccount(Second);
+
+  PROCESS_INFORMATION Resident = Start("-STARTUP");
+  HWND Logon = WaitForVisibleWindow("TfmLogin", 60000);
+  ASSERT_NE(Logon, nullptr) << "no logon dialog" << Log();
+  ASSERT_EQ(WindowText(Logon), "Logon - Home mail");
+  HWND Window = FindWindowA("TfmMailvane", "Mailvane");
+  ASSERT_NE(Window, nullptr);
+  DWORD_PTR Answer = 0;
+  EXPECT_NE(SendMessageTimeoutA(Window, 0x0500, 0, 0, SMTO_ABORTIFHUNG, 5000, &Answer), 0);
+
+  bool AskedAgain = false;
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        HWND Shown = FindVisibleWindow("TfmLogin");
+        AskedAgain = AskedAgain || (Shown != nullptr && WindowText(Shown) != "Logon - Home mail");
+        return Ended(Resident.hProcess, 0);
+      },
+      10000))
+      << "the resident instance did not end";
+  EXPECT_FALSE(AskedAgain) << "a dialog for the next account was shown";
+  EXPECT_EQ(CountRelayLines("USER"), 1);
+  EXPECT_EQ(GetFileAttributesA(LogName().c_str()), INVALID_FILE_ATTRIBUTES) << Log();
+}
