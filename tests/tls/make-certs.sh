@@ -10,6 +10,7 @@
 #                     that is no CA itself
 #   nosign.pem        localhost plus its issuer, a CA of the CA's whose key
 #                     usage leaves out keyCertSign
+#   badname.pem       issued by that CA for a name with ESC and CR in it
 # The CAs have their .key beside them; every server certificate shares
 # server.key, since making keys is what takes the time here.
 set -euo pipefail
@@ -66,6 +67,10 @@ leaf notca localhost notca-issuer
 leaf nosign localhost nosign-issuer
 cat notca-issuer.pem >>notca.pem
 cat nosign-issuer.pem >>nosign.pem
+
+openssl req -new -key server.key -out badname.csr -subj "/CN=badname" 2>/dev/null
+openssl x509 -req -in badname.csr -CA ca.pem -CAkey ca.key -set_serial "0x$(openssl rand -hex 8)" -days 30 \
+  -extfile <(leaf_ext $'mail\x1b[2J\rforged.example.test') -out badname.pem 2>/dev/null
 
 # openssl x509 of this version cannot back-date, its ca command can.
 mkdir -p expired-ca

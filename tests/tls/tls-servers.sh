@@ -12,8 +12,8 @@
 #   MAILVANE_TLS_<NAME>       "PLAIN_PORT SECURE_PORT" of server NAME, whose
 #                             log is <dir>/<name>/dovecot.log
 # Servers: GOOD (a localhost certificate from the CA), CLEAR (no TLS, no
-# STLS), UNTRUSTED, NOISSUER, WRONGNAME, EXPIRED, NOTCA, NOSIGN (see
-# make-certs.sh).
+# STLS), UNTRUSTED, NOISSUER, WRONGNAME, EXPIRED, NOTCA, NOSIGN, BADNAME
+# (see make-certs.sh).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 run=${1:?usage: tls-servers.sh WINE_RUN TEST_EXE [ARGS...]}
@@ -70,6 +70,7 @@ server wrongname wrongname
 server expired expired
 server notca notca
 server nosign nosign
+server badname badname
 
 free_port() {
   perl -MIO::Socket::INET -e \

@@ -149,7 +149,11 @@ INSTANTIATE_TEST_SUITE_P(Certificates, TlsPop3Rejected,
                                                      "which is no certificate authority"},
                                          TRejectCase{"NOSIGN", false,
                                                      "its chain is not trusted: it was signed by Mailvane CA Without "
-                                                     "keyCertSign, whose key may not sign certificates"}));
+                                                     "keyCertSign, whose key may not sign certificates"},
+                                         // The name is the server's text: it must not write lines into the log.
+                                         TRejectCase{"BADNAME", true,
+                                                     "it is issued for mail?[2J?forged.example.test, not for "
+                                                     "localhost"}));
 
 TEST(TlsPop3, StlsThatGoesWrongNeverFallsBackToTheClear) {
   struct TCase {
