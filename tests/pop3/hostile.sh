@@ -8,4 +8,4 @@ build_all
 export MAILVANE_WINE_ROOT="$build/wine"
 export MAILVANE_HOSTILE_SEEDS="${1:-1} ${2:-2000}"
 "$root/tests/wine-template.sh"
-"$root/tests/wine-run.sh" "$build/tests/pop3/pop3_hostile_test.exe"
+"$root/tests/wine-run.sh" "$build/tests/pop3/hostile/pop3_hostile_test.exe"
