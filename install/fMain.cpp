@@ -6,7 +6,6 @@
 #include "core/uTextTable.h"
 #include "mail/uMessageCache.h"
 #include "mail/uAccounts.h"
-#include "settings_dialog/fConfiguration.h"
 
 TfmMain* fmMain = nullptr;
 
@@ -346,25 +345,9 @@ void TfmMain::bnConfigurationClick(TComponent*) {
   // Looked up first: a resident instance that starts while the dialog is
   // open reads the new values at its own start.
   HWND Resident = dmResource->FindResidentWindow();
-  TfmConfiguration* Dialog = nullptr;
-  WithCleanup(
-      [&] {
-        Application->CreateForm(Dialog);
-        if (Dialog->ShowModal() != mrOk) return;
-        // A setting that could not be read stays as it is unless the user chose anew.
-        if (Dialog->IsToBeStored(cvClosingInterval)) dmResource->SetClosingInterval(Dialog->ClosingInterval());
-        if (Dialog->IsToBeStored(cvCheckingInterval)) dmResource->SetCheckingInterval(Dialog->CheckingInterval());
-        if (Dialog->IsToBeStored(cvMailProgram)) dmResource->SetMailProgram(Dialog->MailProgram());
-        if (Dialog->IsToBeStored(cvLanguageId)) dmResource->SetLanguageId(Dialog->LanguageId());
-        if (Dialog->IsToBeStored(cvSoundMode)) dmResource->SetSoundMode(Dialog->SoundMode());
-        if (Dialog->IsToBeStored(cvSoundFile)) dmResource->SetSoundFile(Dialog->SoundFile());
-        if (Dialog->IsToBeStored(cvCheckUpdates)) dmResource->SetCheckUpdates(Dialog->CheckUpdates());
-        if (Resident) SendResidentRequest(Resident, WM_RESIDENTRELOAD);
-        Localize();
-      },
-      [&] {
-        if (Dialog) Dialog->Free();
-      });
+  if (!dmResource->EditSettings()) return;
+  if (Resident) SendResidentRequest(Resident, WM_RESIDENTRELOAD);
+  Localize();
 }
 
 void TfmMain::tiCheckingTimer(TComponent*) {

@@ -49,7 +49,8 @@ TFormParams DialogParams() {
   P.BorderStyle = TBorderStyle::bsDialog;
   P.BorderIcons = biSystemMenu;
   P.ClientWidth = 391;
-  P.ClientHeight = 325;
+  // Grown by one line below the design's 325 for the notification-area check box.
+  P.ClientHeight = 349;
   P.Position = TPosition::poScreenCenter;
   P.Font = DialogFont();
   return P;
@@ -86,7 +87,7 @@ int IntervalWordForm(int Count) {
 
 TfmConfiguration::TfmConfiguration(TComponent* Owner) : TForm(Owner, "TfmConfiguration", DialogParams()) {
   SetCaption("Settings");
-  pcMain = new TPageControl(this, {8, 8, 375, 276});
+  pcMain = new TPageControl(this, {8, 8, 375, 300});
 
   tsMain = new TTabSheet(pcMain);
   tsMain->SetCaption("General");
@@ -108,6 +109,9 @@ TfmConfiguration::TfmConfiguration(TComponent* Owner) : TForm(Owner, "TfmConfigu
   laLanguage = NewLabel(tsMain, {.Bounds = {8, 203, 351, 16}, .Caption = "Language:", .Font = BoldFont()});
   cbLanguage = new TComboBox(tsMain, {8, 219, 351, 21});
   laLanguage->SetFocusControl(cbLanguage);
+  cbTrayIcon = new TCheckBox(tsMain, {8, 248, 351, 17});
+  cbTrayIcon->SetFont(BoldFont());
+  cbTrayIcon->SetCaption("Show an icon for missed mail and failed checks");
 
   tsSound = new TTabSheet(pcMain);
   tsSound->SetCaption("Sound");
@@ -157,11 +161,11 @@ TfmConfiguration::TfmConfiguration(TComponent* Owner) : TForm(Owner, "TfmConfigu
   laPulishDate = NewLabel(gbUpdateInformation, {.Bounds = {128, 85, 207, 13}, .Caption = "", .Font = DialogFont()});
   pcMain->SetActivePage(tsMain);
 
-  bnOK = new TButton(this, {228, 292, 75, 25});
+  bnOK = new TButton(this, {228, 316, 75, 25});
   bnOK->SetCaption("OK");
   bnOK->SetDefault(true);
   bnOK->SetModalResult(mrOk);
-  bnCancel = new TButton(this, {308, 292, 75, 25});
+  bnCancel = new TButton(this, {308, 316, 75, 25});
   bnCancel->SetCaption("Cancel");
   bnCancel->SetCancel(true);
   bnCancel->SetModalResult(mrCancel);
@@ -261,6 +265,10 @@ bool TfmConfiguration::CheckUpdates() const { return cbAutomaticUpdates->Checked
 
 void TfmConfiguration::SetCheckUpdates(bool Value) { cbAutomaticUpdates->SetChecked(Value); }
 
+bool TfmConfiguration::TrayIcon() const { return cbTrayIcon->Checked(); }
+
+void TfmConfiguration::SetTrayIcon(bool Value) { cbTrayIcon->SetChecked(Value); }
+
 // ---------------------------------------------------------------------------
 // Events
 
@@ -304,6 +312,8 @@ void TfmConfiguration::FormCreate(TComponent*) {
   LoadValue(
       cvCheckUpdates, [this] { SetCheckUpdates(dmResource->GetCheckUpdates()); },
       [this] { SetCheckUpdates(DefaultCheckUpdates); });
+  LoadValue(
+      cvTrayIcon, [this] { SetTrayIcon(dmResource->GetTrayIcon()); }, [this] { SetTrayIcon(true); });
   Localize();
 }
 
@@ -336,6 +346,8 @@ std::string TfmConfiguration::ValueText(TConfigurationValue Value) const {
       return SoundFile();
     case cvCheckUpdates:
       return CheckUpdates() ? "1" : "0";
+    case cvTrayIcon:
+      return TrayIcon() ? "1" : "0";
   }
   return "";
 }
@@ -467,6 +479,7 @@ void TfmConfiguration::Localize() {
       {gbUpdateInformation, txLastChecked},
       {cbAutomaticUpdates, txCheckUpdates},
       {laUpdateText, txUpdatesExplained},
+      {cbTrayIcon, txShowTrayIcon},
   };
   for (const auto& [Control, Number] : Captions) Control->SetCaption(Text(Number, Control->Caption()));
   odExecute->Filter = Text(txExecutableFilter, odExecute->Filter);

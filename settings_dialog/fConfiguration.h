@@ -23,7 +23,7 @@ int IntervalPosition(const int* Table, int Last, int32_t Milliseconds);
 // The word form for a count: 0 one (count modulo 20 is 1), 1 few (2 to 4), 2 many.
 int IntervalWordForm(int Count);
 
-// The seven settings that the dialog shows, in the order they are stored.
+// The settings that the dialog shows, in the order they are stored.
 enum TConfigurationValue : int {
   cvClosingInterval,
   cvCheckingInterval,
@@ -32,6 +32,7 @@ enum TConfigurationValue : int {
   cvSoundMode,
   cvSoundFile,
   cvCheckUpdates,
+  cvTrayIcon,
 };
 
 class TfmConfiguration : public TForm {
@@ -60,6 +61,7 @@ class TfmConfiguration : public TForm {
   TButton* bnTest;
   TTabSheet* tsUpdater;
   TCheckBox* cbAutomaticUpdates;
+  TCheckBox* cbTrayIcon;
   TLabel* laUpdateText;
   TGroupBox* gbUpdateInformation;
   TLabel* laCurrentVersionTitle;
@@ -74,7 +76,7 @@ class TfmConfiguration : public TForm {
   TOpenDialog* odExecute;
   TOpenDialog* odPlay;
 
-  // The seven settings as the dialog shows them.
+  // The settings as the dialog shows them.
   int32_t ClosingInterval() const;
   void SetClosingInterval(int32_t Value);
   int32_t CheckingInterval() const;
@@ -89,6 +91,8 @@ class TfmConfiguration : public TForm {
   void SetSoundFile(const std::string& Value);
   bool CheckUpdates() const;
   void SetCheckUpdates(bool Value);
+  bool TrayIcon() const;
+  void SetTrayIcon(bool Value);
 
   void FormCreate(TComponent* Sender);
   void FormDestroy(TComponent* Sender);

@@ -130,7 +130,7 @@ TEST_F(ConfigurationTest, LayoutAndBuiltInTexts) {
   RECT Client;
   GetClientRect(Dialog->Handle(), &Client);
   EXPECT_EQ(Client.right, 391);
-  EXPECT_EQ(Client.bottom, 325);
+  EXPECT_EQ(Client.bottom, 349);
   EXPECT_EQ(GetWindowLongA(Dialog->Handle(), GWL_STYLE) & WS_THICKFRAME, 0) << "fixed size";
   EXPECT_EQ(WindowText(Dialog->Handle()), "Settings");
   ASSERT_EQ(Dialog->pcMain->PageCount(), 3);
@@ -138,7 +138,7 @@ TEST_F(ConfigurationTest, LayoutAndBuiltInTexts) {
 
   TfmConfiguration* D = Dialog;
   ExpectPlacements({
-      {D->pcMain, D, {8, 8, 375, 276}, ""},
+      {D->pcMain, D, {8, 8, 375, 300}, ""},
       {D->laCheckingIntervalTitle, D->tsMain, {8, 16, 351, 16}, "Check for new messages every:"},
       {D->tbCheckingInterval, D->tsMain, {8, 32, 351, 32}, nullptr},
       {D->laCheckingInterval, D->tsMain, {8, 64, 351, 16}, "1 minute"},
@@ -149,6 +149,7 @@ TEST_F(ConfigurationTest, LayoutAndBuiltInTexts) {
       {D->edExecute, D->tsMain, {8, 174, 268, 21}, "msimn.exe"},
       {D->bnExecuteSelect, D->tsMain, {284, 174, 75, 21}, "Browse ..."},
       {D->laLanguage, D->tsMain, {8, 203, 351, 16}, "Language:"},
+      {D->cbTrayIcon, D->tsMain, {8, 248, 351, 17}, "Show an icon for missed mail and failed checks"},
       {D->rbSoundNone, D->tsSound, {8, 16, 351, 17}, "Sound disabled"},
       {D->rbSoundSchemes, D->tsSound, {8, 49, 351, 17}, "Play sound from sound sheme"},
       {D->rbSoundFile, D->tsSound, {8, 82, 351, 17}, "Play sound from file:"},
@@ -165,8 +166,8 @@ TEST_F(ConfigurationTest, LayoutAndBuiltInTexts) {
       {D->laNewVersionTitle, D->gbUpdateInformation, {16, 69, 112, 13}, "New version:"},
       {D->laPulishDateTitle, D->gbUpdateInformation, {16, 85, 112, 13}, "Published:"},
       {D->laPulishDate, D->gbUpdateInformation, {128, 85, 207, 13}, "-"},
-      {D->bnOK, D, {228, 292, 75, 25}, "OK"},
-      {D->bnCancel, D, {308, 292, 75, 25}, "Cancel"},
+      {D->bnOK, D, {228, 316, 75, 25}, "OK"},
+      {D->bnCancel, D, {308, 316, 75, 25}, "Cancel"},
   });
   // Sized to their texts, from their places.
   for (TLabel* Label : {D->laCurrentVersion, D->laNewVersion}) {
@@ -531,6 +532,8 @@ TEST_F(ConfigurationTest, OkFromTheStatusWindowStoresTheSevenValuesAndTellsTheRe
     Click(D->rbSoundFile);
     SendMessageA(D->edSoundFile->Handle(), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(SoundFile().c_str()));
     Click(D->cbAutomaticUpdates);
+    EXPECT_TRUE(D->TrayIcon()) << "the icon is on by default";
+    Click(D->cbTrayIcon);
     EXPECT_EQ(Reloads, 0);
     Click(D->bnOK);
   });
@@ -548,6 +551,7 @@ TEST_F(ConfigurationTest, OkFromTheStatusWindowStoresTheSevenValuesAndTellsTheRe
       {"Sound", "2"},
       {"Play", SoundFile()},
       {"UpdateChecked", "0"},
+      {"TrayIcon", "0"},
   };
   for (const auto& [Name, Value] : Stored) {
     DWORD Type = 0;
@@ -572,6 +576,7 @@ std::string Shown(const TfmConfiguration& D, const std::string& Name) {
   if (Name == "Sound") return std::to_string(D.SoundMode());
   if (Name == "Play") return D.SoundFile();
   if (Name == "UpdateChecked") return D.CheckUpdates() ? "1" : "0";
+  if (Name == "TrayIcon") return D.TrayIcon() ? "1" : "0";
   return "?";
 }
 
@@ -594,9 +599,12 @@ TEST_F(ConfigurationTest, ASettingOfTheWrongTypeCostsOnlyItsOwnControlAndIsNotOv
       {"Sound", "2", "0"},
       {"Play", SoundFile(), ""},
       {"UpdateChecked", "0", "1"},
+      {"TrayIcon", "0", "1"},
   };
   for (const auto& Broken : Values) {
     SCOPED_TRACE(Broken.Name);
+    // The icon's value of any other type simply means on: nothing fails to load.
+    if (Broken.Name == std::string("TrayIcon")) continue;
     for (const auto& V : Values) SetSetting(V.Name, V.Stored);
     SetDwordSetting(Broken.Name, 1);
     DeleteFileIfExists(LogName);
@@ -646,6 +654,7 @@ TEST_F(ConfigurationTest, ASettingOfTheWrongTypeIsStoredOnceTheUserChangesItsCon
        },
        "C:\\Mail\\client.exe"},
       {"UpdateChecked", [](TfmConfiguration& D) { Click(D.cbAutomaticUpdates); }, "0"},
+      {"TrayIcon", [](TfmConfiguration& D) { Click(D.cbTrayIcon); }, "0"},
   };
   for (const auto& Case : Cases) {
     SCOPED_TRACE(Case.Name);
@@ -678,6 +687,7 @@ TEST_F(ConfigurationTest, CancelStoresNothingWhateverChanged) {
       PickItem(D->cbLanguage, 1);
       Click(D->rbSoundSchemes);
       Click(D->cbAutomaticUpdates);
+      Click(D->cbTrayIcon);
       if (std::string(How) == "Cancel")
         Click(D->bnCancel);
       else if (std::string(How) == "Escape")
@@ -687,7 +697,8 @@ TEST_F(ConfigurationTest, CancelStoresNothingWhateverChanged) {
     });
     Click(fmMain->bnConfiguration);
     ASSERT_TRUE(Inside.Ran());
-    for (const char* Name : {"ClosingInterval", "CheckingInterval", "FileName", "Sound", "Play", "UpdateChecked"}) {
+    for (const char* Name :
+         {"ClosingInterval", "CheckingInterval", "FileName", "Sound", "Play", "UpdateChecked", "TrayIcon"}) {
       DWORD Type;
       std::string Data;
       EXPECT_FALSE(GetRawValue(HKEY_CURRENT_USER, SettingsKey, Name, Type, Data)) << Name;
