@@ -12,7 +12,7 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 out="${MAILVANE_FUZZ_DIR:-$root/build/fuzz}"
-all=(pop3_session pop3_reply header cache language http_date decode update_readers)
+all=(pop3_session pop3_reply header cache language http_date decode update_readers imap_response)
 short_seconds=4
 
 # The longest input each may try: the POP3 conversation must be able to
