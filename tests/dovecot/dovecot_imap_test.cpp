@@ -34,6 +34,18 @@ void Deliver(const std::string& Name, const std::string& From, bool Seen = false
   ASSERT_TRUE(MoveFileA((Maildir() + "tmp\\" + Name).c_str(), Target.c_str()));
 }
 
+// Delivers a message through Dovecot itself (doveadm save, by the wrapper).
+void SaveThroughDovecot(const std::string& From) {
+  const std::string Dir = testsupport::HostPath(Env("MAILVANE_DOVECOT_FLAGS_DIR")) + "\\";
+  testsupport::WriteFileBytes(Dir + "save.tmp", "From: " + From + "\r\nSubject: saved\r\n\r\nHello.\r\n");
+  ASSERT_TRUE(MoveFileA((Dir + "save.tmp").c_str(), (Dir + "save.eml").c_str()));
+}
+
+bool Saved() {
+  const std::string Dir = testsupport::HostPath(Env("MAILVANE_DOVECOT_FLAGS_DIR")) + "\\";
+  return GetFileAttributesA((Dir + "save.eml").c_str()) == INVALID_FILE_ATTRIBUTES;
+}
+
 // Dovecot's own listing of the INBOX's UIDs and flags (doveadm fetch), one
 // line a message. \Recent is left out: it belongs to the first session that
 // sees a message, which may be this listing itself.
@@ -131,6 +143,14 @@ TEST_F(DovecotImapTest, AMessageDeliveredWhileIdlingIsAnnouncedAtOnce) {
     EXPECT_EQ(dmResource->FFirstSender, " Pushed <pushed@example.test>");
     std::printf("push latency under Wine: %lu ms\n", static_cast<unsigned long>(Closer.ShownAt() - Delivered));
     EXPECT_EQ(Push.Idling(), 1);
+
+    // Delivered by Dovecot itself, as a mail server's delivery agent does.
+    SaveThroughDovecot("Saved <saved@example.test>");
+    EXPECT_TRUE(pushtest::PumpUntil([&] { return Closer.Shown() > 1; }, 15000));
+    EXPECT_TRUE(Saved());
+    EXPECT_EQ(Closer.Shown(), 2);
+    EXPECT_EQ(dmResource->FNewCount, 1);
+    EXPECT_EQ(dmResource->FFirstSender, " Saved <saved@example.test>");
   }
   dmResource->tiChecking->SetEnabled(false);
   EXPECT_FALSE(FileExists(LogName)) << testsupport::ReadFileBytes(LogName);

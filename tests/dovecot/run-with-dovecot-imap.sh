@@ -11,7 +11,8 @@
 # MAILVANE_DOVECOT_USER and MAILVANE_DOVECOT_PASSWORD, and
 # MAILVANE_DOVECOT_FLAGS_DIR: a file "request" created there is answered by
 # a file "flags" with Dovecot's own listing of the INBOX's UIDs and flags,
-# and the request is removed.
+# and the request is removed; a message written there as "save.eml" is
+# delivered into the INBOX with doveadm save, and the file removed.
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 base=$(mktemp -d "${TMPDIR:-/tmp}/mailvane-dovecot-imap.XXXXXX")
@@ -54,6 +55,11 @@ chmod 0777 "$MAILVANE_DOVECOT_FLAGS_DIR"
         >"$MAILVANE_DOVECOT_FLAGS_DIR/flags.tmp" 2>&1
       mv "$MAILVANE_DOVECOT_FLAGS_DIR/flags.tmp" "$MAILVANE_DOVECOT_FLAGS_DIR/flags"
       rm -f "$MAILVANE_DOVECOT_FLAGS_DIR/request"
+    fi
+    if [ -e "$MAILVANE_DOVECOT_FLAGS_DIR/save.eml" ]; then
+      doveadm -c "$base/server/etc/dovecot.conf" save -u "$user" -m INBOX \
+        <"$MAILVANE_DOVECOT_FLAGS_DIR/save.eml" >"$MAILVANE_DOVECOT_FLAGS_DIR/save.log" 2>&1
+      rm -f "$MAILVANE_DOVECOT_FLAGS_DIR/save.eml"
     fi
     sleep 0.05
   done
