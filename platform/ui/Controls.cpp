@@ -3,6 +3,8 @@
 #include <commctrl.h>
 
 #include <algorithm>
+#include <cstring>
+#include <string>
 
 #include "ui/Forms.h"
 
@@ -78,12 +80,22 @@ void TWinControl::AttachHandle(HWND Wnd) {
   SetPropA(Wnd, kControlProp, static_cast<TWinControl*>(this));
 }
 
-void TWinControl::CreateControl(const char* ClassName, DWORD Style, DWORD ExStyle, const TBounds& Bounds) {
+void TWinControl::CreateControl(const char* ClassName, DWORD Style, DWORD ExStyle, const TBounds& Bounds,
+                                bool Unicode) {
   HWND ParentWnd = FParent ? FParent->FHandle : nullptr;
-  HWND Wnd = CreateWindowExA(ExStyle | WS_EX_NOPARENTNOTIFY, ClassName, "", Style | WS_CHILD | WS_CLIPSIBLINGS,
-                             Bounds.Left, Bounds.Top, Bounds.Width, WindowHeightFor(Bounds.Height), ParentWnd,
-                             reinterpret_cast<HMENU>(static_cast<UINT_PTR>(NewControlId())), GetModuleHandleA(nullptr),
-                             nullptr);
+  auto Menu = reinterpret_cast<HMENU>(static_cast<UINT_PTR>(NewControlId()));
+  HWND Wnd;
+  if (Unicode) {
+    // Class names are plain ASCII.
+    std::wstring WideClass(ClassName, ClassName + std::strlen(ClassName));
+    Wnd = CreateWindowExW(ExStyle | WS_EX_NOPARENTNOTIFY, WideClass.c_str(), L"", Style | WS_CHILD | WS_CLIPSIBLINGS,
+                          Bounds.Left, Bounds.Top, Bounds.Width, WindowHeightFor(Bounds.Height), ParentWnd, Menu,
+                          GetModuleHandleA(nullptr), nullptr);
+  } else {
+    Wnd = CreateWindowExA(ExStyle | WS_EX_NOPARENTNOTIFY, ClassName, "", Style | WS_CHILD | WS_CLIPSIBLINGS,
+                          Bounds.Left, Bounds.Top, Bounds.Width, WindowHeightFor(Bounds.Height), ParentWnd, Menu,
+                          GetModuleHandleA(nullptr), nullptr);
+  }
   if (!Wnd) RaiseLastOSError();
   AttachHandle(Wnd);
   if (!SetWindowSubclass(Wnd, SubclassProc, kSubclassId, reinterpret_cast<DWORD_PTR>(this))) {

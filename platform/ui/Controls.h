@@ -136,7 +136,9 @@ class TWinControl : public TComponent {
 
   // Makes the child window of a system class (BUTTON, EDIT, STATIC, ...)
   // and takes over its messages. Called once, by the control's constructor.
-  void CreateControl(const char* ClassName, DWORD Style, DWORD ExStyle, const TBounds& Bounds);
+  // A Unicode window keeps texts set in UTF-16 whatever the system's code
+  // page; ANSI texts still reach it through that code page.
+  void CreateControl(const char* ClassName, DWORD Style, DWORD ExStyle, const TBounds& Bounds, bool Unicode = false);
   // A form's own window: tie it to this object (at WM_NCCREATE).
   void AttachHandle(HWND Wnd);
 

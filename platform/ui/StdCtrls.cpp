@@ -1,13 +1,14 @@
 #include "ui/StdCtrls.h"
 
 #include <algorithm>
+#include <string>
 
 #include "ui/Forms.h"
 
 // ---------------------------------------------------------------------------
 
 TLabel::TLabel(TWinControl* Parent, const TBounds& Bounds) : TWinControl(Parent, Parent) {
-  CreateControl("STATIC", WS_VISIBLE | SS_OWNERDRAW | SS_NOTIFY, 0, Bounds);
+  CreateControl("STATIC", WS_VISIBLE | SS_OWNERDRAW | SS_NOTIFY, 0, Bounds, true);
 }
 
 TLabel* NewLabel(TWinControl* Parent, const TLabelArgs& Args) {
@@ -20,8 +21,32 @@ TLabel* NewLabel(TWinControl* Parent, const TLabelArgs& Args) {
 }
 
 void TLabel::SetCaption(const std::string& Caption) {
+  FUnicode = false;
   TWinControl::SetCaption(Caption);
   Changed();
+}
+
+void TLabel::SetUnicodeCaption(const std::string& Utf8) {
+  int Length = static_cast<int>(Utf8.size());
+  int Wide = Length ? MultiByteToWideChar(CP_UTF8, 0, Utf8.data(), Length, nullptr, 0) : 0;
+  std::wstring Text(static_cast<std::size_t>(std::max(Wide, 0)), L'\0');
+  if (Wide > 0) MultiByteToWideChar(CP_UTF8, 0, Utf8.data(), Length, Text.data(), Wide);
+  FUnicode = true;
+  SetWindowTextW(Handle(), Text.c_str());
+  Changed();
+}
+
+void TLabel::DrawCaption(HDC DC, RECT& R, UINT Flags) const {
+  // An empty text still has the height of a line.
+  if (FUnicode) {
+    int Length = GetWindowTextLengthW(Handle());
+    std::wstring Text(static_cast<std::size_t>(Length) + 1, L'\0');
+    Text.resize(static_cast<std::size_t>(GetWindowTextW(Handle(), Text.data(), Length + 1)));
+    DrawTextW(DC, Text.empty() ? L" " : Text.c_str(), -1, &R, Flags);
+  } else {
+    std::string Text = Caption();
+    DrawTextA(DC, Text.empty() ? " " : Text.c_str(), -1, &R, Flags);
+  }
 }
 
 void TLabel::SetAlignment(TAlignment Value) {
@@ -77,16 +102,15 @@ UINT TLabel::TextFlags() const {
 void TLabel::Changed() {
   if (!Handle()) return;
   if (FAutoSize) {
-    std::string Text = Caption();
+    bool Empty = GetWindowTextLengthW(Handle()) == 0;
     HDC DC = GetDC(Handle());
     if (DC) {
       HGDIOBJ Old = SelectObject(DC, PaintFont());
       RECT R{0, 0, FWordWrap ? Width() : 0, 0};
-      // An empty text still has the height of a line.
-      DrawTextA(DC, Text.empty() ? " " : Text.c_str(), -1, &R, TextFlags() | DT_CALCRECT);
+      DrawCaption(DC, R, TextFlags() | DT_CALCRECT);
       SelectObject(DC, Old);
       ReleaseDC(Handle(), DC);
-      int NewWidth = FWordWrap ? Width() : (Text.empty() ? 0 : R.right - R.left);
+      int NewWidth = FWordWrap ? Width() : (Empty ? 0 : R.right - R.left);
       SetBounds(Left(), Top(), NewWidth, R.bottom - R.top);
     }
   }
@@ -114,8 +138,7 @@ void TLabel::Paint(HDC DC, const RECT& Rect) {
   } else {
     FillRect(DC, &Rect, ColorBrush());
   }
-  std::string Text = Caption();
-  if (Text.empty()) return;
+  if (GetWindowTextLengthW(Handle()) == 0) return;
   HGDIOBJ OldFont = SelectObject(DC, PaintFont());
   SetBkMode(DC, TRANSPARENT);
   SetTextColor(DC, Enabled() ? ColorToRGB(Font().Color) : GetSysColor(COLOR_GRAYTEXT));
@@ -123,11 +146,11 @@ void TLabel::Paint(HDC DC, const RECT& Rect) {
   UINT Flags = TextFlags();
   if (FLayout != tlTop) {
     RECT Calc = R;
-    DrawTextA(DC, Text.c_str(), -1, &Calc, Flags | DT_CALCRECT);
+    DrawCaption(DC, Calc, Flags | DT_CALCRECT);
     int Free = (R.bottom - R.top) - (Calc.bottom - Calc.top);
     if (Free > 0) R.top += FLayout == tlCenter ? Free / 2 : Free;
   }
-  DrawTextA(DC, Text.c_str(), -1, &R, Flags);
+  DrawCaption(DC, R, Flags);
   SelectObject(DC, OldFont);
 }
 
