@@ -66,7 +66,7 @@ std::string TfmMessage::FormatSize(int64_t Size) { return ::FormatSize(Size, Tex
 
 std::string TfmMessage::DecodeDisplayName(const std::string& Name) {
   try {
-    return DecodeDisplayNameWith(Name, FSenderAddress, SystemCharsetConverters());
+    return DecodeDisplayNameUnicodeWith(Name, FSenderAddress, SystemUnicodeConverters());
   } catch (const Exception& E) {
     // New mail is announced whatever its sender wrote: show the address.
     dmResource->LogException(E);
@@ -82,8 +82,11 @@ TLabel* TfmMessage::NewWordLabel(int X, int Y) {
   return La;
 }
 
-void TfmMessage::PlaceWord(TLabel* La, const std::string& Caption, int& X, int& Y) {
-  La->SetCaption(Caption);
+void TfmMessage::PlaceWord(TLabel* La, const std::string& Caption, int& X, int& Y, bool Unicode) {
+  if (Unicode)
+    La->SetUnicodeCaption(Caption);
+  else
+    La->SetCaption(Caption);
   int W = La->Width();
   X += W;
   // A word that would reach the panel's right edge starts the next line.
@@ -110,7 +113,7 @@ void TfmMessage::AddSenderWords(const std::string& Text, int& X, int& Y) {
     La->OnMouseEnter = [this](TComponent* Sender) { SenderMouseEnter(Sender); };
     La->OnMouseLeave = [this](TComponent* Sender) { SenderMouseLeave(Sender); };
     La->OnClick = [this](TComponent* Sender) { SenderClick(Sender); };
-    PlaceWord(La, Word, X, Y);
+    PlaceWord(La, Word, X, Y, true);
   }
 }
 

@@ -28,16 +28,17 @@ class TfmMessage : public TNotifyForm {
   std::string FormatSize(int64_t Size);
   // Lay the words of Text out in paText from (X, Y), leaving X and Y where
   // the next word goes; words past the panel's bottom edge are left out.
+  // The sender's words are UTF-8, the plain words the language's bytes.
   void AddSenderWords(const std::string& Text, int& X, int& Y);
   void AddPlainWords(const std::string& Text, int& X, int& Y);
-  // The display name as shown; the sender's address when it cannot be read.
+  // The display name as shown, in UTF-8; the sender's address when it cannot be read.
   std::string DecodeDisplayName(const std::string& Name);
 
   const std::string& SenderAddress() const { return FSenderAddress; }
 
  private:
   TLabel* NewWordLabel(int X, int Y);
-  void PlaceWord(TLabel* La, const std::string& Caption, int& X, int& Y);
+  void PlaceWord(TLabel* La, const std::string& Caption, int& X, int& Y, bool Unicode = false);
   // A word that would start at Y lies below the panel and is never seen: a
   // sender of thousands of words must not cost a window for each of them.
   bool PanelFull(int Y) const;

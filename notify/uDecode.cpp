@@ -1,6 +1,7 @@
 #include "notify/uDecode.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -59,6 +60,51 @@ std::optional<std::string> FromCharset(TCharset Charset, const std::string& Byte
   }
 }
 
+// Where the decoded pieces go: an encoded word's bytes in its character set,
+// and unencoded text around the words.
+struct TTarget {
+  std::function<std::optional<std::string>(const std::string& Charset, const std::string& Bytes)> Word;
+  std::function<std::string(const std::string& Plain)> Plain;
+};
+
+// The window's code page: 1251 bytes, shown through a Russian font.
+TTarget AnsiTarget(const TCharsetConverters& With) {
+  return {[&With](const std::string& Charset, const std::string& Bytes) {
+            return FromCharset(CharsetOf(Charset, With), Bytes, With);
+          },
+          [&With](const std::string& Plain) { return HasHighByte(Plain) ? With.FromKoi8r(Plain) : Plain; }};
+}
+
+bool SameAscii(const std::string& A, const char* B) {
+  std::size_t I = 0;
+  for (; I < A.size() && B[I]; ++I) {
+    char X = A[I], Y = B[I];
+    if (X >= 'A' && X <= 'Z') X = static_cast<char>(X - 'A' + 'a');
+    if (X != Y) return false;
+  }
+  return I == A.size() && !B[I];
+}
+
+// Unicode: every set the system converts, as UTF-8. KOI8-R keeps going
+// through the program's own table, so it reads exactly as it always has.
+TTarget UnicodeTarget(const TUnicodeConverters& With) {
+  return {[&With](std::string Charset, const std::string& Bytes) -> std::optional<std::string> {
+            Charset.erase(std::min(Charset.find('*'), Charset.size()));
+            if (SameAscii(Charset, "koi8-r")) return With.ToUtf8(kCodePageCyrillic, With.FromKoi8r(Bytes));
+            unsigned CodePage = CodePageOfCharset(Charset);
+            if (!CodePage) return std::nullopt;
+            // Not every system converts the 7-bit Japanese mail form; its
+            // 8-bit twin is converted everywhere.
+            if (CodePage == kCodePageIso2022Jp) return With.ToUtf8(kCodePageEucJp, Iso2022JpToEucJp(Bytes));
+            return With.ToUtf8(CodePage, Bytes);
+          },
+          [&With](const std::string& Plain) -> std::string {
+            if (!HasHighByte(Plain)) return Plain;
+            if (IsValidUtf8(Plain)) return Plain;
+            return With.ToUtf8(kCodePageCyrillic, With.FromKoi8r(Plain)).value_or("");
+          }};
+}
+
 // One well-formed encoded word, "=?" charset "?" letter "?" text "?=", with no
 // blank, control character or "?" inside its parts.
 struct TEncodedWord {
@@ -102,24 +148,17 @@ bool IsBlankRun(std::string_view S) {
   return true;
 }
 
-// Unencoded text around the words, read as a plain name is read.
-std::string PlainText(std::string_view Text, const TCharsetConverters& With) {
-  std::string Result(Text);
-  return HasHighByte(Result) ? With.FromKoi8r(Result) : Result;
-}
-
 // A name with encoded words among its text, as mail programs write it
 // ("=?UTF-8?Q?J=C3=B6rg?= Schmidt", "Dr. =?...?="): each word decoded on its
 // own, blanks between adjacent words dropped, other text kept. Any word that
 // cannot be read makes the whole name unreadable.
-std::string DecodeEncodedWords(const std::string& Name, const std::vector<TEncodedWord>& Words,
-                               const TCharsetConverters& With) {
+std::string DecodeEncodedWords(const std::string& Name, const std::vector<TEncodedWord>& Words, const TTarget& With) {
   std::string Result;
   std::size_t Last = 0;
   for (std::size_t N = 0; N < Words.size(); ++N) {
     const TEncodedWord& W = Words[N];
     std::string_view Between(Name.data() + Last, W.Start - Last);
-    if (N == 0 || !IsBlankRun(Between)) Result += PlainText(Between, With);
+    if (N == 0 || !IsBlankRun(Between)) Result += With.Plain(std::string(Between));
     std::string Bytes;
     // Either case: the letter is case-insensitive, and mail programs write both.
     if (W.Encoding == 'B' || W.Encoding == 'b')
@@ -128,19 +167,19 @@ std::string DecodeEncodedWords(const std::string& Name, const std::vector<TEncod
       Bytes = DecodeQPayload(W.Text);
     else
       return "";
-    std::optional<std::string> Text = FromCharset(CharsetOf(Trim(W.Charset), With), Bytes, With);
+    std::optional<std::string> Text = With.Word(Trim(W.Charset), Bytes);
     if (!Text) return "";
     Result += *Text;
     Last = W.End;
   }
-  Result += PlainText(std::string_view(Name).substr(Last), With);
+  Result += With.Plain(Name.substr(Last));
   return Result;
 }
 
 // A text that has "?=" but no well-formed encoded word is read as one word
 // all the same: the end marker is taken to be the last two characters of the
 // whole text and text before the word is dropped.
-std::string DecodeEncodedWord(const std::string& Name, const TCharsetConverters& With) {
+std::string DecodeEncodedWord(const std::string& Name, const TTarget& With) {
   std::size_t P = Name.find("=?");
   if (P == std::string::npos) return "";
   std::string T = Name.substr(P + 2);
@@ -156,7 +195,7 @@ std::string DecodeEncodedWord(const std::string& Name, const TCharsetConverters&
     T = DecodeQPayload(Trim(T.substr(Marker + 2)));
   else
     T.clear();
-  return FromCharset(CharsetOf(Charset, With), T, With).value_or("");
+  return With.Word(Charset, T).value_or("");
 }
 
 }  // namespace
@@ -221,14 +260,15 @@ std::string RecodeWithTable(const std::string& Text, const unsigned char (&Table
   return Result;
 }
 
-std::string DecodeDisplayNameWith(const std::string& Name, const std::string& Fallback,
-                                  const TCharsetConverters& With) {
+namespace {
+
+std::string DecodeDisplayName(const std::string& Name, const std::string& Fallback, const TTarget& With) {
   std::string Result;
   if (Name.find("?=") != std::string::npos) {
     std::vector<TEncodedWord> Words = FindEncodedWords(Name);
     Result = !Words.empty() ? DecodeEncodedWords(Name, Words, With) : DecodeEncodedWord(Name, With);
   } else {
-    Result = PlainText(Name, With);
+    Result = With.Plain(Name);
   }
   if (!Result.empty() && Result.front() == '"') Result = Trim(Result.substr(1));
   if (!Result.empty() && Result.back() == '"') {
@@ -242,4 +282,135 @@ std::string DecodeDisplayNameWith(const std::string& Name, const std::string& Fa
   for (char& C : Result)
     if (static_cast<unsigned char>(C) < 32) C = ' ';
   return Result;
+}
+
+}  // namespace
+
+std::string DecodeDisplayNameWith(const std::string& Name, const std::string& Fallback,
+                                  const TCharsetConverters& With) {
+  return DecodeDisplayName(Name, Fallback, AnsiTarget(With));
+}
+
+std::string DecodeDisplayNameUnicodeWith(const std::string& Name, const std::string& Fallback,
+                                         const TUnicodeConverters& With) {
+  return DecodeDisplayName(Name, Fallback, UnicodeTarget(With));
+}
+
+bool IsValidUtf8(const std::string& S) {
+  for (std::size_t I = 0; I < S.size();) {
+    auto B = static_cast<unsigned char>(S[I]);
+    std::size_t More;
+    uint32_t Code;
+    if (B < 0x80) {
+      ++I;
+      continue;
+    } else if (B >= 0xC2 && B <= 0xDF) {
+      More = 1, Code = B & 0x1F;
+    } else if (B >= 0xE0 && B <= 0xEF) {
+      More = 2, Code = B & 0x0F;
+    } else if (B >= 0xF0 && B <= 0xF4) {
+      More = 3, Code = B & 0x07;
+    } else {
+      return false;
+    }
+    if (I + More >= S.size()) return false;
+    for (std::size_t K = 1; K <= More; ++K) {
+      auto C = static_cast<unsigned char>(S[I + K]);
+      if ((C & 0xC0) != 0x80) return false;
+      Code = Code << 6 | (C & 0x3F);
+    }
+    // Overlong forms, surrogates and numbers past the last character.
+    if ((More == 2 && Code < 0x800) || (More == 3 && Code < 0x10000) || (Code >= 0xD800 && Code <= 0xDFFF) ||
+        Code > 0x10FFFF)
+      return false;
+    I += More + 1;
+  }
+  return true;
+}
+
+std::string Iso2022JpToEucJp(const std::string& Bytes) {
+  const char kEscape = '\x1B';
+  std::string Result;
+  bool Double = false;
+  for (std::size_t I = 0; I < Bytes.size(); ++I) {
+    char C = Bytes[I];
+    if (C == kEscape && I + 2 < Bytes.size()) {
+      // "ESC $ @" and "ESC $ B" begin JIS X 0208; "ESC ( B" and "ESC ( J" end it.
+      if (Bytes[I + 1] == '$' && (Bytes[I + 2] == '@' || Bytes[I + 2] == 'B')) {
+        Double = true;
+        I += 2;
+        continue;
+      }
+      if (Bytes[I + 1] == '(' && (Bytes[I + 2] == 'B' || Bytes[I + 2] == 'J')) {
+        Double = false;
+        I += 2;
+        continue;
+      }
+    }
+    auto B = static_cast<unsigned char>(C);
+    // In the double-byte part, the same character's bytes with the high bit set.
+    Result += Double && B > 0x20 && B < 0x7F ? static_cast<char>(B | 0x80) : C;
+  }
+  return Result;
+}
+
+unsigned CodePageOfCharset(const std::string& Name) {
+  struct TName {
+    const char* Name;
+    unsigned CodePage;
+  };
+  // The names mail programs write, with the code pages Windows converts them through.
+  static const TName kNames[] = {
+      {"utf-8", 65001},
+      {"utf8", 65001},
+      {"us-ascii", 20127},
+      {"koi8-r", 20866},
+      {"koi8-u", 21866},
+      {"windows-1250", 1250},
+      {"windows-1251", 1251},
+      {"windows-1252", 1252},
+      {"windows-1253", 1253},
+      {"windows-1254", 1254},
+      {"windows-1255", 1255},
+      {"windows-1256", 1256},
+      {"windows-1257", 1257},
+      {"windows-1258", 1258},
+      {"cp1250", 1250},
+      {"cp1251", 1251},
+      {"cp1252", 1252},
+      {"iso-8859-1", 28591},
+      {"iso-8859-2", 28592},
+      {"iso-8859-3", 28593},
+      {"iso-8859-4", 28594},
+      {"iso-8859-5", 28595},
+      {"iso-8859-6", 28596},
+      {"iso-8859-7", 28597},
+      {"iso-8859-8", 28598},
+      {"iso-8859-8-i", 28598},
+      {"iso-8859-9", 28599},
+      {"iso-8859-13", 28603},
+      {"iso-8859-15", 28605},
+      {"latin1", 28591},
+      {"iso-2022-jp", kCodePageIso2022Jp},
+      {"shift_jis", 932},
+      {"shift-jis", 932},
+      {"sjis", 932},
+      {"windows-31j", 932},
+      {"euc-jp", kCodePageEucJp},
+      {"gb2312", 936},
+      {"gbk", 936},
+      {"cp936", 936},
+      {"gb18030", 54936},
+      {"big5", 950},
+      {"euc-kr", 949},
+      {"ks_c_5601-1987", 949},
+      {"windows-874", 874},
+      {"tis-620", 874},
+      {"cp866", 866},
+      {"ibm866", 866},
+      {"x-mac-cyrillic", 10007},
+  };
+  for (const TName& N : kNames)
+    if (SameAscii(Name, N.Name)) return N.CodePage;
+  return 0;
 }

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "sys/SysUtils.h"
@@ -54,6 +55,35 @@ struct TCharsetConverters {
 // remains. Passes on the exceptions of the decoders and converters.
 std::string DecodeDisplayNameWith(const std::string& Name, const std::string& Fallback, const TCharsetConverters& With);
 
+// What the Unicode decoder needs of the system.
+struct TUnicodeConverters {
+  // KOI8-R bytes to Windows-1251 bytes through the program's own table; may raise.
+  std::function<std::string(const std::string&)> FromKoi8r;
+  // Bytes in a Windows code page to UTF-8; nothing when the system cannot
+  // convert them.
+  std::function<std::optional<std::string>(unsigned CodePage, const std::string&)> ToUtf8;
+};
+
+// The Cyrillic code page the program's recoding table writes.
+constexpr unsigned kCodePageCyrillic = 1251;
+constexpr unsigned kCodePageIso2022Jp = 50220, kCodePageEucJp = 20932;
+constexpr unsigned kCodePageGb18030 = 54936, kCodePageGbk = 936;
+
+// As DecodeDisplayNameWith, but in UTF-8: an encoded word in any character
+// set CodePageOfCharset knows is converted through its code page (KOI8-R
+// through the program's table, as above); plain 8-bit text that is valid
+// UTF-8 is taken as UTF-8, other plain text is read as KOI8-R.
+std::string DecodeDisplayNameUnicodeWith(const std::string& Name, const std::string& Fallback,
+                                         const TUnicodeConverters& With);
+// Well-formed UTF-8: no overlong form, surrogate or number past U+10FFFF.
+bool IsValidUtf8(const std::string& S);
+// The Windows code page of a character-set name as mail programs write it
+// (any case); 0 for a name it does not know.
+unsigned CodePageOfCharset(const std::string& Name);
+// ISO-2022-JP text (ASCII and JIS X 0208 between escape sequences) as the
+// same characters in EUC-JP.
+std::string Iso2022JpToEucJp(const std::string& Bytes);
+
 // The system's converters (uRecode.cpp).
 // Recodes Text through the 256-byte RCDATA resource ResourceId of the
 // running executable. EResNotFound when it is missing, EReadError when it is
@@ -62,3 +92,7 @@ std::string RecodeByTable(const std::string& Text, int ResourceId);
 std::string RecodeFromKoi8r(const std::string& Text);
 std::string Utf8ToAnsi(const std::string& Text);
 const TCharsetConverters& SystemCharsetConverters();
+// Bytes in CodePage to UTF-8 through the system; nothing when the system
+// does not know the code page or (for UTF-8) the bytes are not valid.
+std::optional<std::string> CodePageToUtf8(unsigned CodePage, const std::string& Text);
+const TUnicodeConverters& SystemUnicodeConverters();

@@ -43,3 +43,15 @@ if [ ! -f "$serif/LiberationSerif-Regular.ttf" ]; then
   mkdir -p "$serif"
   cp "$tmp"/x/usr/share/fonts/truetype/liberation/LiberationSerif-*.ttf "$serif/"
 fi
+
+# Wine takes the ANSI code page from the locale of the process: the tests of
+# names in many scripts run under a Western (1252) and a Russian (1251) one.
+for loc in en_US ru_RU; do
+  if ! locale -a 2>/dev/null | grep -qix "$loc.utf-\?8"; then
+    if [ "$(id -u)" -ne 0 ]; then
+      echo "setup: missing locale $loc.UTF-8; run this script as root" >&2
+      exit 1
+    fi
+    localedef -i "$loc" -f UTF-8 "$loc.UTF-8"
+  fi
+done

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 #include "notify/uDecode.h"
 
@@ -231,6 +232,65 @@ TEST(DecodeTest, MalformedEscapeInANameRaises) {
   EXPECT_THROW(
       DecodeDisplayNameWith("=?windows-1251?Q?A?= =?windows-1251?Q?=G0?=", kFallback, SystemCharsetConverters()),
       EConvertError);
+}
+
+struct TUtf8Case {
+  std::string Bytes;
+  bool Valid;
+};
+
+// Raw 8-bit names are taken as UTF-8 only when they are well formed; KOI8-R
+// and Windows-1251 bytes must never pass.
+TEST(DecodeTest, WellFormedUtf8) {
+  const TUtf8Case Cases[] = {
+      {"", true},
+      {"plain", true},
+      {"Zo\xC3\xAB", true},
+      {"\xE2\x82\xAC", true},      // the euro sign, three bytes
+      {"\xF0\x9F\x98\x80", true},  // four bytes
+      {"\xF4\x8F\xBF\xBF", true},  // the last character
+      {kKoi8Privet, false},
+      {kCp1251Privet, false},
+      {"\xC3", false},  // cut short at the end
+      {"\xE2\x82", false},
+      {"\xC0\xAF", false},  // overlong "/"
+      {"\xE0\x80\xAF", false},
+      {"\xF0\x80\x80\xAF", false},
+      {"\xED\xA0\x80", false},      // a surrogate
+      {"\xF4\x90\x80\x80", false},  // past U+10FFFF
+      {"\x80", false},              // a continuation byte alone
+      {"\xC3\x28", false},          // a lead byte without its continuation
+  };
+  for (const auto& C : Cases) EXPECT_EQ(IsValidUtf8(C.Bytes), C.Valid) << Hex(C.Bytes);
+}
+
+TEST(DecodeTest, CharsetNamesToCodePages) {
+  const std::pair<const char*, unsigned> Cases[] = {
+      {"UTF-8", 65001},       {"utf8", 65001},       {"KOI8-U", 21866},
+      {"Windows-1250", 1250}, {"ISO-8859-7", 28597}, {"iso-8859-15", 28605},
+      {"Shift_JIS", 932},     {"GB2312", 936},       {"Big5", 950},
+      {"EUC-KR", 949},        {"x-unknown", 0},      {"", 0},
+      {"utf-8x", 0},          {"utf-", 0},
+  };
+  for (const auto& [Name, CodePage] : Cases) EXPECT_EQ(CodePageOfCharset(Name), CodePage) << Name;
+}
+
+TEST(DecodeTest, Iso2022JpBecomesEucJp) {
+  // "Yamada" (two JIS X 0208 characters) between ASCII, and an escape cut short.
+  EXPECT_EQ(Hex(Iso2022JpToEucJp("a\x1B$B;3ED\x1B(Bb")), "61bbb3c5c462");
+  EXPECT_EQ(Hex(Iso2022JpToEucJp("\x1B$@;3\x1B(J;")), "bbb33b");
+  EXPECT_EQ(Iso2022JpToEucJp("x\x1B$"), "x\x1B$");
+}
+
+TEST(DecodeTest, UnicodeNamesKeepTheProgramsKoi8rTable) {
+  const std::string Privet = "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82";
+  const TUnicodeConverters& With = SystemUnicodeConverters();
+  EXPECT_EQ(DecodeDisplayNameUnicodeWith("=?koi8-r?B?8NLJ18XU?=", kFallback, With), Privet);
+  EXPECT_EQ(DecodeDisplayNameUnicodeWith(kKoi8Privet, kFallback, With), Privet);
+  EXPECT_EQ(DecodeDisplayNameUnicodeWith("=?windows-1251?Q?=CF=F0=E8=E2=E5=F2?=", kFallback, With), Privet);
+  // Not valid UTF-8 inside a UTF-8 word: unreadable, so the address.
+  EXPECT_EQ(DecodeDisplayNameUnicodeWith("=?utf-8?Q?=C3?=", kFallback, With), kFallback);
+  EXPECT_THROW(DecodeDisplayNameUnicodeWith("=?utf-8?Q?=ZZ?=", kFallback, With), EConvertError);
 }
 
 }  // namespace

@@ -495,13 +495,14 @@ TEST_F(MessageTest, ShowMailNotificationShowsTheTallyAndFreesTheWindow) {
     for (const auto& C : ChildrenOf(Wnd))
       if (!ChildrenOf(C.Wnd).empty()) Panel = C.Wnd;
     ASSERT_NE(Panel, nullptr);
-    for (const auto& C : ChildrenOf(Panel)) Shown += C.Text;
+    for (const auto& C : ChildrenOf(Panel)) Shown += WindowTextUtf8(C.Wnd);
     for (const auto& C : ChildrenOf(Wnd))
       if (C.Text == "Cancel") Click(C.Wnd);
   });
   dmResource->ShowMailNotification();
   Probe->Free();
-  EXPECT_EQ(Shown, "New mail has arriwed from \xCF\xF0\xE8\xE2\xE5\xF2, size 1 Kb.");
+  EXPECT_EQ(Shown, "New mail has arriwed from \xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82, size 1 Kb.")
+      << "Privet in UTF-8";
   EXPECT_EQ(FindWindowA("TfmMessage", nullptr), nullptr);
 }
 
