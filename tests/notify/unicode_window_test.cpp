@@ -81,7 +81,8 @@ TEST_F(UnicodeSenderTest, EverySenderIsShownInItsOwnLetters) {
       // Measured on the Unicode text, not on its code-page stand-ins: the
       // layout rules rest on these widths.
       for (const auto& W : Words) {
-        if (LabelOf(W.Wnd)->Tag() == 1) EXPECT_EQ(W.Rect.right - W.Rect.left, TextWidth(W.Wnd)) << Case.From;
+        if (LabelOf(W.Wnd)->Tag() != 1) continue;
+        EXPECT_EQ(W.Rect.right - W.Rect.left, TextWidth(W.Wnd)) << Case.From;
       }
       EXPECT_EQ(Form->SenderAddress(), "x@example.com");
       Click(Form->laCancel->Handle());
