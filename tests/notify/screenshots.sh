@@ -2,7 +2,8 @@
 # Takes the pictures of the new-mail window for the README:
 #   tests/notify/screenshots.sh BUILD_DIR
 # (BUILD_DIR holds tests/notify/show_message.exe). Writes
-# docs/screenshots/message-single.png and message-several.png.
+# docs/screenshots/message-single.png, message-several.png and the senders
+# in three scripts (message-latin, -cyrillic, -greek).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
@@ -33,3 +34,7 @@ shoot() {
 
 shoot message-single 1 2300 " Support Desk <support@example.com>"
 shoot message-several 3 14800 ""
+# Senders in three scripts on a Western system.
+LC_ALL=en_US.UTF-8 shoot message-latin 1 2300 " =?utf-8?Q?Jos=C3=A9_Mu=C3=B1oz_J=C3=B6rg?= <jose@example.com>"
+LC_ALL=en_US.UTF-8 shoot message-cyrillic 1 2300 " =?UTF-8?B?0JjQstCw0L0g0J/QtdGC0YDQvtCy?= <ivan@example.com>"
+LC_ALL=en_US.UTF-8 shoot message-greek 1 2300 " =?iso-8859-7?B?w+n+8ePv8iDQ4fDh5Pzw7/Xr7/I=?= <giorgos@example.com>"

@@ -83,6 +83,7 @@ TEST_F(UnicodeSenderTest, EverySenderIsShownInItsOwnLetters) {
       for (const auto& W : Words) {
         if (LabelOf(W.Wnd)->Tag() != 1) continue;
         EXPECT_EQ(W.Rect.right - W.Rect.left, TextWidth(W.Wnd)) << Case.From;
+        EXPECT_LE(W.Rect.right, Form->paText->Width()) << Case.From << " passes the panel's edge";
       }
       EXPECT_EQ(Form->SenderAddress(), "x@example.com");
       Click(Form->laCancel->Handle());
