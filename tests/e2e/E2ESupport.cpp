@@ -273,6 +273,21 @@ std::string ShownText(HWND Parent) {
   return Text;
 }
 
+std::string ShownTextUtf8(HWND Parent) {
+  std::string Text;
+  for (const auto& C : Controls(Parent)) {
+    if (!C.Visible) continue;
+    wchar_t Wide[1024] = L"";
+    int Length = GetWindowTextW(C.Wnd, Wide, 1024);
+    if (Length <= 0) continue;
+    int Size = WideCharToMultiByte(CP_UTF8, 0, Wide, Length, nullptr, 0, nullptr, nullptr);
+    std::string Part(static_cast<size_t>(Size), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, Wide, Length, Part.data(), Size, nullptr, nullptr);
+    Text += Part;
+  }
+  return Text;
+}
+
 HWND FindPasswordBox(HWND Dialog) {
   for (const auto& C : Controls(Dialog))
     if (C.Visible && _stricmp(C.ClassName.c_str(), "Edit") == 0 && (C.Style & ES_PASSWORD)) return C.Wnd;

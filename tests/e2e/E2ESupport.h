@@ -99,6 +99,8 @@ std::vector<TControl> Controls(HWND Parent);
 HWND FindControl(HWND Parent, const std::string& Text, const char* ClassName = nullptr);
 // The texts of the visible descendants, in reading order, joined without separator.
 std::string ShownText(HWND Parent);
+// The same in UTF-8, as the system holds the texts: what Unicode windows show.
+std::string ShownTextUtf8(HWND Parent);
 std::string WindowText(HWND Wnd);
 
 // The visible edit box that shows its characters as "*"; nullptr when none.

@@ -34,8 +34,11 @@ TEST_F(EndToEnd, RefusedPasswordIsAskedForOnceAndTheRememberedAnswerLogsOnNextTi
 
   HWND Message = WaitForVisibleWindow("TfmMessage", 30000);
   ASSERT_NE(Message, nullptr) << "no new-mail window after the logon" << Log();
-  EXPECT_NE(ShownText(Message).find("\xCC\xE0\xF0\xE8\xFF \xD1\xE8\xE4\xEE\xF0\xEE\xE2\xE0"), std::string::npos)
-      << ShownText(Message);
+  // "Maria Sidorova", sent in Windows-1251, read back in UTF-8.
+  EXPECT_NE(ShownTextUtf8(Message).find("\xD0\x9C\xD0\xB0\xD1\x80\xD0\xB8\xD1\x8F "
+                                        "\xD0\xA1\xD0\xB8\xD0\xB4\xD0\xBE\xD1\x80\xD0\xBE\xD0\xB2\xD0\xB0"),
+            std::string::npos)
+      << ShownTextUtf8(Message);
   Click(FindControl(Message, "Cancel"));
   ASSERT_TRUE(WaitForWindowGone(Message, 5000));
 

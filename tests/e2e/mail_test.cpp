@@ -8,9 +8,9 @@ namespace {
 
 const char kUser[] = "anna";
 const char kPassword[] = "pop-pass-1";
-// Ivan Petrov in KOI8-R, base64; shown in Windows-1251.
+// Ivan Petrov in KOI8-R, base64; shown in Cyrillic letters (read back in UTF-8).
 const char kKoi8Sender[] = " =?koi8-r?B?6dfBziDwxdTSz9c=?= <ivan@example.org>";
-const char kIvanPetrov1251[] = "\xC8\xE2\xE0\xED \xCF\xE5\xF2\xF0\xEE\xE2";
+const char kIvanPetrovUtf8[] = "\xD0\x98\xD0\xB2\xD0\xB0\xD0\xBD \xD0\x9F\xD0\xB5\xD1\x82\xD1\x80\xD0\xBE\xD0\xB2";
 
 FILETIME LastWrite(const std::string& FileName) {
   WIN32_FILE_ATTRIBUTE_DATA Data{};
@@ -36,8 +36,8 @@ TEST_F(EndToEnd, ResidentAnnouncesEachMessageOnceAndKeepsTheCacheInServerOrder) 
   HWND Message = WaitForVisibleWindow("TfmMessage", 60000);
   ASSERT_NE(Message, nullptr) << "no new-mail window" << Log();
   EXPECT_GE(GetTickCount() - Started, 25000u) << "the first cycle ran before one interval had passed";
-  EXPECT_EQ(ShownText(Message), std::string("Notification") + "New mail has arriwed from " + kIvanPetrov1251 +
-                                    ", size " + std::to_string(First.size() / 1024) + " Kb." + "Open ...Cancel");
+  EXPECT_EQ(ShownTextUtf8(Message), std::string("Notification") + "New mail has arriwed from " + kIvanPetrovUtf8 +
+                                        ", size " + std::to_string(First.size() / 1024) + " Kb." + "Open ...Cancel");
   EXPECT_EQ(testsupport::ReadFileBytes(Cache), CacheOf(ServerIds()));
   Click(FindControl(Message, "Cancel"));
   ASSERT_TRUE(WaitForWindowGone(Message, 5000)) << "Cancel does not close the new-mail window";
