@@ -1,3 +1,4 @@
+// The resident window: its requests from other processes and the timer it drives.
 #include "core/fMailvane.h"
 
 #include "core/uData.h"

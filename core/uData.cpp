@@ -1,3 +1,4 @@
+// The data module's start and end, the run modes and the routines every part shares.
 #include "core/uData.h"
 
 #include <shellapi.h>

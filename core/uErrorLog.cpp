@@ -1,3 +1,4 @@
+// The error log: one record per exception, bounded in size.
 #include "core/uData.h"
 #include "sys/DateUtils.h"
 

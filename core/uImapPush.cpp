@@ -1,3 +1,4 @@
+// New mail pushed by IMAP servers: the idle connections of the resident.
 #include "core/uImapPush.h"
 
 #include <algorithm>

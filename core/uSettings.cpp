@@ -1,3 +1,4 @@
+// The user's settings, read from the registry at every use.
 #include <algorithm>
 
 #include "core/uData.h"

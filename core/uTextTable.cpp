@@ -1,3 +1,4 @@
+// The built-in English texts, by number.
 #include "core/uTextTable.h"
 
 #include <algorithm>

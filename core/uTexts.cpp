@@ -1,3 +1,4 @@
+// Texts by number from the language file, with the built-in ones as fallback.
 #include "core/uData.h"
 #include "core/uTextTable.h"
 #include "sys/IniFiles.h"

@@ -1,3 +1,4 @@
+// The status window: installation state, cache figures and the Settings button.
 #include "install/fMain.h"
 
 #include <cmath>

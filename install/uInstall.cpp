@@ -1,3 +1,4 @@
+// Autostart, the Uninstall entry and reaching the resident instance.
 #include "install/uInstall.h"
 
 #include "core/uData.h"

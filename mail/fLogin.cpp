@@ -1,3 +1,4 @@
+// The logon dialog's controls and texts.
 #include "mail/fLogin.h"
 
 #include "core/uData.h"

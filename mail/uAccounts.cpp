@@ -1,3 +1,4 @@
+// The mail client's accounts as the check sees them, and their cache file names.
 #include "mail/uAccounts.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The check of one IMAP account against its cache of seen ids.
 #include <set>
 #include <string>
 #include <vector>

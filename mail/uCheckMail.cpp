@@ -1,3 +1,4 @@
+// The check of every account: new mail counted, seen ids kept.
 #include <algorithm>
 #include <memory>
 #include <string_view>

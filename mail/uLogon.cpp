@@ -1,3 +1,4 @@
+// Asking the user for an account's user name and password.
 #include "core/uData.h"
 #include "mail/fLogin.h"
 #include "mail/uAccounts.h"

@@ -1,3 +1,4 @@
+// The seen-id list and its text form.
 #include "mail/uMessageCache.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// Remembered passwords, protected for the current user, and the encryption marks.
 #include "core/uData.h"
 #include "mail/uAccounts.h"
 

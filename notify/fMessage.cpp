@@ -1,3 +1,4 @@
+// The new-mail window: the sender's words or the tally, and its links.
 #include "notify/fMessage.h"
 
 #include "core/uData.h"

@@ -1,3 +1,4 @@
+// The new-version window: the release, its date and its page link.
 #include "notify/fUpdateMessage.h"
 
 #include "core/uData.h"

@@ -1,3 +1,4 @@
+// From texts decoded into a shown name and an address.
 #include "notify/uDecode.h"
 
 #include <algorithm>

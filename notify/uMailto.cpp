@@ -1,3 +1,4 @@
+// The percent-encoded mailto target of a sender link.
 #include "notify/uMailto.h"
 
 #include <cstring>

@@ -1,3 +1,4 @@
+// Counts and sizes as the new-mail window words them.
 #include "notify/uMessageText.h"
 
 #include "core/uTextIds.h"

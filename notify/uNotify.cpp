@@ -1,3 +1,4 @@
+// The frame both notification windows share, and showing the new-mail window.
 #include "notify/uNotify.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// Showing the new-version window from the downloaded update file.
 #include "core/uData.h"
 #include "notify/fUpdateMessage.h"
 #include "notify/uNotify.h"

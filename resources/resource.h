@@ -1,3 +1,4 @@
+// Resource ids shared by the resource script and the program.
 #ifndef MAILVANE_RESOURCE_H
 #define MAILVANE_RESOURCE_H
 

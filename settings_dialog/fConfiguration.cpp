@@ -1,3 +1,4 @@
+// The Settings dialog: its controls, loading, texts and the update tab.
 #include "settings_dialog/fConfiguration.h"
 
 #include <mmsystem.h>

@@ -1,3 +1,4 @@
+// Small helpers shared by the test programs.
 #include "TestSupport.h"
 
 #include <fstream>

@@ -1,3 +1,4 @@
+// A release's page address, checked, and its publication time.
 #include "update/uUpdatePage.h"
 
 #include "sys/SysUtils.h"

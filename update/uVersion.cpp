@@ -1,3 +1,4 @@
+// Version numbers and the publisher's list of versions.
 #include "update/uVersion.h"
 
 #include <algorithm>

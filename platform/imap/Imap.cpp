@@ -1,3 +1,4 @@
+// The IMAP conversation: logon, EXAMINE, flags and summaries, and IDLE.
 #include "imap/Imap.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// IMAP responses read into their parts, and quoting for commands.
 #include "imap/ImapResponse.h"
 
 namespace imapresponse {

@@ -1,3 +1,4 @@
+// The POP3 conversation: logon, listings and summaries, never a change.
 #include "pop3/Pop3.h"
 
 #include "pop3/Pop3Reply.h"

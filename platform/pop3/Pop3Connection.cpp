@@ -1,3 +1,4 @@
+// The socket under the POP3 client: bounded waits that keep messages flowing.
 #include <winsock2.h>
 #include <ws2tcpip.h>
 

@@ -1,3 +1,4 @@
+// POP3 replies read into status, fields and header summaries.
 #include "pop3/Pop3Reply.h"
 
 namespace pop3reply {

@@ -1,3 +1,4 @@
+// The TLS session on the system's SChannel.
 #include "pop3/Tls.h"
 
 #include <algorithm>

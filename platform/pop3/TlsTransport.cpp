@@ -1,3 +1,4 @@
+// TLS layered on the POP3 connection's byte stream.
 #include "pop3/TlsTransport.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// Components, string lists and file streams.
 #include "sys/Classes.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// Date-time values, their formatting and conversion.
 #include "sys/DateUtils.h"
 
 #include <cmath>

@@ -1,3 +1,4 @@
+// File handles and temporary files released on every path.
 #include "sys/FileHandles.h"
 
 #include "sys/SysUtils.h"

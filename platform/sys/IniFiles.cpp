@@ -1,3 +1,4 @@
+// Profile files read through the system's own reader.
 #include "sys/IniFiles.h"
 
 #include <algorithm>

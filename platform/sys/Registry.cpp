@@ -1,3 +1,4 @@
+// Registry keys and the section-and-value store over one key.
 #include "sys/Registry.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// Server text cut and cleaned before it enters a message.
 #include "sys/ServerText.h"
 
 std::string ServerTextForMessage(const std::string& Text) {

@@ -1,3 +1,4 @@
+// The application object: message loop, exception boundary, forms.
 #include "ui/Application.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// Page controls, track bars, drop-down lists and the gauge.
 #include "ui/ComCtrls.h"
 
 #include <algorithm>

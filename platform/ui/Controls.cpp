@@ -1,3 +1,4 @@
+// The base of every window: creation, fonts, anchors and reflected messages.
 #include "ui/Controls.h"
 
 #include <commctrl.h>

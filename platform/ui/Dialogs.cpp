@@ -1,3 +1,4 @@
+// The system's file-open dialog.
 #include "ui/Dialogs.h"
 
 #include <vector>

@@ -1,3 +1,4 @@
+// Shapes, panels, bevels and pictures.
 #include "ui/ExtCtrls.h"
 
 #include "ui/WindowClass.h"

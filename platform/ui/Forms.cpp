@@ -1,3 +1,4 @@
+// Top-level forms, modal showing and the keyboard between controls.
 #include "ui/Forms.h"
 
 #include <vector>

@@ -1,3 +1,4 @@
+// Colours and the fonts made from them.
 #include "ui/Graphics.h"
 
 #include "sys/SysUtils.h"

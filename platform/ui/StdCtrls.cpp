@@ -1,3 +1,4 @@
+// Labels, edit boxes, check boxes, radio buttons, buttons and group boxes.
 #include "ui/StdCtrls.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// Timers on message-only windows.
 #include "ui/Timer.h"
 
 #include "ui/WindowClass.h"

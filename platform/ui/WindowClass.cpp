@@ -1,3 +1,4 @@
+// Window classes registered once per module.
 #include "ui/WindowClass.h"
 
 #include "sys/SysUtils.h"

@@ -1,3 +1,4 @@
+// The resident window, its requests and the check cycle.
 #include "DataModuleFixture.h"
 #include "core/fMailvane.h"
 

@@ -1,3 +1,4 @@
+// The settings store: defaults, clamps, types and writes.
 #include <functional>
 
 #include "DataModuleFixture.h"

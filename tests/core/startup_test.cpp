@@ -1,3 +1,4 @@
+// Start-up: switches, run modes and the error log record.
 #include "DataModuleFixture.h"
 #include "sys/DateUtils.h"
 

@@ -1,3 +1,4 @@
+// Texts from the language file and the built-in table.
 #include "DataModuleFixture.h"
 #include "core/uTextTable.h"
 #include "sys/IniFiles.h"

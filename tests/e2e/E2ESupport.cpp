@@ -1,3 +1,4 @@
+// What the end-to-end tests need to meet the real executable.
 #include "E2ESupport.h"
 
 #include <wincrypt.h>

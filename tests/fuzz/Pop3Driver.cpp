@@ -1,3 +1,4 @@
+// The POP3 client run natively over scripted server bytes.
 #include "Pop3Driver.h"
 
 #include <memory>

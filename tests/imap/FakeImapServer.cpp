@@ -1,3 +1,4 @@
+// A scripted IMAP server on a loopback port.
 #include "FakeImapServer.h"
 
 #include <ws2tcpip.h>

@@ -1,3 +1,4 @@
+// Autostart, the Uninstall entry and reaching the resident.
 #include <atomic>
 #include <map>
 #include <thread>

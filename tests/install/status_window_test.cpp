@@ -1,3 +1,4 @@
+// The status window: layout, states, cache figures and Clear.
 #include "WindowTestSupport.h"
 #include "core/DataModuleFixture.h"
 #include "install/fMain.h"

@@ -1,3 +1,4 @@
+// Mail accounts as the check reads them, and their cache file names.
 #include <algorithm>
 #include <climits>
 

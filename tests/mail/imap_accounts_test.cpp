@@ -1,3 +1,4 @@
+// IMAP accounts as the check reads them.
 #include "MailFixture.h"
 
 using namespace mailtest;

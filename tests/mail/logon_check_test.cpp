@@ -1,3 +1,4 @@
+// The logon dialog inside real checks.
 #include "pop3/FakePop3Server.h"
 
 #include "LogonDriver.h"

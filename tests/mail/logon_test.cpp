@@ -1,3 +1,4 @@
+// The logon dialog: layout, texts and what it hands back.
 #include <cstdlib>
 #include <memory>
 

@@ -1,3 +1,4 @@
+// Remembered passwords: protection, reading back and purging.
 #include "MailFixture.h"
 
 #include <wincrypt.h>

@@ -1,3 +1,4 @@
+// String lists and streams.
 #include "platform/sys_test_util.h"
 #include "sys/Classes.h"
 #include "sys/SysUtils.h"

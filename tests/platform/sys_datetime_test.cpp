@@ -1,3 +1,4 @@
+// Date-time values and their formatting.
 #include <limits>
 
 #include "platform/sys_test_util.h"

@@ -1,3 +1,4 @@
+// Format and its placeholders.
 #include <cmath>
 #include <limits>
 

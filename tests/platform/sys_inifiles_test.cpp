@@ -1,3 +1,4 @@
+// Profile files as the system reads them.
 #include "platform/sys_test_util.h"
 #include "sys/IniFiles.h"
 

@@ -1,3 +1,4 @@
+// Registry keys and the store over one key.
 #include <cstring>
 
 #include "platform/sys_test_util.h"

@@ -1,3 +1,4 @@
+// Number and string routines, file names and the command line.
 #include <climits>
 
 #include "platform/sys_test_util.h"

@@ -1,3 +1,4 @@
+// A scripted POP3 server on a loopback port.
 #include "pop3/FakePop3Server.h"
 
 #include <ws2tcpip.h>

@@ -1,3 +1,4 @@
+// A man in the middle in front of a POP3 server.
 #include "StlsProxy.h"
 
 #include <stdexcept>

@@ -1,3 +1,4 @@
+// The TLS test servers that tls-servers.sh started.
 #include "TlsServers.h"
 
 #include <cstdlib>

@@ -1,3 +1,4 @@
+// An application object for each window-layer test.
 #include "UiFixture.h"
 
 namespace {

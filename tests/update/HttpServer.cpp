@@ -1,3 +1,4 @@
+// A small HTTP server on a loopback port for the update tests.
 #include "HttpServer.h"
 
 #include <ws2tcpip.h>
