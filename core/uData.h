@@ -182,6 +182,7 @@ class TdmResource : public TDataModule {
 
   const TVersionNumber& Version() const { return FVersion; }
 
+  // The resident's check cycle; the status window's refresh timer has the same name.
   TTimer* tiChecking;
 
   // The new-mail tally of the last CheckMail.

@@ -29,6 +29,8 @@ class TfmMain : public TForm {
   TButton* bnClear;
   TButton* bnExit;
   TButton* bnConfiguration;
+  // The status window's own five-second refresh of its figures; not the
+  // data module's check timer of the same name.
   TTimer* tiChecking;
 
   void FormCreate(TComponent* Sender);
