@@ -50,7 +50,7 @@ TFormParams DialogParams() {
   P.BorderStyle = TBorderStyle::bsDialog;
   P.BorderIcons = biSystemMenu;
   P.ClientWidth = 391;
-  // Grown by one line below the design's 325 for the notification-area check box.
+  // 325 and one line more: the notification-area check box sits below the language.
   P.ClientHeight = 349;
   P.Position = TPosition::poScreenCenter;
   P.Font = DialogFont();
