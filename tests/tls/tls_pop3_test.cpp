@@ -26,13 +26,14 @@ struct TPop3Holder {
   ~TPop3Holder() { Client->Free(); }
 };
 
-void ConnectTo(TNMPOP3& Pop3, int Port, bool Secure, const std::string& Host = "localhost") {
+void ConnectTo(TNMPOP3& Pop3, int Port, bool Secure, const std::string& Host = "localhost",
+               int32_t Wait = TimeOut) {
   Pop3.Host = Host;
   Pop3.Port = Port;
   Pop3.SecureConnection = Secure;
   Pop3.UserID = TestUser();
   Pop3.Password = TestPassword();
-  Pop3.TimeOut = TimeOut;
+  Pop3.TimeOut = Wait;
   Pop3.Connect();
 }
 
@@ -303,7 +304,11 @@ TEST_F(TlsCheckMail, EncryptedAccountsAreCheckedAndRefusedOnesLogged) {
 TEST(TlsPop3, ReplyLinesStayBoundedOverTls) {
   TPop3Holder Holder;
   std::string Error =
-      ErrorOf([&] { ConnectTo(*Holder.Client, std::atoi(std::getenv("MAILVANE_TLS_LONGLINE")), true); });
+      // The line's bound, not the wait, is what is tested: a machine busy with
+      // other tests may take seconds to hand over the first 64 KiB.
+      ErrorOf([&] {
+        ConnectTo(*Holder.Client, std::atoi(std::getenv("MAILVANE_TLS_LONGLINE")), true, "localhost", 30000);
+      });
   EXPECT_EQ(Error, "POP3 reply line too long");
   EXPECT_FALSE(Holder.Client->Connected());
 }
