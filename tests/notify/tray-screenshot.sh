@@ -19,9 +19,11 @@ test_pid=$!
 mkdir -p "$(dirname "$out")"
 # The right end of the desktop's task bar: first with the icon's tooltip,
 # then with its menu open.
-sleep 6
+# The pointer rests on the icon for the first half of the hold, then the
+# menu opens for the second.
+sleep 4
 import -window root -crop 800x50+0+550 +repage "${out%.png}-tip.png"
-sleep 5
+sleep 6
 import -window root -crop 400x160+400+440 +repage "$out"
 wait $test_pid
 echo "screenshot: $out"
