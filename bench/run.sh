@@ -174,8 +174,8 @@ def median(values):
     values = [v for v in values if v is not None]
     return statistics.median(values) if values else None
 
-def fmt(v, spec="%.0f"):
-    return "-" if v is None else spec % v
+def fmt(v, pattern="%.0f"):
+    return "-" if v is None else pattern % v
 
 print()
 print("Account check through a proxy delaying each direction by %.0f ms; medians of %s interleaved runs."
