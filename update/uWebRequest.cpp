@@ -293,36 +293,12 @@ void TExchange::Run() noexcept {
   SetEvent(FDone);
 }
 
-// Handles the window messages waiting now, as the application's own loop
-// would; a close request among them ends the wait.
-void DispatchWaitingMessages() {
-  if (Application) {
-    if (!Application->Terminated()) Application->ProcessMessages();
-    if (Application->Terminated()) Abort();
-    return;
-  }
-  MSG Msg;
-  while (PeekMessageA(&Msg, nullptr, 0, 0, PM_REMOVE)) {
-    if (Msg.message == WM_QUIT) {
-      PostQuitMessage(static_cast<int>(Msg.wParam));
-      Abort();
-    }
-    TranslateMessage(&Msg);
-    DispatchMessageA(&Msg);
-  }
-}
-
 // Lets window messages through until Event is set or Deadline passes; false
 // on time-out.
 bool WaitDispatching(HANDLE Event, const TTickDeadline& Deadline) {
-  for (;;) {
-    DispatchWaitingMessages();
-    DWORD Result = MsgWaitForMultipleObjects(1, &Event, FALSE, Deadline.Remaining(), QS_ALLINPUT);
-    if (Result == WAIT_OBJECT_0) return true;
-    if (Result == WAIT_OBJECT_0 + 1) continue;
-    if (Result == WAIT_TIMEOUT) return false;
-    RaiseLastOSError();
-  }
+  const TWaitEnd End = WaitHandlingMessages(Event, [&] { return Deadline.Remaining(); });
+  if (End == TWaitEnd::Failed) RaiseLastOSError();
+  return End == TWaitEnd::Signalled;
 }
 
 }  // namespace

@@ -37,25 +37,6 @@ namespace {
   throw EPop3Error(Format("POP3 %s failed (socket error %d)", {What, Code}));
 }
 
-// Handles the window messages waiting now, as the application's own loop
-// would; a close request among them ends the wait.
-void PumpMessages() {
-  if (Application) {
-    if (!Application->Terminated()) Application->ProcessMessages();
-    if (Application->Terminated()) Abort();
-    return;
-  }
-  MSG Msg;
-  while (PeekMessageA(&Msg, nullptr, 0, 0, PM_REMOVE)) {
-    if (Msg.message == WM_QUIT) {
-      PostQuitMessage(static_cast<int>(Msg.wParam));
-      Abort();
-    }
-    TranslateMessage(&Msg);
-    DispatchMessageA(&Msg);
-  }
-}
-
 class TWinsock {
  public:
   TWinsock() {
@@ -184,15 +165,15 @@ void Resolve(const std::string& Host, int32_t Port, const TPop3Deadline& Deadlin
 }  // namespace
 
 bool Pop3WaitFor(void* Handle, const TPop3Deadline& Deadline) {
-  for (;;) {
-    PumpMessages();
-    DWORD Left = Deadline.Remaining();
-    DWORD Result = MsgWaitForMultipleObjects(1, &Handle, FALSE, Left, QS_ALLINPUT);
-    if (Result == WAIT_OBJECT_0) return true;
-    if (Result == WAIT_OBJECT_0 + 1) continue;
-    if (Result == WAIT_TIMEOUT) return false;
-    throw EPop3Error(Format("POP3 wait failed (error %d)", {static_cast<int64_t>(GetLastError())}));
+  switch (WaitHandlingMessages(Handle, [&] { return static_cast<DWORD>(Deadline.Remaining()); })) {
+    case TWaitEnd::Signalled:
+      return true;
+    case TWaitEnd::TimedOut:
+      return false;
+    case TWaitEnd::Failed:
+      break;
   }
+  throw EPop3Error(Format("POP3 wait failed (error %d)", {static_cast<int64_t>(GetLastError())}));
 }
 
 TPop3Connection::TPop3Connection() = default;

@@ -142,3 +142,36 @@ void TDataModule::AfterConstruction() {
 void TDataModule::BeforeDestruction() {
   if (OnDestroy) Application->Dispatch(this, [this] { OnDestroy(this); });
 }
+
+namespace {
+
+// Handles the window messages waiting now; without an application object
+// (a helper thread's own loop) they are dispatched directly.
+void DispatchWaitingMessages() {
+  if (Application) {
+    if (!Application->Terminated()) Application->ProcessMessages();
+    if (Application->Terminated()) Abort();
+    return;
+  }
+  MSG Msg;
+  while (PeekMessageA(&Msg, nullptr, 0, 0, PM_REMOVE)) {
+    if (Msg.message == WM_QUIT) {
+      PostQuitMessage(static_cast<int>(Msg.wParam));
+      Abort();
+    }
+    TranslateMessage(&Msg);
+    DispatchMessageA(&Msg);
+  }
+}
+
+}  // namespace
+
+TWaitEnd WaitHandlingMessages(HANDLE Handle, const std::function<DWORD()>& Remaining) {
+  for (;;) {
+    DispatchWaitingMessages();
+    DWORD Result = MsgWaitForMultipleObjects(1, &Handle, FALSE, Remaining(), QS_ALLINPUT);
+    if (Result == WAIT_OBJECT_0) return TWaitEnd::Signalled;
+    if (Result == WAIT_OBJECT_0 + 1) continue;
+    return Result == WAIT_TIMEOUT ? TWaitEnd::TimedOut : TWaitEnd::Failed;
+  }
+}

@@ -70,6 +70,15 @@ class TApplication : public TComponent {
 
 extern TApplication* Application;
 
+// How a wait on a handle ended.
+enum class TWaitEnd { Signalled, TimedOut, Failed };
+// Waits for Handle while the window messages go on being handled, as the
+// message loop would handle them, so that a blocking step of the single
+// thread never stops the program answering; Remaining gives the
+// milliseconds left each time (INFINITE for no limit). A close request that
+// arrives meanwhile ends the wait with the silent EAbort.
+TWaitEnd WaitHandlingMessages(HANDLE Handle, const std::function<DWORD()>& Remaining);
+
 template <class F>
 bool TApplication::Dispatch(TComponent* Sender, F&& Fn) noexcept {
   try {

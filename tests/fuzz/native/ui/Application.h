@@ -12,3 +12,10 @@ class TApplication : public TComponent {
 };
 
 extern TApplication* Application;
+
+// The scripted peer has always answered: no wait ever has to pass.
+enum class TWaitEnd { Signalled, TimedOut, Failed };
+template <class F>
+TWaitEnd WaitHandlingMessages(HANDLE, const F&) {
+  return TWaitEnd::Signalled;
+}
