@@ -113,6 +113,8 @@ class TdmResource : public TDataModule {
 
   // Mail check (mail/uCheckMail.cpp).
   bool CheckMail();
+  // Counts one new message into the tally shared by all accounts of a check.
+  void CountNewMessage(const std::string& From, int64_t Bytes);
   bool CheckAccount(const std::string& AccountId);
   // Logs why the account's check failed and keeps it for the tray icon.
   void FailAccount(const Exception& E);

@@ -76,9 +76,7 @@ bool TdmResource::CheckImapAccount(const std::string& AccountId) {
         for (const TImapClient::TMessage& Message : Fresh)
           if (!Message.Seen) Unseen.push_back(Message.Uid);
         Imap.FetchSummaries(Unseen, [&](const TImapClient::TSummary& Summary) {
-          if (FNewCount == 0) FFirstSender = Summary.From;
-          ++FNewCount;
-          FNewSize += Summary.Bytes;
+          CountNewMessage(Summary.From, Summary.Bytes);
           Counted.insert(Summary.Uid);
           Result = true;
         });

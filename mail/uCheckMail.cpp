@@ -9,13 +9,6 @@
 
 namespace {
 
-// Counts one new message into the tally shared by all accounts of a check.
-void CountMessage(TdmResource& Data, const TSummary& Summary) {
-  if (Data.FNewCount == 0) Data.FFirstSender = Summary.From;
-  ++Data.FNewCount;
-  Data.FNewSize += static_cast<int64_t>(Summary.Bytes);
-}
-
 // How many summaries of a mode-all check are asked for at a time, so that a
 // message count of any size never becomes a list of that size.
 constexpr int32_t SummarySlice = 4096;
@@ -79,6 +72,12 @@ std::string TdmResource::CleanUniqueId(const std::string& S) {
   return Result;
 }
 
+void TdmResource::CountNewMessage(const std::string& From, int64_t Bytes) {
+  if (FNewCount == 0) FFirstSender = From;
+  ++FNewCount;
+  FNewSize += Bytes;
+}
+
 bool TdmResource::CheckMail() {
   TStringList Accounts;
   GetMailAccounts(Accounts);
@@ -140,7 +139,8 @@ bool TdmResource::CheckAccount(const std::string& AccountId) {
           Numbers.clear();
           for (int64_t N = First; N < First + SummarySlice && N <= Count; ++N)
             Numbers.push_back(static_cast<int32_t>(N));
-          Pop3.FetchSummaries(Numbers, [this](int32_t, const TSummary& Summary) { CountMessage(*this, Summary); });
+          Pop3.FetchSummaries(
+              Numbers, [this](int32_t, const TSummary& Summary) { CountNewMessage(Summary.From, Summary.Bytes); });
         }
         Result = Count > 0;
       });
@@ -162,7 +162,7 @@ bool TdmResource::CheckAccount(const std::string& AccountId) {
     std::string FirstSender;
     auto CountNew = [&](const TSummary& Summary) {
       if (FNewCount == CountBefore) FirstSender = Summary.From;
-      CountMessage(*this, Summary);
+      CountNewMessage(Summary.From, Summary.Bytes);
     };
     // Whatever this check adds is saved, also when it fails half-way. A
     // write that fails costs neither the announcement nor the ids: they stay
