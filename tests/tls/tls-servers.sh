@@ -114,17 +114,15 @@ renegotiating_server
 
 # A TLS server whose greeting is one line without end: MAILVANE_TLS_LONGLINE.
 long_line_server() {
-  local port server attempt
-  head -c 300000 /dev/zero | tr '\0' A >"$dir/longline.txt"
-  for attempt in 1 2 3 4 5; do
-    port=$(free_port)
-    openssl s_server -accept "127.0.0.1:$port" -cert "$dir/certs/good.pem" -key "$dir/certs/server.key" -tls1_2 \
-      -naccept 1 <"$dir/longline.txt" >"$dir/longline.log" 2>&1 &
-    server=$!
-    pids+=("$server")
-    s_server_ready "$server" "$dir/longline.log" && break
+  python3 "$here/longline_server.py" "$dir/certs/good.pem" "$dir/certs/server.key" "$dir/longline.port" &
+  pids+=($!)
+  for _ in $(seq 100); do
+    [ -s "$dir/longline.port" ] && break
+    kill -0 "${pids[-1]}" 2>/dev/null || break
+    sleep 0.1
   done
-  export MAILVANE_TLS_LONGLINE=$port
+  MAILVANE_TLS_LONGLINE=$(cat "$dir/longline.port")
+  export MAILVANE_TLS_LONGLINE
 }
 long_line_server
 
