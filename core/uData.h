@@ -79,6 +79,11 @@ class TdmResource : public TDataModule {
   std::string GetText(int Number, const std::string& Default, int32_t LanguageId = 0);
   // The built-in default of the text.
   std::string GetText(int Number);
+  // The same text in UTF-8, for a window to show in its own letters: the
+  // language file's texts are in their locale's ANSI code page; the default
+  // is UTF-8 already.
+  std::string GetDisplayText(int Number, const std::string& Default, int32_t LanguageId = 0);
+  std::string GetDisplayText(int Number);
   void GetLanguages(TStringList& Items);
 
   // Resident window and check cycle.

@@ -86,7 +86,7 @@ LRESULT CALLBACK TImapPush::StaticWndProc(HWND Wnd, UINT Msg, WPARAM WParam, LPA
       Application->Dispatch(nullptr, [Push, WParam] { Push->DataArrived(static_cast<uint32_t>(WParam)); });
     return 0;
   }
-  return DefWindowProcA(Wnd, Msg, WParam, LParam);
+  return DefWindowProcW(Wnd, Msg, WParam, LParam);
 }
 
 void TImapPush::Arm(TIdler& Idler) {

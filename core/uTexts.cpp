@@ -24,6 +24,15 @@ std::string TdmResource::GetText(int Number, const std::string& Default, int32_t
 
 std::string TdmResource::GetText(int Number) { return GetText(Number, BuiltInText(Number)); }
 
+std::string TdmResource::GetDisplayText(int Number, const std::string& Default, int32_t LanguageId) {
+  if (LanguageId == 0) LanguageId = GetLanguageId();
+  std::string Text = GetText(Number, "", LanguageId);
+  if (Text.empty()) return Default;
+  return Utf8FromCodePage(Text, AnsiCodePageOfLocale(static_cast<unsigned long>(LanguageId)));
+}
+
+std::string TdmResource::GetDisplayText(int Number) { return GetDisplayText(Number, BuiltInText(Number)); }
+
 void TdmResource::GetLanguages(TStringList& Items) {
   Items.BeginUpdate();
   try {

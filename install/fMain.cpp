@@ -69,7 +69,8 @@ void WithCleanup(B Body, C Cleanup) {
 TFont PlainFont() {
   TFont Font;
   Font.Height = -11;
-  Font.Charset = RUSSIAN_CHARSET;
+  // No character set of its own: the language file's texts come in any script.
+  Font.Charset = DEFAULT_CHARSET;
   return Font;
 }
 
@@ -183,14 +184,14 @@ void TfmMain::FormShow(TComponent*) {
 void TfmMain::FormCloseQuery(TComponent*, bool& CanClose) { CanClose = !FBusy; }
 
 void TfmMain::Localize() {
-  gbInstall->SetCaption(Text(txInstallation, gbInstall->Caption()));
-  laDirectoryTitle->SetCaption(Text(txDirectory, laDirectoryTitle->Caption()));
-  laInstallStatusTitle->SetCaption(Text(txStatus, laInstallStatusTitle->Caption()));
-  bnInstall->SetCaption(Text(txInstall, bnInstall->Caption()));
-  gbCache->SetCaption(Text(txCache, gbCache->Caption()));
-  bnClear->SetCaption(Text(txClear, bnClear->Caption()));
-  bnConfiguration->SetCaption(Text(txSettingsButton, bnConfiguration->Caption()));
-  bnExit->SetCaption(Text(txExit, bnExit->Caption()));
+  gbInstall->SetUnicodeCaption(Text(txInstallation, gbInstall->UnicodeCaption()));
+  laDirectoryTitle->SetUnicodeCaption(Text(txDirectory, laDirectoryTitle->UnicodeCaption()));
+  laInstallStatusTitle->SetUnicodeCaption(Text(txStatus, laInstallStatusTitle->UnicodeCaption()));
+  bnInstall->SetUnicodeCaption(Text(txInstall, bnInstall->UnicodeCaption()));
+  gbCache->SetUnicodeCaption(Text(txCache, gbCache->UnicodeCaption()));
+  bnClear->SetUnicodeCaption(Text(txClear, bnClear->UnicodeCaption()));
+  bnConfiguration->SetUnicodeCaption(Text(txSettingsButton, bnConfiguration->UnicodeCaption()));
+  bnExit->SetUnicodeCaption(Text(txExit, bnExit->UnicodeCaption()));
   UpdateInstallState();
   UpdateCacheState();
 }
@@ -206,7 +207,7 @@ std::string TfmMain::Text(int Number, const std::string& Default) {
     ShowFailure(E);
     Language = static_cast<int32_t>(GetSystemDefaultLCID());
   }
-  return dmResource->GetText(Number, Default, Language);
+  return dmResource->GetDisplayText(Number, Default, Language);
 }
 
 void TfmMain::ShowFailure(const Exception& E) {
@@ -233,7 +234,7 @@ void TfmMain::UpdateInstallState() {
                // A value that cannot be read can still be removed.
                laDirectory->SetCaption("");
                laInstallStatus->SetCaption("");
-               bnInstall->SetCaption(Text(txUninstall));
+               bnInstall->SetUnicodeCaption(Text(txUninstall));
                bnInstall->SetTag(kNextUninstall);
                bnInstall->SetEnabled(!Application->Terminated());
              });
@@ -244,13 +245,13 @@ void TfmMain::FillInstallState() {
   const bool Running = dmResource->FindResidentWindow() != nullptr;
   if (!Path.empty()) {
     laDirectory->SetCaption(ExcludeTrailingPathDelimiter(ExtractFilePath(Path)));
-    laInstallStatus->SetCaption(Running ? Text(txInstalledRunning) : Text(txInstalled));
-    bnInstall->SetCaption(Text(txUninstall));
+    laInstallStatus->SetUnicodeCaption(Running ? Text(txInstalledRunning) : Text(txInstalled));
+    bnInstall->SetUnicodeCaption(Text(txUninstall));
     bnInstall->SetTag(kNextUninstall);
   } else {
     laDirectory->SetCaption(ExcludeTrailingPathDelimiter(ExtractFilePath(ParamStr(0))));
-    laInstallStatus->SetCaption(Running ? Text(txRunningNotInstalled) : Text(txNotInstalled));
-    bnInstall->SetCaption(Text(txInstall));
+    laInstallStatus->SetUnicodeCaption(Running ? Text(txRunningNotInstalled) : Text(txNotInstalled));
+    bnInstall->SetUnicodeCaption(Text(txInstall));
     bnInstall->SetTag(kNextInstall);
   }
   bnInstall->SetEnabled(!Application->Terminated());
@@ -280,8 +281,8 @@ void TfmMain::FillCacheState() {
   for (TCacheSearch Search(Directory); Search.Found(); Search.Next()) Total += Search.Size();
   // What stopped cache writes left counts as cache, so that Clear can take it.
   Total += CacheLeftoverBytes(Directory);
-  laMin->SetCaption(FormatCacheSize(0));
-  laPos->SetCaption(FormatCacheSize(Total));
+  laMin->SetUnicodeCaption(FormatCacheSize(0));
+  laPos->SetUnicodeCaption(FormatCacheSize(Total));
 
   const std::string Upper = AnsiUpperCase(Directory);
   // A drive letter asks its root; a network path asks the path itself.
@@ -289,7 +290,7 @@ void TfmMain::FillCacheState() {
   ULARGE_INTEGER Available{};
   int64_t Free =
       GetDiskFreeSpaceExA(Root.c_str(), &Available, nullptr, nullptr) ? static_cast<int64_t>(Available.QuadPart) : -1;
-  laMax->SetCaption(FormatCacheSize(Free < 0 ? Total : Free + Total));
+  laMax->SetUnicodeCaption(FormatCacheSize(Free < 0 ? Total : Free + Total));
   gaCache->SetProgress(CachePercent(Total, Free));
   bnClear->SetEnabled(Total > 0);
 }
@@ -309,7 +310,7 @@ std::string TfmMain::FormatCacheSize(int64_t Value) {
 
 void TfmMain::TryClose() {
   if (FBusy)
-    Application->MessageBox(Text(txDoNotClose), Text(txWarning), MB_OK | MB_ICONWARNING);
+    Application->UnicodeMessageBox(Text(txDoNotClose), Text(txWarning), MB_OK | MB_ICONWARNING);
   else
     Close();
 }

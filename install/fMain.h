@@ -53,8 +53,8 @@ class TfmMain : public TForm {
  private:
   // The folder of the caches that the installed copy uses, else this one.
   std::string CacheDirectory();
-  // The window's texts in the stored language; a language that cannot be
-  // read is shown once and the default one is used.
+  // The window's texts in the stored language, in UTF-8; a language that
+  // cannot be read is shown once and the default one is used.
   std::string Text(int Number);
   std::string Text(int Number, const std::string& Default);
   // A failing figure is shown in the error box once while it keeps failing.

@@ -87,9 +87,11 @@ void TdmResource::Uninstall(bool ShowMessages) {
   }
   if (!ShowMessages) return;
   if (Opened && EntryGone)
-    Application->MessageBox(GetText(txUninstallDone), GetText(txInformation), MB_OK | MB_ICONINFORMATION);
+    Application->UnicodeMessageBox(GetDisplayText(txUninstallDone), GetDisplayText(txInformation),
+                                   MB_OK | MB_ICONINFORMATION);
   else
-    Application->MessageBox(GetText(txUninstallKeyError), GetText(txWarning), MB_OK | MB_ICONWARNING);
+    Application->UnicodeMessageBox(GetDisplayText(txUninstallKeyError), GetDisplayText(txWarning),
+                                   MB_OK | MB_ICONWARNING);
 }
 
 void TdmResource::InstallProgram() {

@@ -13,7 +13,8 @@ TFormParams LoginParams() {
   P.ClientWidth = 366;
   P.ClientHeight = 209;
   P.Position = TPosition::poScreenCenter;
-  P.Font.Charset = RUSSIAN_CHARSET;
+  // No character set of its own: the language file's texts come in any script.
+  P.Font.Charset = DEFAULT_CHARSET;
   return P;
 }
 
@@ -67,14 +68,14 @@ TfmLogin::TfmLogin(TComponent* Owner) : TForm(Owner, "TfmLogin", LoginParams()) 
 
 void TfmLogin::FormCreate(TComponent*) {
   imLogo->LoadIcon(MAILVANE_ICON_SECURITY);
-  laTitle->SetCaption(dmResource->GetText(txLogonPrompt, laTitle->Caption()));
-  gbLogin->SetCaption(dmResource->GetText(txLogon, gbLogin->Caption()));
-  laServerTitle->SetCaption(dmResource->GetText(txServer, laServerTitle->Caption()));
-  laUserName->SetCaption(dmResource->GetText(txUserName, laUserName->Caption()));
-  laUserPassword->SetCaption(dmResource->GetText(txPassword, laUserPassword->Caption()));
-  cbSavePassword->SetCaption(dmResource->GetText(txRememberPassword, cbSavePassword->Caption()));
-  bnLogin->SetCaption(dmResource->GetText(txLogonOK, bnLogin->Caption()));
-  bnCancel->SetCaption(dmResource->GetText(txLogonCancel, bnCancel->Caption()));
+  laTitle->SetUnicodeCaption(dmResource->GetDisplayText(txLogonPrompt, laTitle->UnicodeCaption()));
+  gbLogin->SetUnicodeCaption(dmResource->GetDisplayText(txLogon, gbLogin->UnicodeCaption()));
+  laServerTitle->SetUnicodeCaption(dmResource->GetDisplayText(txServer, laServerTitle->UnicodeCaption()));
+  laUserName->SetUnicodeCaption(dmResource->GetDisplayText(txUserName, laUserName->UnicodeCaption()));
+  laUserPassword->SetUnicodeCaption(dmResource->GetDisplayText(txPassword, laUserPassword->UnicodeCaption()));
+  cbSavePassword->SetUnicodeCaption(dmResource->GetDisplayText(txRememberPassword, cbSavePassword->UnicodeCaption()));
+  bnLogin->SetUnicodeCaption(dmResource->GetDisplayText(txLogonOK, bnLogin->UnicodeCaption()));
+  bnCancel->SetUnicodeCaption(dmResource->GetDisplayText(txLogonCancel, bnCancel->UnicodeCaption()));
 }
 
 void TfmLogin::FormShow(TComponent*) {
@@ -84,7 +85,7 @@ void TfmLogin::FormShow(TComponent*) {
 
 TModalResult TfmLogin::Execute(const std::string& ServerName, const std::string& DisplayName, std::string& UserName,
                                std::string& Password, bool& SavePassword) {
-  SetCaption(Format(dmResource->GetText(txLogonCaption, "Logon - %s"), {DisplayName}));
+  SetUnicodeCaption(Format(dmResource->GetDisplayText(txLogonCaption, "Logon - %s"), {Utf8FromAnsi(DisplayName)}));
   laServerName->SetCaption(ServerName);
   edUserName->SetText(UserName);
   edUserPassword->SetText(Password);

@@ -13,7 +13,8 @@ const int kClientWidth = 292, kClientHeight = 117;
 // The Tag of a label that is a word of the sender link; plain words keep 0.
 const intptr_t kSenderWordTag = 1;
 
-std::string TextOf(int Number) { return dmResource->GetText(Number); }
+// The window's texts are all UTF-8, the sender's name as much as the language file's.
+std::string TextOf(int Number) { return dmResource->GetDisplayText(Number); }
 
 }  // namespace
 
@@ -27,7 +28,7 @@ TfmMessage::TfmMessage(TComponent* Owner)
 
 void TfmMessage::FormCreate(TComponent*) {
   LocalizeFrame();
-  laOpen->SetCaption(dmResource->GetText(txOpen, laOpen->Caption()));
+  laOpen->SetUnicodeCaption(dmResource->GetDisplayText(txOpen, laOpen->UnicodeCaption()));
 }
 
 void TfmMessage::laOpenClick(TComponent*) {
@@ -83,11 +84,8 @@ TLabel* TfmMessage::NewWordLabel(int X, int Y) {
   return La;
 }
 
-void TfmMessage::PlaceWord(TLabel* La, const std::string& Caption, int& X, int& Y, bool Unicode) {
-  if (Unicode)
-    La->SetUnicodeCaption(Caption);
-  else
-    La->SetCaption(Caption);
+void TfmMessage::PlaceWord(TLabel* La, const std::string& Caption, int& X, int& Y) {
+  La->SetUnicodeCaption(Caption);
   int W = La->Width();
   X += W;
   // A word that would reach the panel's right edge starts the next line.
@@ -109,12 +107,12 @@ void TfmMessage::AddSenderWords(const std::string& Text, int& X, int& Y) {
     F.Style |= fsUnderline;
     La->SetFont(F);
     La->SetCursor(TCursor::crHandPoint);
-    La->SetHint(dmResource->GetText(txWriteMessage));
+    La->SetHint(TextOf(txWriteMessage));
     La->SetTag(kSenderWordTag);
     La->OnMouseEnter = [this](TComponent* Sender) { SenderMouseEnter(Sender); };
     La->OnMouseLeave = [this](TComponent* Sender) { SenderMouseLeave(Sender); };
     La->OnClick = [this](TComponent* Sender) { SenderClick(Sender); };
-    PlaceWord(La, Word, X, Y, true);
+    PlaceWord(La, Word, X, Y);
   }
 }
 
@@ -131,7 +129,7 @@ int TfmMessage::Execute(int32_t Count, const std::string& Sender, int64_t Size) 
     // First: the display name falls back to it.
     FSenderAddress = ExtractAddress(Sender);
     TLabel* First = NewWordLabel(0, 0);
-    First->SetCaption(TextOf(txNewMailFrom));
+    First->SetUnicodeCaption(TextOf(txNewMailFrom));
     int X = First->Width(), Y = 0;
     AddSenderWords(DecodeDisplayName(ExtractDisplayName(Sender)), X, Y);
     AddPlainWords(Format(TextOf(txNewMessageSize), {FormatSize(Size)}), X, Y);
@@ -142,7 +140,7 @@ int TfmMessage::Execute(int32_t Count, const std::string& Sender, int64_t Size) 
     La->SetWordWrap(true);
     La->SetAlignment(taCenter);
     La->SetLayout(tlCenter);
-    La->SetCaption(RestoreSpaces(Format(TextOf(txNewMessages), {FormatMessageCount(Count), FormatSize(Size)})));
+    La->SetUnicodeCaption(RestoreSpaces(Format(TextOf(txNewMessages), {FormatMessageCount(Count), FormatSize(Size)})));
   }
   return ShowModal();
 }

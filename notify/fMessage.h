@@ -38,7 +38,7 @@ class TfmMessage : public TNotifyForm {
 
  private:
   TLabel* NewWordLabel(int X, int Y);
-  void PlaceWord(TLabel* La, const std::string& Caption, int& X, int& Y, bool Unicode = false);
+  void PlaceWord(TLabel* La, const std::string& Caption, int& X, int& Y);
   // A word that would start at Y lies below the panel and is never seen: a
   // sender of thousands of words must not cost a window for each of them.
   bool PanelFull(int Y) const;

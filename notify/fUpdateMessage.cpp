@@ -51,17 +51,17 @@ int TfmUpdateMessage::Execute(const TVersionNumber& Version, const std::string& 
   if (FPageAddress.empty()) {
     laDetail->SetVisible(false);
     laDetail->SetEnabled(false);
-    laCancel->SetCaption(dmResource->GetText(txClose, "Close"));
+    laCancel->SetUnicodeCaption(dmResource->GetDisplayText(txClose, "Close"));
   }
   return ShowModal();
 }
 
 void TfmUpdateMessage::FormCreate(TComponent*) {
   LocalizeFrame();
-  laDetail->SetCaption(dmResource->GetText(txDetail, laDetail->Caption()));
-  laInformation->SetCaption(dmResource->GetText(txNewVersionPublished, laInformation->Caption()));
-  laVersionTitle->SetCaption(dmResource->GetText(txNewVersion, laVersionTitle->Caption()));
-  laPublishDateTitle->SetCaption(dmResource->GetText(txPublished, laPublishDateTitle->Caption()));
+  laDetail->SetUnicodeCaption(dmResource->GetDisplayText(txDetail, laDetail->UnicodeCaption()));
+  laInformation->SetUnicodeCaption(dmResource->GetDisplayText(txNewVersionPublished, laInformation->UnicodeCaption()));
+  laVersionTitle->SetUnicodeCaption(dmResource->GetDisplayText(txNewVersion, laVersionTitle->UnicodeCaption()));
+  laPublishDateTitle->SetUnicodeCaption(dmResource->GetDisplayText(txPublished, laPublishDateTitle->UnicodeCaption()));
 }
 
 void TfmUpdateMessage::laDetailClick(TComponent*) {

@@ -24,7 +24,8 @@ TFont NotifyFont() {
   F.Name = "Times New Roman";
   F.Height = -13;
   F.Color = clInfoText;
-  F.Charset = RUSSIAN_CHARSET;
+  // No character set of its own: the names drawn in it come in every script.
+  F.Charset = DEFAULT_CHARSET;
   return F;
 }
 
@@ -134,8 +135,8 @@ void TNotifyForm::LocalizeFrame() {
   tiClosing->SetInterval(static_cast<uint32_t>(dmResource->GetClosingInterval()));
   // The old system family has no layered windows: the corners would show the key colour.
   if (!IsWinNT()) shClient->SetShape(stRectangle);
-  laTitle->SetCaption(dmResource->GetText(txNotification, laTitle->Caption()));
-  laCancel->SetCaption(dmResource->GetText(txCancelLink, laCancel->Caption()));
+  laTitle->SetUnicodeCaption(dmResource->GetDisplayText(txNotification, laTitle->UnicodeCaption()));
+  laCancel->SetUnicodeCaption(dmResource->GetDisplayText(txCancelLink, laCancel->UnicodeCaption()));
 }
 
 LRESULT TNotifyForm::WndProc(UINT Msg, WPARAM WParam, LPARAM LParam) {

@@ -89,16 +89,19 @@ void TResidentTray::ForgetAll() {
 }
 
 std::string TResidentTray::TipText() const {
+  // In UTF-8, as the icon shows it: account names and reasons come in the
+  // system's code page, the texts in their language's.
   std::string Tip;
   if (FMissed > 0)
-    Tip = Format(dmResource->GetText(txTrayMissed),
-                 {FMissed, OneLine(JoinNames(FMissedAccounts)), FormatSince(FMissedSince, Now())});
+    Tip = Format(dmResource->GetDisplayText(txTrayMissed),
+                 {FMissed, Utf8FromAnsi(OneLine(JoinNames(FMissedAccounts))), FormatSince(FMissedSince, Now())});
   if (!FFailures.empty()) {
     const TFailure& First = FFailures.begin()->second;
-    std::string Failed = Format(dmResource->GetText(txTrayFailed), {First.Name, First.Reason});
+    std::string Failed =
+        Format(dmResource->GetDisplayText(txTrayFailed), {Utf8FromAnsi(First.Name), Utf8FromAnsi(First.Reason)});
     // The first failing account in full; how many more there are, in brief.
     const int More = static_cast<int>(FFailures.size()) - 1;
-    if (More > 0) Failed = Format(dmResource->GetText(txTrayMoreFailed), {More}) + " " + Failed;
+    if (More > 0) Failed = Format(dmResource->GetDisplayText(txTrayMoreFailed), {More}) + " " + Failed;
     Tip += (Tip.empty() ? "" : " - ") + Failed;
   }
   return Tip;
@@ -106,22 +109,22 @@ std::string TResidentTray::TipText() const {
 
 void TResidentTray::BuildMenu() {
   std::vector<TTrayMenuItem> Items;
-  Items.push_back({dmResource->GetText(txTrayOpenMail), FMissed > 0, [this](TComponent*) {
+  Items.push_back({dmResource->GetDisplayText(txTrayOpenMail), FMissed > 0, [this](TComponent*) {
                      ForgetMissed();
                      Update(dmResource->GetTrayIcon());
                      dmResource->OpenMailProgram();
                    }});
-  Items.push_back({dmResource->GetText(txTrayCheckNow), false, [](TComponent*) { dmResource->CheckNow(); }});
-  Items.push_back({dmResource->GetText(txTraySettings), false, [](TComponent*) {
+  Items.push_back({dmResource->GetDisplayText(txTrayCheckNow), false, [](TComponent*) { dmResource->CheckNow(); }});
+  Items.push_back({dmResource->GetDisplayText(txTraySettings), false, [](TComponent*) {
                      if (!dmResource->EditSettings()) return;
                      dmResource->ApplyCheckingInterval();
                      dmResource->UpdateTray();
                    }});
   if (!FFailures.empty())
-    Items.push_back({dmResource->GetText(txTrayErrorLog), FMissed == 0, [](TComponent*) {
+    Items.push_back({dmResource->GetDisplayText(txTrayErrorLog), FMissed == 0, [](TComponent*) {
                        dmResource->ExecuteFile(GetErrorLogFileName(), SW_SHOWNORMAL);
                      }});
-  Items.push_back({dmResource->GetText(txTrayForget), false, [this](TComponent*) {
+  Items.push_back({dmResource->GetDisplayText(txTrayForget), false, [this](TComponent*) {
                      ForgetAll();
                      Update(dmResource->GetTrayIcon());
                    }});

@@ -34,7 +34,8 @@ const TIntervalWords kSeconds = {{txSecondOne, txSecondFew, txSecondMany}, {"sec
 
 TFont DialogFont() {
   TFont Font;
-  Font.Charset = RUSSIAN_CHARSET;
+  // No character set of its own: the language file's texts come in any script.
+  Font.Charset = DEFAULT_CHARSET;
   return Font;
 }
 
@@ -195,9 +196,13 @@ TfmConfiguration::TfmConfiguration(TComponent* Owner) : TForm(Owner, "TfmConfigu
   OnShow = [this](TComponent* Sender) { FormShow(Sender); };
 }
 
-std::string TfmConfiguration::Text(int Number, const std::string& Default) const {
+int32_t TfmConfiguration::TextLanguageId() const {
   // No language chosen means the stored one, read when the dialog opened.
-  return dmResource->GetText(Number, Default, FLanguageId ? FLanguageId : FStoredLanguageId);
+  return FLanguageId ? FLanguageId : FStoredLanguageId;
+}
+
+std::string TfmConfiguration::Text(int Number, const std::string& Default) const {
+  return dmResource->GetDisplayText(Number, Default, TextLanguageId());
 }
 
 // ---------------------------------------------------------------------------
@@ -452,12 +457,16 @@ std::string TfmConfiguration::IntervalToText(int32_t Milliseconds) {
   return Result;
 }
 
-void TfmConfiguration::ShowClosingInterval() { laClosingInterval->SetCaption(IntervalToText(ClosingInterval())); }
+void TfmConfiguration::ShowClosingInterval() {
+  laClosingInterval->SetUnicodeCaption(IntervalToText(ClosingInterval()));
+}
 
-void TfmConfiguration::ShowCheckingInterval() { laCheckingInterval->SetCaption(IntervalToText(CheckingInterval())); }
+void TfmConfiguration::ShowCheckingInterval() {
+  laCheckingInterval->SetUnicodeCaption(IntervalToText(CheckingInterval()));
+}
 
 void TfmConfiguration::Localize() {
-  SetCaption(Text(txSettings, Caption()));
+  SetUnicodeCaption(Text(txSettings, UnicodeCaption()));
   const std::pair<TWinControl*, TTextId> Captions[] = {
       {tsMain, txGeneral},
       {tsSound, txSound},
@@ -482,9 +491,10 @@ void TfmConfiguration::Localize() {
       {laUpdateText, txUpdatesExplained},
       {cbTrayIcon, txShowTrayIcon},
   };
-  for (const auto& [Control, Number] : Captions) Control->SetCaption(Text(Number, Control->Caption()));
-  odExecute->Filter = Text(txExecutableFilter, odExecute->Filter);
-  odPlay->Filter = Text(txWaveFilter, odPlay->Filter);
+  for (const auto& [Control, Number] : Captions) Control->SetUnicodeCaption(Text(Number, Control->UnicodeCaption()));
+  // The system's file dialog takes its texts in the ANSI code page.
+  odExecute->Filter = dmResource->GetText(txExecutableFilter, odExecute->Filter, TextLanguageId());
+  odPlay->Filter = dmResource->GetText(txWaveFilter, odPlay->Filter, TextLanguageId());
   ShowClosingInterval();
   ShowCheckingInterval();
 }
@@ -501,7 +511,7 @@ void TfmConfiguration::SetLink(TLabel* Label, bool Link, int HintText) {
   Label->SetFont(Font);
   Label->SetCursor(Link ? TCursor::crHandPoint : TCursor::crDefault);
   // The hints follow the stored language, not the one being tried out.
-  Label->SetHint(Link ? dmResource->GetText(HintText, BuiltInText(HintText), FStoredLanguageId) : "");
+  Label->SetHint(Link ? dmResource->GetDisplayText(HintText, BuiltInText(HintText), FStoredLanguageId) : "");
   Label->SetShowHint(Link);
 }
 

@@ -111,6 +111,7 @@ class TfmConfiguration : public TForm {
   void laVersionMouseLeave(TComponent* Sender);
   void laVersionClick(TComponent* Sender);
 
+  // In UTF-8.
   std::string IntervalToText(int32_t Milliseconds);
   void ShowClosingInterval();
   void ShowCheckingInterval();
@@ -129,6 +130,8 @@ class TfmConfiguration : public TForm {
   const TVersionNumber& NewVersion() const { return FNewVersion; }
 
  private:
+  int32_t TextLanguageId() const;
+  // The dialog's texts in UTF-8, in the language chosen or else the stored one.
   std::string Text(int Number, const std::string& Default) const;
   void SetLink(TLabel* Label, bool Link, int HintText);
   // Lets the user pick a file for Edit through Dialog.

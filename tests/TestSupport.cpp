@@ -135,4 +135,15 @@ TWorkArea::TWorkArea(const RECT& Area) {
 
 TWorkArea::~TWorkArea() { SystemParametersInfoA(SPI_SETWORKAREA, 0, &FBefore, 0); }
 
+std::string WindowTextUtf8(HWND Wnd) {
+  int Length = GetWindowTextLengthW(Wnd);
+  std::wstring Text(static_cast<size_t>(Length) + 1, L'\0');
+  Length = GetWindowTextW(Wnd, Text.data(), Length + 1);
+  if (Length <= 0) return "";
+  int Size = WideCharToMultiByte(CP_UTF8, 0, Text.data(), Length, nullptr, 0, nullptr, nullptr);
+  std::string Result(static_cast<size_t>(Size), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, Text.data(), Length, Result.data(), Size, nullptr, nullptr);
+  return Result;
+}
+
 }  // namespace testsupport

@@ -46,4 +46,8 @@ class TWorkArea {
   RECT FBefore{};
 };
 
+// The window's text as the system holds it, in UTF-8: what a Unicode
+// window shows, whatever the code page.
+std::string WindowTextUtf8(HWND Wnd);
+
 }  // namespace testsupport

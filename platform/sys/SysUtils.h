@@ -181,6 +181,19 @@ std::vector<std::string> SplitCommandLine(const std::string& CommandLine);
 int ParamCount();
 std::string ParamStr(int Index);  // empty outside 0..ParamCount
 
+// Texts between code pages, for windows that show every text in its own
+// letters. Bytes a code page has no character for come out as its default
+// character; an unknown code page gives an empty text.
+std::wstring WideFromCodePage(const std::string& Text, unsigned CodePage);
+std::wstring WideFromUtf8(const std::string& Utf8);
+std::string Utf8FromWide(const std::wstring& Text);
+std::string Utf8FromCodePage(const std::string& Text, unsigned CodePage);
+// Bytes of the ANSI code page in UTF-8.
+std::string Utf8FromAnsi(const std::string& Text);
+// The ANSI code page of a locale (1251 for 0x0419); the system's own (0,
+// CP_ACP) for a locale the system does not know or one without such a page.
+unsigned AnsiCodePageOfLocale(unsigned long LocaleId);
+
 // File names outside the ANSI code page. The program's texts are ANSI, so a
 // name with a character the code page lacks is used in its short form.
 // The running executable's full path in Unicode; empty when it cannot be had.

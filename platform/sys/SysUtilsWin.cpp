@@ -1,5 +1,7 @@
 // The parts of SysUtils that ask the system: error texts, the user's locale,
 // files and the command line.
+#include <algorithm>
+
 #include "sys/SysUtils.h"
 #include "sys/Win32.h"
 
@@ -92,6 +94,44 @@ bool ToAnsi(const std::wstring& Text, std::string& Result) {
 }
 
 }  // namespace
+
+std::wstring WideFromCodePage(const std::string& Text, unsigned CodePage) {
+  if (Text.empty()) return std::wstring();
+  const int Length = static_cast<int>(Text.size());
+  int Size = MultiByteToWideChar(CodePage, 0, Text.data(), Length, nullptr, 0);
+  if (Size <= 0) return std::wstring();
+  std::wstring Result(static_cast<std::size_t>(Size), L'\0');
+  Size = MultiByteToWideChar(CodePage, 0, Text.data(), Length, Result.data(), Size);
+  Result.resize(static_cast<std::size_t>(std::max(Size, 0)));
+  return Result;
+}
+
+std::wstring WideFromUtf8(const std::string& Utf8) { return WideFromCodePage(Utf8, CP_UTF8); }
+
+std::string Utf8FromWide(const std::wstring& Text) {
+  if (Text.empty()) return std::string();
+  const int Length = static_cast<int>(Text.size());
+  int Size = WideCharToMultiByte(CP_UTF8, 0, Text.data(), Length, nullptr, 0, nullptr, nullptr);
+  if (Size <= 0) return std::string();
+  std::string Result(static_cast<std::size_t>(Size), '\0');
+  Size = WideCharToMultiByte(CP_UTF8, 0, Text.data(), Length, Result.data(), Size, nullptr, nullptr);
+  Result.resize(static_cast<std::size_t>(std::max(Size, 0)));
+  return Result;
+}
+
+std::string Utf8FromCodePage(const std::string& Text, unsigned CodePage) {
+  return CodePage == CP_UTF8 ? Text : Utf8FromWide(WideFromCodePage(Text, CodePage));
+}
+
+std::string Utf8FromAnsi(const std::string& Text) { return Utf8FromCodePage(Text, CP_ACP); }
+
+unsigned AnsiCodePageOfLocale(unsigned long LocaleId) {
+  DWORD CodePage = 0;
+  if (GetLocaleInfoA(LocaleId, LOCALE_IDEFAULTANSICODEPAGE | LOCALE_RETURN_NUMBER, reinterpret_cast<LPSTR>(&CodePage),
+                     sizeof(CodePage) / sizeof(char)) == 0)
+    return CP_ACP;
+  return CodePage != 0 && IsValidCodePage(CodePage) ? CodePage : CP_ACP;
+}
 
 std::wstring ModuleFileNameW() {
   // The command line may name the program relatively or without its

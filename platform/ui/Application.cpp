@@ -26,7 +26,7 @@ LRESULT CALLBACK ApplicationWndProc(HWND Wnd, UINT Msg, WPARAM WParam, LPARAM LP
   }
   // Logging off or shutting down: the process is about to be ended.
   if (Msg == WM_ENDSESSION && WParam && Application) Application->Terminate();
-  return DefWindowProcA(Wnd, Msg, WParam, LParam);
+  return DefWindowProcW(Wnd, Msg, WParam, LParam);
 }
 
 }  // namespace
@@ -65,7 +65,7 @@ void TApplication::Run() {
 }
 
 bool TApplication::ProcessMessage(MSG& Msg) {
-  if (!PeekMessageA(&Msg, nullptr, 0, 0, PM_REMOVE)) return false;
+  if (!PeekMessageW(&Msg, nullptr, 0, 0, PM_REMOVE)) return false;
   if (Msg.message == WM_QUIT) {
     FTerminated = true;
     return true;
@@ -80,9 +80,9 @@ bool TApplication::ProcessMessage(MSG& Msg) {
     if (Form) Dispatch(Form, [&] { Handled = Form->DialogKey(Msg); });
     if (Handled) return true;
   }
-  if (!(Top && IsDialogMessageA(Top, &Msg))) {
+  if (!(Top && IsDialogMessageW(Top, &Msg))) {
     TranslateMessage(&Msg);
-    DispatchMessageA(&Msg);
+    DispatchMessageW(&Msg);
   }
   return true;
 }
@@ -129,6 +129,11 @@ int TApplication::MessageBox(const std::string& Text, const std::string& Caption
   return ::MessageBoxA(Owner, Text.c_str(), Caption.c_str(), Flags);
 }
 
+int TApplication::UnicodeMessageBox(const std::string& Text, const std::string& Caption, UINT Flags) {
+  HWND Owner = GetActiveWindow();
+  return ::MessageBoxW(Owner, WideFromUtf8(Text).c_str(), WideFromUtf8(Caption).c_str(), Flags);
+}
+
 void TApplication::MainFormVisibilityChanged(bool Visible) {
   if (FHandle) ShowWindow(FHandle, Visible ? SW_SHOWNOACTIVATE : SW_HIDE);
 }
@@ -154,13 +159,13 @@ void DispatchWaitingMessages() {
     return;
   }
   MSG Msg;
-  while (PeekMessageA(&Msg, nullptr, 0, 0, PM_REMOVE)) {
+  while (PeekMessageW(&Msg, nullptr, 0, 0, PM_REMOVE)) {
     if (Msg.message == WM_QUIT) {
       PostQuitMessage(static_cast<int>(Msg.wParam));
       Abort();
     }
     TranslateMessage(&Msg);
-    DispatchMessageA(&Msg);
+    DispatchMessageW(&Msg);
   }
 }
 

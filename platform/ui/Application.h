@@ -54,7 +54,9 @@ class TApplication : public TComponent {
   template <class F>
   bool Dispatch(TComponent* Sender, F&& Fn) noexcept;
   void ShowException(const Exception& E);
+  // Texts in the ANSI code page; UnicodeMessageBox takes them in UTF-8.
   int MessageBox(const std::string& Text, const std::string& Caption, UINT Flags);
+  int UnicodeMessageBox(const std::string& Text, const std::string& Caption, UINT Flags);
 
   // The main form was shown or hidden: the application window's task-bar
   // button follows it.

@@ -14,7 +14,7 @@ const char kTabSheetClass[] = "MailvaneTabSheet";
 // ---------------------------------------------------------------------------
 
 TTabSheet::TTabSheet(TPageControl* PageControl) : TWinControl(PageControl, PageControl), FPageControl(PageControl) {
-  EnsureWindowClass(kTabSheetClass, DefWindowProcA);
+  EnsureWindowClass(kTabSheetClass, DefWindowProcW);
   RECT R = PageControl->PageRect();
   CreateControl(kTabSheetClass, WS_CLIPCHILDREN, WS_EX_CONTROLPARENT,
                 {R.left, R.top, R.right - R.left, R.bottom - R.top});
@@ -31,11 +31,20 @@ int TTabSheet::PageIndex() const {
 
 void TTabSheet::SetCaption(const std::string& Caption) {
   TWinControl::SetCaption(Caption);
-  TCITEMA Item{};
+  ShowCaptionOnTab();
+}
+
+void TTabSheet::SetUnicodeCaption(const std::string& Utf8) {
+  TWinControl::SetUnicodeCaption(Utf8);
+  ShowCaptionOnTab();
+}
+
+void TTabSheet::ShowCaptionOnTab() {
+  std::wstring Text = WideCaption();
+  TCITEMW Item{};
   Item.mask = TCIF_TEXT;
-  std::string Text = Caption;
   Item.pszText = Text.data();
-  SendMessageA(FPageControl->Handle(), TCM_SETITEMA, static_cast<WPARAM>(PageIndex()), reinterpret_cast<LPARAM>(&Item));
+  SendMessageW(FPageControl->Handle(), TCM_SETITEMW, static_cast<WPARAM>(PageIndex()), reinterpret_cast<LPARAM>(&Item));
 }
 
 LRESULT TTabSheet::WndProc(UINT Msg, WPARAM WParam, LPARAM LParam) {
@@ -307,11 +316,11 @@ bool TGauge::HandleReflected(UINT Msg, WPARAM WParam, LPARAM LParam, LRESULT& Re
     TBrushHandle Fore = CreateBrushHandle(FForeColor);
     FillRect(DC, &Bar, Fore.get());
   }
-  std::string Text = Caption();
+  std::wstring Text = WideCaption();
   HGDIOBJ Old = SelectObject(DC, PaintFont());
   SetBkMode(DC, TRANSPARENT);
   SetTextColor(DC, ColorToRGB(Font().Color));
-  DrawTextA(DC, Text.c_str(), -1, &R, DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+  DrawTextW(DC, Text.c_str(), -1, &R, DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
   SelectObject(DC, Old);
   Result = TRUE;
   return true;

@@ -36,6 +36,7 @@ class TTabSheet : public TWinControl {
   int PageIndex() const;
   // Also the text of its tab.
   void SetCaption(const std::string& Caption) override;
+  void SetUnicodeCaption(const std::string& Utf8) override;
   TNotifyEvent OnShow;
 
  protected:
@@ -43,6 +44,7 @@ class TTabSheet : public TWinControl {
   LRESULT WndProc(UINT Msg, WPARAM WParam, LPARAM LParam) override;
 
  private:
+  void ShowCaptionOnTab();
   TPageControl* FPageControl;
 };
 

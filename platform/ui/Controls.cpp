@@ -33,11 +33,11 @@ TWinControl::~TWinControl() {
   if (FParent) {
     if (TForm* Form = ParentForm()) {
       if (FToolAdded && FHandle) {
-        TOOLINFOA Info{};
+        TOOLINFOW Info{};
         Info.cbSize = sizeof(Info);
         Info.hwnd = Form->Handle();
         Info.uId = reinterpret_cast<UINT_PTR>(FHandle);
-        SendMessageA(Form->ToolTip(), TTM_DELTOOLA, 0, reinterpret_cast<LPARAM>(&Info));
+        SendMessageW(Form->ToolTip(), TTM_DELTOOLW, 0, reinterpret_cast<LPARAM>(&Info));
       }
       Form->ControlGone(this);
     }
@@ -81,22 +81,14 @@ void TWinControl::AttachHandle(HWND Wnd) {
   SetPropA(Wnd, kControlProp, static_cast<TWinControl*>(this));
 }
 
-void TWinControl::CreateControl(const char* ClassName, DWORD Style, DWORD ExStyle, const TBounds& Bounds,
-                                bool Unicode) {
+void TWinControl::CreateControl(const char* ClassName, DWORD Style, DWORD ExStyle, const TBounds& Bounds) {
   HWND ParentWnd = FParent ? FParent->FHandle : nullptr;
   auto Menu = reinterpret_cast<HMENU>(static_cast<UINT_PTR>(NewControlId()));
-  HWND Wnd;
-  if (Unicode) {
-    // Class names are plain ASCII.
-    std::wstring WideClass(ClassName, ClassName + std::strlen(ClassName));
-    Wnd = CreateWindowExW(ExStyle | WS_EX_NOPARENTNOTIFY, WideClass.c_str(), L"", Style | WS_CHILD | WS_CLIPSIBLINGS,
-                          Bounds.Left, Bounds.Top, Bounds.Width, WindowHeightFor(Bounds.Height), ParentWnd, Menu,
-                          GetModuleHandleA(nullptr), nullptr);
-  } else {
-    Wnd = CreateWindowExA(ExStyle | WS_EX_NOPARENTNOTIFY, ClassName, "", Style | WS_CHILD | WS_CLIPSIBLINGS,
-                          Bounds.Left, Bounds.Top, Bounds.Width, WindowHeightFor(Bounds.Height), ParentWnd, Menu,
-                          GetModuleHandleA(nullptr), nullptr);
-  }
+  // Class names are plain ASCII.
+  std::wstring WideClass(ClassName, ClassName + std::strlen(ClassName));
+  HWND Wnd = CreateWindowExW(ExStyle | WS_EX_NOPARENTNOTIFY, WideClass.c_str(), L"", Style | WS_CHILD | WS_CLIPSIBLINGS,
+                             Bounds.Left, Bounds.Top, Bounds.Width, WindowHeightFor(Bounds.Height), ParentWnd, Menu,
+                             GetModuleHandleA(nullptr), nullptr);
   if (!Wnd) RaiseLastOSError();
   AttachHandle(Wnd);
   if (!SetWindowSubclass(Wnd, SubclassProc, kSubclassId, reinterpret_cast<DWORD_PTR>(this))) {
@@ -137,7 +129,7 @@ LRESULT TWinControl::Receive(UINT Msg, WPARAM WParam, LPARAM LParam) {
 }
 
 LRESULT TWinControl::DefaultHandler(UINT Msg, WPARAM WParam, LPARAM LParam) {
-  return FSubclassed ? DefSubclassProc(FHandle, Msg, WParam, LParam) : DefWindowProcA(FHandle, Msg, WParam, LParam);
+  return FSubclassed ? DefSubclassProc(FHandle, Msg, WParam, LParam) : DefWindowProcW(FHandle, Msg, WParam, LParam);
 }
 
 LRESULT TWinControl::WndProc(UINT Msg, WPARAM WParam, LPARAM LParam) {
@@ -362,6 +354,17 @@ std::string TWinControl::Caption() const {
 
 void TWinControl::SetCaption(const std::string& Caption) { SetWindowTextA(FHandle, Caption.c_str()); }
 
+std::wstring TWinControl::WideCaption() const {
+  int Length = GetWindowTextLengthW(FHandle);
+  std::wstring Text(static_cast<size_t>(Length) + 1, L'\0');
+  Text.resize(static_cast<size_t>(GetWindowTextW(FHandle, Text.data(), Length + 1)));
+  return Text;
+}
+
+void TWinControl::SetUnicodeCaption(const std::string& Utf8) {
+  SetWindowTextW(FHandle, WideFromUtf8(Utf8).c_str());
+}
+
 bool TWinControl::TabStop() const { return (GetWindowLongA(FHandle, GWL_STYLE) & WS_TABSTOP) != 0; }
 
 void TWinControl::SetFocus() { ::SetFocus(FHandle); }
@@ -420,19 +423,20 @@ void TWinControl::UpdateToolTip() {
   if (!FHandle || !Form || Form == this) return;
   if (FHint.empty() && !FToolAdded) return;
   HWND Tip = Form->ToolTip();
-  TOOLINFOA Info{};
+  std::wstring Text = WideFromUtf8(FHint);
+  TOOLINFOW Info{};
   Info.cbSize = sizeof(Info);
   Info.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
   Info.hwnd = Form->Handle();
   Info.uId = reinterpret_cast<UINT_PTR>(FHandle);
-  Info.lpszText = const_cast<char*>(FHint.c_str());
+  Info.lpszText = Text.data();
   bool Wanted = ShowHint() && !FHint.empty();
   if (Wanted && !FToolAdded) {
-    FToolAdded = SendMessageA(Tip, TTM_ADDTOOLA, 0, reinterpret_cast<LPARAM>(&Info)) != FALSE;
+    FToolAdded = SendMessageW(Tip, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&Info)) != FALSE;
   } else if (Wanted) {
-    SendMessageA(Tip, TTM_UPDATETIPTEXTA, 0, reinterpret_cast<LPARAM>(&Info));
+    SendMessageW(Tip, TTM_UPDATETIPTEXTW, 0, reinterpret_cast<LPARAM>(&Info));
   } else if (FToolAdded) {
-    SendMessageA(Tip, TTM_DELTOOLA, 0, reinterpret_cast<LPARAM>(&Info));
+    SendMessageW(Tip, TTM_DELTOOLW, 0, reinterpret_cast<LPARAM>(&Info));
     FToolAdded = false;
   }
 }

@@ -79,8 +79,15 @@ class TWinControl : public TComponent {
   bool Enabled() const;
   void SetEnabled(bool Enabled);
 
+  // The caption in the ANSI code page: characters it lacks read as "?".
   std::string Caption() const;
+  // Caption is in the ANSI code page; Utf8 shows any letter, whatever the
+  // system's code page.
   virtual void SetCaption(const std::string& Caption);
+  virtual void SetUnicodeCaption(const std::string& Utf8);
+  // The caption as the window keeps it, for drawing it, and in UTF-8.
+  std::wstring WideCaption() const;
+  std::string UnicodeCaption() const { return Utf8FromWide(WideCaption()); }
   std::string Text() const { return Caption(); }
   void SetText(const std::string& Text) { SetCaption(Text); }
 
@@ -103,6 +110,7 @@ class TWinControl : public TComponent {
   void SetCursor(TCursor Cursor) { FCursor = Cursor; }
   // A tooltip with the hint text while the mouse rests on the control.
   // ShowHint is the parent's until it is set (set it on the form for all).
+  // The hint is UTF-8.
   const std::string& Hint() const { return FHint; }
   void SetHint(const std::string& Hint);
   bool ShowHint() const;
@@ -136,9 +144,9 @@ class TWinControl : public TComponent {
 
   // Makes the child window of a system class (BUTTON, EDIT, STATIC, ...)
   // and takes over its messages. Called once, by the control's constructor.
-  // A Unicode window keeps texts set in UTF-16 whatever the system's code
-  // page; ANSI texts still reach it through that code page.
-  void CreateControl(const char* ClassName, DWORD Style, DWORD ExStyle, const TBounds& Bounds, bool Unicode = false);
+  // Every window is a Unicode window: it keeps its text in UTF-16 whatever
+  // the system's code page, and ANSI texts reach it through that code page.
+  void CreateControl(const char* ClassName, DWORD Style, DWORD ExStyle, const TBounds& Bounds);
   // A form's own window: tie it to this object (at WM_NCCREATE).
   void AttachHandle(HWND Wnd);
 

@@ -134,7 +134,7 @@ const char kPanelClass[] = "MailvanePanel";
 }  // namespace
 
 TPanel::TPanel(TWinControl* Parent, const TBounds& Bounds) : TWinControl(Parent, Parent) {
-  EnsureWindowClass(kPanelClass, DefWindowProcA);
+  EnsureWindowClass(kPanelClass, DefWindowProcW);
   CreateControl(kPanelClass, WS_VISIBLE | WS_CLIPCHILDREN, WS_EX_CONTROLPARENT, Bounds);
 }
 
@@ -160,12 +160,12 @@ LRESULT TPanel::WndProc(UINT Msg, WPARAM WParam, LPARAM LParam) {
       RECT R{};
       GetClientRect(Handle(), &R);
       if (FBevelOuter != bvNone) DrawEdge(DC, &R, FBevelOuter == bvRaised ? BDR_RAISEDINNER : BDR_SUNKENOUTER, BF_RECT);
-      std::string Text = Caption();
+      std::wstring Text = WideCaption();
       if (!Text.empty()) {
         HGDIOBJ Old = SelectObject(DC, PaintFont());
         SetBkMode(DC, TRANSPARENT);
         SetTextColor(DC, ColorToRGB(Font().Color));
-        DrawTextA(DC, Text.c_str(), -1, &R, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+        DrawTextW(DC, Text.c_str(), -1, &R, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
         SelectObject(DC, Old);
       }
       EndPaint(Handle(), &Paint);

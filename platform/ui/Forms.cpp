@@ -93,7 +93,7 @@ TForm::~TForm() {
 
 HWND TForm::ToolTip() {
   if (!FToolTip) {
-    FToolTip = CreateWindowExA(WS_EX_TOPMOST, TOOLTIPS_CLASSA, nullptr, WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX,
+    FToolTip = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX,
                                CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, Handle(), nullptr,
                                GetModuleHandleA(nullptr), nullptr);
     if (!FToolTip) RaiseLastOSError();
@@ -111,7 +111,7 @@ void TForm::BeforeDestruction() {
 
 LRESULT CALLBACK TForm::StaticWndProc(HWND Wnd, UINT Msg, WPARAM WParam, LPARAM LParam) {
   if (Msg == WM_NCCREATE) {
-    auto* Create = reinterpret_cast<CREATESTRUCTA*>(LParam);
+    auto* Create = reinterpret_cast<CREATESTRUCTW*>(LParam);
     if (auto* Control = static_cast<TWinControl*>(Create->lpCreateParams)) Control->AttachHandle(Wnd);
   }
   TWinControl* Control = FromHandle(Wnd);
@@ -119,12 +119,12 @@ LRESULT CALLBACK TForm::StaticWndProc(HWND Wnd, UINT Msg, WPARAM WParam, LPARAM 
     Control->Detach();
     Control = nullptr;
   }
-  if (!Control || !Application) return DefWindowProcA(Wnd, Msg, WParam, LParam);
+  if (!Control || !Application) return DefWindowProcW(Wnd, Msg, WParam, LParam);
   if (Msg == WM_NCCREATE) {
     // Creation itself may fall back: without it the window would not exist.
     LRESULT Result = 0;
     if (Application->Dispatch(Control, [&] { Result = Control->WndProc(Msg, WParam, LParam); })) return Result;
-    return DefWindowProcA(Wnd, Msg, WParam, LParam);
+    return DefWindowProcW(Wnd, Msg, WParam, LParam);
   }
   return Control->Receive(Msg, WParam, LParam);
 }

@@ -9,7 +9,7 @@
 // ---------------------------------------------------------------------------
 
 TLabel::TLabel(TWinControl* Parent, const TBounds& Bounds) : TWinControl(Parent, Parent) {
-  CreateControl("STATIC", WS_VISIBLE | SS_OWNERDRAW | SS_NOTIFY, 0, Bounds, true);
+  CreateControl("STATIC", WS_VISIBLE | SS_OWNERDRAW | SS_NOTIFY, 0, Bounds);
 }
 
 TLabel* NewLabel(TWinControl* Parent, const TLabelArgs& Args) {
@@ -22,32 +22,19 @@ TLabel* NewLabel(TWinControl* Parent, const TLabelArgs& Args) {
 }
 
 void TLabel::SetCaption(const std::string& Caption) {
-  FUnicode = false;
   TWinControl::SetCaption(Caption);
   Changed();
 }
 
 void TLabel::SetUnicodeCaption(const std::string& Utf8) {
-  int Length = static_cast<int>(Utf8.size());
-  int Wide = Length ? MultiByteToWideChar(CP_UTF8, 0, Utf8.data(), Length, nullptr, 0) : 0;
-  std::wstring Text(static_cast<std::size_t>(std::max(Wide, 0)), L'\0');
-  if (Wide > 0) MultiByteToWideChar(CP_UTF8, 0, Utf8.data(), Length, Text.data(), Wide);
-  FUnicode = true;
-  SetWindowTextW(Handle(), Text.c_str());
+  TWinControl::SetUnicodeCaption(Utf8);
   Changed();
 }
 
 void TLabel::DrawCaption(HDC DC, RECT& R, UINT Flags) const {
   // An empty text still has the height of a line.
-  if (FUnicode) {
-    int Length = GetWindowTextLengthW(Handle());
-    std::wstring Text(static_cast<std::size_t>(Length) + 1, L'\0');
-    Text.resize(static_cast<std::size_t>(GetWindowTextW(Handle(), Text.data(), Length + 1)));
-    DrawTextW(DC, Text.empty() ? L" " : Text.c_str(), -1, &R, Flags);
-  } else {
-    std::string Text = Caption();
-    DrawTextA(DC, Text.empty() ? " " : Text.c_str(), -1, &R, Flags);
-  }
+  std::wstring Text = WideCaption();
+  DrawTextW(DC, Text.empty() ? L" " : Text.c_str(), -1, &R, Flags);
 }
 
 void TLabel::SetAlignment(TAlignment Value) {

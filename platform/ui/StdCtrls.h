@@ -36,9 +36,7 @@ class TLabel : public TWinControl {
   explicit TLabel(TWinControl* Parent, const TBounds& Bounds = {0, 0, 65, 13});
 
   void SetCaption(const std::string& Caption) override;
-  // A caption in UTF-8, shown in its own letters whatever the system's code
-  // page; SetCaption goes back to the code page's bytes.
-  void SetUnicodeCaption(const std::string& Utf8);
+  void SetUnicodeCaption(const std::string& Utf8) override;
   TAlignment Alignment() const { return FAlignment; }
   void SetAlignment(TAlignment Value);
   TTextLayout Layout() const { return FLayout; }
@@ -67,9 +65,8 @@ class TLabel : public TWinControl {
  private:
   UINT TextFlags() const;
   void Changed();
-  // Measures (DT_CALCRECT) or draws the caption in whichever form it was set.
+  // Measures (DT_CALCRECT) or draws the caption.
   void DrawCaption(HDC DC, RECT& R, UINT Flags) const;
-  bool FUnicode = false;
   TAlignment FAlignment = taLeftJustify;
   TTextLayout FLayout = tlTop;
   bool FWordWrap = false;

@@ -54,5 +54,5 @@ LRESULT CALLBACK TTimer::StaticWndProc(HWND Wnd, UINT Msg, WPARAM WParam, LPARAM
     if (Timer->FOnTimer && Application) Application->Dispatch(Timer, [Timer] { Timer->FOnTimer(Timer); });
     return 0;
   }
-  return DefWindowProcA(Wnd, Msg, WParam, LParam);
+  return DefWindowProcW(Wnd, Msg, WParam, LParam);
 }

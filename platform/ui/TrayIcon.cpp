@@ -50,21 +50,26 @@ std::string TTrayIcon::CleanTip(const std::string& Tip) {
   std::string Result;
   Result.reserve(Tip.size());
   for (char C : Tip) Result += static_cast<unsigned char>(C) < 32 || C == 127 ? ' ' : C;
-  if (Result.size() > MaxTip) Result = Result.substr(0, MaxTip - 3) + "...";
+  if (Result.size() > MaxTip) {
+    // Cut between characters: a lone part of one would show as garbage.
+    std::size_t Cut = MaxTip - 3;
+    while (Cut > 0 && (static_cast<unsigned char>(Result[Cut]) & 0xC0) == 0x80) --Cut;
+    Result = Result.substr(0, Cut) + "...";
+  }
   return Result;
 }
 
 bool TTrayIcon::Notify(DWORD Message) const {
-  NOTIFYICONDATAA Data{};
-  Data.cbSize = NOTIFYICONDATAA_V2_SIZE;
+  NOTIFYICONDATAW Data{};
+  Data.cbSize = NOTIFYICONDATAW_V2_SIZE;
   Data.hWnd = FWindow;
   Data.uID = kIconId;
   Data.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
   Data.uCallbackMessage = kTrayMessage;
   Data.hIcon = FIcon;
-  lstrcpynA(Data.szTip, FTip.c_str(), sizeof(Data.szTip));
+  lstrcpynW(Data.szTip, WideFromUtf8(FTip).c_str(), sizeof(Data.szTip) / sizeof(Data.szTip[0]));
   if (Message == NIM_SETVERSION) Data.uVersion = kShellVersion;
-  return Shell_NotifyIconA(Message, &Data) != FALSE;
+  return Shell_NotifyIconW(Message, &Data) != FALSE;
 }
 
 void TTrayIcon::Show(HICON Icon, const std::string& Tip) {
@@ -72,7 +77,7 @@ void TTrayIcon::Show(HICON Icon, const std::string& Tip) {
   FTip = CleanTip(Tip);
   // The tip is the window's text too, where screen readers and other
   // processes can read what the icon says.
-  SetWindowTextA(FWindow, FTip.c_str());
+  SetWindowTextW(FWindow, WideFromUtf8(FTip).c_str());
   if (FVisible && Notify(NIM_MODIFY)) return;
   // Without a shell the icon waits for the shell's start to be added.
   FVisible = true;
@@ -87,7 +92,7 @@ void TTrayIcon::Hide() {
   if (!FVisible) return;
   FVisible = false;
   Notify(NIM_DELETE);
-  SetWindowTextA(FWindow, "");
+  SetWindowTextW(FWindow, L"");
 }
 
 bool TTrayIcon::InShell() const { return FVisible && Notify(NIM_MODIFY); }
@@ -103,7 +108,7 @@ void TTrayIcon::PopupMenu(int X, int Y) {
   TMenuHandle Menu;
   if (!Menu.Handle) RaiseLastOSError();
   for (std::size_t I = 0; I < FMenu.size(); ++I) {
-    AppendMenuA(Menu.Handle, MF_STRING, I + 1, FMenu[I].Caption.c_str());
+    AppendMenuW(Menu.Handle, MF_STRING, I + 1, WideFromUtf8(FMenu[I].Caption).c_str());
     if (FMenu[I].Default) SetMenuDefaultItem(Menu.Handle, static_cast<UINT>(I + 1), FALSE);
   }
   // The menu closes when the user clicks elsewhere only while its owner is
@@ -123,7 +128,7 @@ LRESULT TTrayIcon::WndProc(UINT Msg, WPARAM WParam, LPARAM LParam) {
     if (FVisible) Add();
     return 0;
   }
-  if (Msg != kTrayMessage) return DefWindowProcA(FWindow, Msg, WParam, LParam);
+  if (Msg != kTrayMessage) return DefWindowProcW(FWindow, Msg, WParam, LParam);
   // With the shell's version 3 every mouse report is followed by one that
   // also stands for the keyboard; the older reports alone are the fallback.
   const UINT Report = LOWORD(LParam);
@@ -139,7 +144,7 @@ LRESULT TTrayIcon::WndProc(UINT Msg, WPARAM WParam, LPARAM LParam) {
 
 LRESULT CALLBACK TTrayIcon::StaticWndProc(HWND Wnd, UINT Msg, WPARAM WParam, LPARAM LParam) {
   auto* Icon = reinterpret_cast<TTrayIcon*>(GetWindowLongPtrA(Wnd, GWLP_USERDATA));
-  if (!Icon || !Application) return DefWindowProcA(Wnd, Msg, WParam, LParam);
+  if (!Icon || !Application) return DefWindowProcW(Wnd, Msg, WParam, LParam);
   LRESULT Result = 0;
   Application->Dispatch(Icon, [&] { Result = Icon->WndProc(Msg, WParam, LParam); });
   return Result;

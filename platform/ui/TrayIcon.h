@@ -17,6 +17,7 @@
 #include "sys/Win32.h"
 #include "ui/Forms.h"
 
+// Tips and menu captions are UTF-8.
 struct TTrayMenuItem {
   std::string Caption;
   bool Default = false;  // drawn bold: what a click does
@@ -28,7 +29,8 @@ class TTrayIcon : public TComponent {
   explicit TTrayIcon(TComponent* Owner);
   ~TTrayIcon() override;
 
-  // The longest tooltip the shell shows, in bytes; longer ones are cut.
+  // The longest tooltip the shell shows, in bytes of UTF-8 (never more
+  // characters); longer ones are cut.
   static constexpr std::size_t MaxTip = 127;
 
   // Adds the icon or changes it; the tip is cut to MaxTip and loses its control characters.

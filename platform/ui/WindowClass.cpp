@@ -1,14 +1,19 @@
 // Window classes registered once per module.
 #include "ui/WindowClass.h"
 
+#include <cstring>
+#include <string>
+
 #include "sys/SysUtils.h"
 
 void EnsureWindowClass(const char* Name, WNDPROC Proc, UINT Style, HBRUSH Background) {
   HINSTANCE Instance = GetModuleHandleA(nullptr);
-  WNDCLASSEXA Class{};
+  // Class names are plain ASCII.
+  const std::wstring WideName(Name, Name + std::strlen(Name));
+  WNDCLASSEXW Class{};
   Class.cbSize = sizeof(Class);
-  if (GetClassInfoExA(Instance, Name, &Class)) return;
-  Class = WNDCLASSEXA{};
+  if (GetClassInfoExW(Instance, WideName.c_str(), &Class)) return;
+  Class = WNDCLASSEXW{};
   Class.cbSize = sizeof(Class);
   Class.style = Style;
   Class.lpfnWndProc = Proc;
@@ -16,6 +21,6 @@ void EnsureWindowClass(const char* Name, WNDPROC Proc, UINT Style, HBRUSH Backgr
   Class.hIcon = LoadIconA(Instance, "MAINICON");
   Class.hCursor = LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_ARROW));
   Class.hbrBackground = Background;
-  Class.lpszClassName = Name;
-  if (!RegisterClassExA(&Class)) RaiseLastOSError();
+  Class.lpszClassName = WideName.c_str();
+  if (!RegisterClassExW(&Class)) RaiseLastOSError();
 }

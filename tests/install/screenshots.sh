@@ -3,7 +3,9 @@
 # in Russian, and the logon dialog in Russian, under Xvfb and keeps a
 # screenshot of each, cut to the window:
 #   tests/install/screenshots.sh BUILD_DIR OUTPUT_DIR
-# Russian texts need the Russian code page, so those runs get a Russian locale.
+# The Russian pictures are taken on a Western system (code page 1252): the
+# windows show the language file's texts in their own letters whatever the
+# system's code page.
 set -euo pipefail
 build=$(cd "$1" && pwd)
 out=$(mkdir -p "$2" && cd "$2" && pwd)
@@ -48,7 +50,7 @@ shot() {
   echo "screenshot: $out/$name.png"
 }
 
-for lang in "en C.UTF-8 1033" "ru ru_RU.UTF-8 1049"; do
+for lang in "en C.UTF-8 1033" "ru en_US.UTF-8 1049"; do
   set -- $lang
   shot "status-$1" "$2" "$3" install/status_window_test.exe '*HoldOpenForScreenshot'
   tab=0
@@ -57,4 +59,4 @@ for lang in "en C.UTF-8 1033" "ru ru_RU.UTF-8 1049"; do
     tab=$((tab + 1))
   done
 done
-shot logon-ru ru_RU.UTF-8 1049 mail/mail_logon_test.exe '*HoldOpenForScreenshot'
+shot logon-ru en_US.UTF-8 1049 mail/mail_logon_test.exe '*HoldOpenForScreenshot'

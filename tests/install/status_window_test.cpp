@@ -441,9 +441,10 @@ TEST_F(StatusWindowTest, LocalizeKeepsCaptionsTheLanguageLacks) {
       "107=\xCD\xE5 \xF3\xF1\xF2\xE0\xED\xEE\xE2\xEB\xE5\xED\xE0\r\n");
   SetSetting("LanguageID", "1049");
   fmMain->Localize();
-  EXPECT_EQ(fmMain->gbInstall->Caption(), " &\xD3\xF1\xF2\xE0\xED\xEE\xE2\xEA\xE0: ");
-  EXPECT_EQ(fmMain->bnInstall->Caption(), "\xD3\xF1\xF2\xE0\xED\xEE\xE2\xE8\xF2\xFC");
-  EXPECT_EQ(fmMain->laInstallStatus->Caption(), "\xCD\xE5 \xF3\xF1\xF2\xE0\xED\xEE\xE2\xEB\xE5\xED\xE0");
+  // The file's texts are in code page 1251; the windows show them in their own letters.
+  EXPECT_EQ(WindowTextUtf8(fmMain->gbInstall->Handle()), " &Установка: ");
+  EXPECT_EQ(WindowTextUtf8(fmMain->bnInstall->Handle()), "Установить");
+  EXPECT_EQ(WindowTextUtf8(fmMain->laInstallStatus->Handle()), "Не установлена");
   EXPECT_EQ(fmMain->bnExit->Caption(), "Exit");
   EXPECT_EQ(fmMain->Caption(), "Mailvane");
 }

@@ -28,17 +28,7 @@ inline std::string WindowText(HWND Wnd) {
   return Text;
 }
 
-// The window's text as the system holds it, in UTF-8: what a Unicode
-// window shows, whatever the code page.
-inline std::string WindowTextUtf8(HWND Wnd) {
-  wchar_t Text[1024] = L"";
-  int Length = GetWindowTextW(Wnd, Text, 1024);
-  if (Length <= 0) return "";
-  int Size = WideCharToMultiByte(CP_UTF8, 0, Text, Length, nullptr, 0, nullptr, nullptr);
-  std::string Result(static_cast<size_t>(Size), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, Text, Length, Result.data(), Size, nullptr, nullptr);
-  return Result;
-}
+using testsupport::WindowTextUtf8;
 
 // The direct children of Parent, in creation order (the order of the text).
 inline std::vector<TChild> ChildrenOf(HWND Parent) {

@@ -137,11 +137,11 @@ TEST_F(MessageTest, OneMessageShowsTheSenderAboveTheTaskbar) {
     EXPECT_EQ(WindowText(Form->laTitle->Handle()), "Notification");
     EXPECT_EQ(WindowText(Form->laOpen->Handle()), "Open ...");
     EXPECT_EQ(WindowText(Form->laCancel->Handle()), "Cancel");
-    // The fonts carry the Cyrillic character set of the names they show.
+    // The fonts tie no character set to the names they show, which come in every script.
     for (TLabel* La : Form->paText->ControlsOf<TLabel>()) {
       EXPECT_EQ(La->Font().Name, "Times New Roman");
       EXPECT_EQ(La->Font().Height, -13);
-      EXPECT_EQ(La->Font().Charset, RUSSIAN_CHARSET);
+      EXPECT_EQ(La->Font().Charset, DEFAULT_CHARSET);
     }
     EXPECT_EQ(Form->laTitle->Font().Height, -32);
     EXPECT_EQ(Form->laTitle->Font().Style, fsBold);

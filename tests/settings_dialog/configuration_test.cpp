@@ -21,12 +21,14 @@ using namespace windowtest;
 namespace {
 
 // Russian texts of the shipped language file, in Windows-1251.
-const char kRuSettings[] = "\xCD\xE0\xF1\xF2\xF0\xEE\xE9\xEA\xE8";          // Настройки
-const char kRuCancel[] = "\xCE\xF2\xEC\xE5\xED\xE0";                        // Отмена
-const char kRuGeneral[] = "\xCE\xE1\xF9\xE8\xE5";                           // Общие
-const char kRuOneMinute[] = "1 \xEC\xE8\xED\xF3\xF2\xE0";                   // 1 минута
-const char kRuThirtySeconds[] = "30 \xF1\xE5\xEA\xF3\xED\xE4";              // 30 секунд
-const char kRuInstallation[] = " &\xD3\xF1\xF2\xE0\xED\xEE\xE2\xEA\xE0: ";  // Установка
+// The shipped Russian texts as the windows must show them on any system
+// (the file holds them in code page 1251; the tests run on 1252).
+const char kRuSettings[] = "Настройки";
+const char kRuCancel[] = "Отмена";
+const char kRuGeneral[] = "Общие";
+const char kRuOneMinute[] = "1 минута";
+const char kRuThirtySeconds[] = "30 секунд";
+const char kRuInstallation[] = " &Установка: ";
 
 class ConfigurationTest : public DataModuleTest {
  protected:
@@ -254,11 +256,11 @@ TEST_F(ConfigurationTest, IntervalTextsInBothLanguages) {
   Dialog->Free();
   Open();
   const std::pair<int32_t, const char*> Russian[] = {
-      {21000, "21 \xF1\xE5\xEA\xF3\xED\xE4\xE0"},  // секунда
-      {22000, "22 \xF1\xE5\xEA\xF3\xED\xE4\xFB"},  // секунды
-      {11000, "11 \xF1\xE5\xEA\xF3\xED\xE4"},      // секунд
-      {7200000, "2 \xF7\xE0\xF1\xE0"},             // часа
-      {5 * 3600000, "5 \xF7\xE0\xF1\xEE\xE2"},     // часов
+      {21000, "21 секунда"},
+      {22000, "22 секунды"},
+      {11000, "11 секунд"},
+      {7200000, "2 часа"},
+      {5 * 3600000, "5 часов"},
       {60000, kRuOneMinute},
   };
   for (const auto& [Ms, Text] : Russian) EXPECT_EQ(Dialog->IntervalToText(Ms), Text) << Ms;
@@ -356,6 +358,49 @@ TEST_F(ConfigurationTest, WithoutALanguageFileTheListIsEmptyAndTheIdIsZero) {
   EXPECT_EQ(WindowText(Dialog->Handle()), "Settings");
 }
 
+// The Russian language file on a Western system: every text the dialog takes
+// from it reads back from the windows in Cyrillic, as the file's code page
+// 1251 spells it, the tabs included.
+TEST_F(ConfigurationTest, RussianTextsReadInTheirOwnLettersOnAWesternSystem) {
+  ASSERT_EQ(GetACP(), 1252u) << "the test stands for a Western system";
+  UseShippedLanguageFile();
+  SetSetting("LanguageID", "1049");
+  OpenAndShow();
+  // Straight from the file, converted here rather than by the program.
+  auto FileText = [&](int Number) {
+    char Bytes[2048] = "";
+    GetPrivateProfileStringA("0419", std::to_string(Number).c_str(), "", Bytes, sizeof Bytes, LanguageFile.c_str());
+    wchar_t Wide[2048] = L"";
+    int Length = MultiByteToWideChar(1251, 0, Bytes, -1, Wide, 2048);
+    char Utf8[4096] = "";
+    WideCharToMultiByte(CP_UTF8, 0, Wide, Length, Utf8, sizeof Utf8, nullptr, nullptr);
+    return std::string(Utf8);
+  };
+  const std::pair<TWinControl*, int> Cases[] = {
+      {Dialog, txSettings},           {Dialog->tsMain, txGeneral},
+      {Dialog->laLanguage, txLanguage}, {Dialog->rbSoundFile, txSoundFile},
+      {Dialog->bnCancel, txCancel},           {Dialog->gbUpdateInformation, txLastChecked},
+      {Dialog->cbAutomaticUpdates, txCheckUpdates},
+  };
+  for (const auto& [Control, Number] : Cases) {
+    const std::string Expected = FileText(Number);
+    ASSERT_FALSE(Expected.empty()) << Number;
+    // Cyrillic letters lead with these bytes in UTF-8.
+    ASSERT_NE(Expected.find_first_of("\xD0\xD1"), std::string::npos) << "not Cyrillic: " << Number;
+    EXPECT_EQ(WindowTextUtf8(Control->Handle()), Expected) << Number;
+  }
+  const int Tabs[] = {txGeneral, txSound, txUpdates};
+  for (int Page = 0; Page < 3; ++Page) {
+    wchar_t Tab[256] = L"";
+    TCITEMW Item{};
+    Item.mask = TCIF_TEXT;
+    Item.pszText = Tab;
+    Item.cchTextMax = 256;
+    ASSERT_TRUE(SendMessageW(Dialog->pcMain->Handle(), TCM_GETITEMW, Page, reinterpret_cast<LPARAM>(&Item)));
+    EXPECT_EQ(std::wstring(Tab), WideFromUtf8(FileText(Tabs[Page]))) << Page;
+  }
+}
+
 TEST_F(ConfigurationTest, ChoosingALanguageRetitlesEverythingAtOnce) {
   UseShippedLanguageFile();
   SetSetting("LanguageID", "1033");
@@ -367,16 +412,16 @@ TEST_F(ConfigurationTest, ChoosingALanguageRetitlesEverythingAtOnce) {
   PickItem(Dialog->cbLanguage, 1);
   EXPECT_EQ(Dialog->LanguageId(), 0x0419);
   EXPECT_EQ(Dialog->DialogLanguageId(), 0x0419);
-  EXPECT_EQ(WindowText(Dialog->Handle()), kRuSettings);
-  EXPECT_EQ(WindowText(Dialog->bnCancel->Handle()), kRuCancel);
-  EXPECT_EQ(Dialog->tsMain->Caption(), kRuGeneral);
-  EXPECT_EQ(WindowText(Dialog->laCheckingInterval->Handle()), kRuOneMinute);
-  EXPECT_EQ(WindowText(Dialog->laClosingInterval->Handle()), kRuThirtySeconds);
+  EXPECT_EQ(WindowTextUtf8(Dialog->Handle()), kRuSettings);
+  EXPECT_EQ(WindowTextUtf8(Dialog->bnCancel->Handle()), kRuCancel);
+  EXPECT_EQ(WindowTextUtf8(Dialog->tsMain->Handle()), kRuGeneral);
+  EXPECT_EQ(WindowTextUtf8(Dialog->laCheckingInterval->Handle()), kRuOneMinute);
+  EXPECT_EQ(WindowTextUtf8(Dialog->laClosingInterval->Handle()), kRuThirtySeconds);
   EXPECT_EQ(Dialog->odPlay->Filter, "\xC7\xE2\xF3\xEA\xEE\xE2\xFB\xE5 \xF4\xE0\xE9\xEB\xFB (*.wav)|*.wav");
 
   // Back to English, which has no texts of its own: what Russian put there stays.
   PickItem(Dialog->cbLanguage, 0);
-  EXPECT_EQ(WindowText(Dialog->bnCancel->Handle()), kRuCancel);
+  EXPECT_EQ(WindowTextUtf8(Dialog->bnCancel->Handle()), kRuCancel);
   // Nothing of it is stored.
   EXPECT_EQ(dmResource->GetLanguageId(), 1033);
 }
@@ -400,14 +445,14 @@ TEST_F(ConfigurationTest, ALanguagePickedInTheOpenListRetitlesOnceTheListCloses)
   SendMessageA(Info.hwndList, WM_LBUTTONUP, 0, At);
   EXPECT_FALSE(Dialog->cbLanguage->DroppedDown());
   EXPECT_EQ(Dialog->DialogLanguageId(), 0x0419);
-  EXPECT_EQ(WindowText(Dialog->bnCancel->Handle()), kRuCancel);
+  EXPECT_EQ(WindowTextUtf8(Dialog->bnCancel->Handle()), kRuCancel);
 
   // With the keys: browsing the open list changes nothing, Enter takes the entry.
   SendMessageA(Combo, CB_SHOWDROPDOWN, TRUE, 0);
   SendMessageA(Combo, WM_KEYDOWN, VK_UP, 0);
   EXPECT_EQ(Dialog->LanguageId(), 0x0409);
   EXPECT_EQ(Dialog->DialogLanguageId(), 0x0419);
-  EXPECT_EQ(WindowText(Dialog->laCheckingInterval->Handle()), kRuOneMinute);
+  EXPECT_EQ(WindowTextUtf8(Dialog->laCheckingInterval->Handle()), kRuOneMinute);
   SendMessageA(Combo, WM_KEYDOWN, VK_RETURN, 0);
   EXPECT_FALSE(Dialog->cbLanguage->DroppedDown());
   EXPECT_EQ(Dialog->DialogLanguageId(), 0x0409);
@@ -562,7 +607,7 @@ TEST_F(ConfigurationTest, OkFromTheStatusWindowStoresTheSevenValuesAndTellsTheRe
   }
   EXPECT_EQ(Reloads, 1);
   // The status window speaks the new language at once.
-  EXPECT_EQ(fmMain->gbInstall->Caption(), kRuInstallation);
+  EXPECT_EQ(WindowTextUtf8(fmMain->gbInstall->Handle()), kRuInstallation);
 }
 
 namespace {
