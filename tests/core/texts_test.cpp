@@ -67,6 +67,37 @@ TEST_F(TextsTest, LookupBySectionAndKey) {
         << std::hex << C.LanguageId << std::dec << "/" << C.Number;
 }
 
+// What a window shows: each section's texts in its locale's code page,
+// whatever the system's, and the bytes as they are for everything else.
+TEST_F(TextsTest, DisplayTextsAreReadInTheirSectionsCodePage) {
+  WriteFileBytes(LanguageFile,
+                 "[0419]\r\n1=\xCF\xF0\xE5\xE4\xF3\xEF\xF0\xE5\xE6\xE4\xE5\xED\xE8\xE5\r\n"  // 1251
+                 "[0408]\r\n1=\xB8\xED\xE4\xE5\xE9\xEE\xE7\r\n"                                // 1253
+                 "[0407]\r\n1=Gr\xFC\xDF" "e\r\n"                                              // 1252
+                 "[0439]\r\n1=Caf\xE9\r\n");
+  ASSERT_EQ(GetACP(), 1252u);
+  struct TCase {
+    int32_t LanguageId;
+    int Number;
+    const char* Default;
+    const char* Expected;
+  };
+  const TCase Cases[] = {
+      {0x0419, 1, "d", "Предупреждение"},
+      {0x0408, 1, "d", "Ένδειξη"},
+      {0x0407, 1, "d", "Grüße"},
+      // Hindi has no ANSI code page of its own: the system's.
+      {0x0439, 1, "d", "Café"},
+      // The default is the caller's UTF-8 and comes back untouched.
+      {0x0419, 2, "Отмена", "Отмена"},
+  };
+  for (const auto& C : Cases)
+    EXPECT_EQ(dmResource->GetDisplayText(C.Number, C.Default, C.LanguageId), C.Expected)
+        << std::hex << C.LanguageId << std::dec << "/" << C.Number;
+  // The bytes themselves are unchanged for logs, the registry and the file dialog.
+  EXPECT_EQ(dmResource->GetText(1, "d", 0x0419), "\xCF\xF0\xE5\xE4\xF3\xEF\xF0\xE5\xE6\xE4\xE5\xED\xE8\xE5");
+}
+
 TEST_F(TextsTest, StoredLanguageIsUsedWhenNoneIsGiven) {
   WriteFileBytes(LanguageFile, "[0419]\r\n1=Russian\r\n[0000]\r\n1=zero section\r\n");
   SetSetting("LanguageID", "1049");
