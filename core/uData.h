@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "core/uTextIds.h"
+#include "imap/Imap.h"
+#include "pop3/Pop3.h"
 #include "sys/Classes.h"
 #include "sys/Registry.h"
 #include "sys/SysUtils.h"
 #include "ui/Forms.h"
-#include "pop3/Pop3.h"
-#include "imap/Imap.h"
 #include "ui/Timer.h"
 #include "update/uVersion.h"
 
@@ -131,8 +131,8 @@ class TdmResource : public TDataModule {
   std::string GetPendingAnnouncementFileName();
   // Before CacheText replaces CacheFile: Count new messages in it, Size
   // bytes in all, the first from Sender.
-  void SavePendingAnnouncement(const std::string& CacheFile, const std::string& CacheText, int32_t Count,
-                               int64_t Size, const std::string& Sender);
+  void SavePendingAnnouncement(const std::string& CacheFile, const std::string& CacheText, int32_t Count, int64_t Size,
+                               const std::string& Sender);
   // Into the tally, what the caches written took in; false when nothing.
   bool LoadPendingAnnouncement();
   void RemovePendingAnnouncement();
@@ -219,8 +219,7 @@ class TdmResource : public TDataModule {
   TImapClient* FImap = nullptr;
   // The encryption decision of Pop3EncryptionDecision for a named account
   // and server, for a connection outside the check (mail/uPasswords.cpp).
-  void AccountEncryptionDecision(const std::string& AccountId, const std::string& Server, bool Offered,
-                                 bool& Required);
+  void AccountEncryptionDecision(const std::string& AccountId, const std::string& Server, bool Offered, bool& Required);
   // The resident's idles on IMAP accounts (core/uImapPush.cpp), opened or
   // renewed after each cycle.
   void RefreshImapPush();

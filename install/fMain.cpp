@@ -5,8 +5,8 @@
 
 #include "core/uData.h"
 #include "core/uTextTable.h"
-#include "mail/uMessageCache.h"
 #include "mail/uAccounts.h"
+#include "mail/uMessageCache.h"
 
 TfmMain* fmMain = nullptr;
 

@@ -68,4 +68,3 @@ void TfmUpdateMessage::laDetailClick(TComponent*) {
   dmResource->ExecuteFile(FPageAddress, SW_SHOWNORMAL);
   Close();
 }
-

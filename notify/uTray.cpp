@@ -67,8 +67,7 @@ void TResidentTray::ForgetMissed() {
   FMissedAccounts.clear();
 }
 
-void TResidentTray::SetAccountResult(const std::string& AccountId, const std::string& Name,
-                                     const std::string& Reason) {
+void TResidentTray::SetAccountResult(const std::string& AccountId, const std::string& Name, const std::string& Reason) {
   if (Reason.empty())
     FFailures.erase(AccountId);
   else
@@ -121,9 +120,8 @@ void TResidentTray::BuildMenu() {
                      dmResource->UpdateTray();
                    }});
   if (!FFailures.empty())
-    Items.push_back({dmResource->GetDisplayText(txTrayErrorLog), FMissed == 0, [](TComponent*) {
-                       dmResource->ExecuteFile(GetErrorLogFileName(), SW_SHOWNORMAL);
-                     }});
+    Items.push_back({dmResource->GetDisplayText(txTrayErrorLog), FMissed == 0,
+                     [](TComponent*) { dmResource->ExecuteFile(GetErrorLogFileName(), SW_SHOWNORMAL); }});
   Items.push_back({dmResource->GetDisplayText(txTrayForget), false, [this](TComponent*) {
                      ForgetAll();
                      Update(dmResource->GetTrayIcon());

@@ -361,9 +361,7 @@ std::wstring TWinControl::WideCaption() const {
   return Text;
 }
 
-void TWinControl::SetUnicodeCaption(const std::string& Utf8) {
-  SetWindowTextW(FHandle, WideFromUtf8(Utf8).c_str());
-}
+void TWinControl::SetUnicodeCaption(const std::string& Utf8) { SetWindowTextW(FHandle, WideFromUtf8(Utf8).c_str()); }
 
 bool TWinControl::TabStop() const { return (GetWindowLongA(FHandle, GWL_STYLE) & WS_TABSTOP) != 0; }
 

@@ -72,8 +72,9 @@ TEST_F(TextsTest, LookupBySectionAndKey) {
 TEST_F(TextsTest, DisplayTextsAreReadInTheirSectionsCodePage) {
   WriteFileBytes(LanguageFile,
                  "[0419]\r\n1=\xCF\xF0\xE5\xE4\xF3\xEF\xF0\xE5\xE6\xE4\xE5\xED\xE8\xE5\r\n"  // 1251
-                 "[0408]\r\n1=\xB8\xED\xE4\xE5\xE9\xEE\xE7\r\n"                                // 1253
-                 "[0407]\r\n1=Gr\xFC\xDF" "e\r\n"                                              // 1252
+                 "[0408]\r\n1=\xB8\xED\xE4\xE5\xE9\xEE\xE7\r\n"                              // 1253
+                 "[0407]\r\n1=Gr\xFC\xDF"
+                 "e\r\n"  // 1252
                  "[0439]\r\n1=Caf\xE9\r\n");
   ASSERT_EQ(GetACP(), 1252u);
   struct TCase {

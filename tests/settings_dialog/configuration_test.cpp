@@ -256,12 +256,8 @@ TEST_F(ConfigurationTest, IntervalTextsInBothLanguages) {
   Dialog->Free();
   Open();
   const std::pair<int32_t, const char*> Russian[] = {
-      {21000, "21 секунда"},
-      {22000, "22 секунды"},
-      {11000, "11 секунд"},
-      {7200000, "2 часа"},
-      {5 * 3600000, "5 часов"},
-      {60000, kRuOneMinute},
+      {21000, "21 секунда"}, {22000, "22 секунды"},    {11000, "11 секунд"},
+      {7200000, "2 часа"},   {5 * 3600000, "5 часов"}, {60000, kRuOneMinute},
   };
   for (const auto& [Ms, Text] : Russian) EXPECT_EQ(Dialog->IntervalToText(Ms), Text) << Ms;
 }
@@ -377,9 +373,12 @@ TEST_F(ConfigurationTest, RussianTextsReadInTheirOwnLettersOnAWesternSystem) {
     return std::string(Utf8);
   };
   const std::pair<TWinControl*, int> Cases[] = {
-      {Dialog, txSettings},           {Dialog->tsMain, txGeneral},
-      {Dialog->laLanguage, txLanguage}, {Dialog->rbSoundFile, txSoundFile},
-      {Dialog->bnCancel, txCancel},           {Dialog->gbUpdateInformation, txLastChecked},
+      {Dialog, txSettings},
+      {Dialog->tsMain, txGeneral},
+      {Dialog->laLanguage, txLanguage},
+      {Dialog->rbSoundFile, txSoundFile},
+      {Dialog->bnCancel, txCancel},
+      {Dialog->gbUpdateInformation, txLastChecked},
       {Dialog->cbAutomaticUpdates, txCheckUpdates},
   };
   for (const auto& [Control, Number] : Cases) {
