@@ -492,9 +492,8 @@ void TfmConfiguration::Localize() {
       {cbTrayIcon, txShowTrayIcon},
   };
   for (const auto& [Control, Number] : Captions) Control->SetUnicodeCaption(Text(Number, Control->UnicodeCaption()));
-  // The system's file dialog takes its texts in the ANSI code page.
-  odExecute->Filter = dmResource->GetText(txExecutableFilter, odExecute->Filter, TextLanguageId());
-  odPlay->Filter = dmResource->GetText(txWaveFilter, odPlay->Filter, TextLanguageId());
+  odExecute->Filter = Text(txExecutableFilter, odExecute->Filter);
+  odPlay->Filter = Text(txWaveFilter, odPlay->Filter);
   ShowClosingInterval();
   ShowCheckingInterval();
 }

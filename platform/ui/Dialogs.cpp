@@ -7,23 +7,27 @@
 
 bool TOpenDialog::Execute() {
   // "a|b|c|d" becomes "a\0b\0c\0d\0\0".
-  std::string Filters = Filter;
-  for (char& C : Filters)
-    if (C == '|') C = '\0';
-  Filters.append(2, '\0');
-  std::string Extension = !DefaultExt.empty() && DefaultExt[0] == '.' ? DefaultExt.substr(1) : DefaultExt;
-  std::vector<char> Buffer(32768, '\0');
-  FileName.copy(Buffer.data(), Buffer.size() - 1);
+  std::wstring Filters = WideFromUtf8(Filter);
+  for (wchar_t& C : Filters)
+    if (C == L'|') C = L'\0';
+  Filters.append(2, L'\0');
+  std::wstring Extension =
+      WideFromCodePage(!DefaultExt.empty() && DefaultExt[0] == '.' ? DefaultExt.substr(1) : DefaultExt, CP_ACP);
+  std::wstring Start = WideFromCodePage(FileName, CP_ACP);
+  std::wstring Folder = WideFromCodePage(InitialDir, CP_ACP);
+  std::wstring Caption = WideFromUtf8(Title);
+  std::vector<wchar_t> Buffer(32768, L'\0');
+  Start.copy(Buffer.data(), Buffer.size() - 1);
 
-  OPENFILENAMEA Open{};
+  OPENFILENAMEW Open{};
   Open.lStructSize = sizeof(Open);
   Open.hwndOwner = GetActiveWindow();
   Open.lpstrFilter = Filter.empty() ? nullptr : Filters.c_str();
   Open.nFilterIndex = 1;
   Open.lpstrFile = Buffer.data();
   Open.nMaxFile = static_cast<DWORD>(Buffer.size());
-  Open.lpstrInitialDir = InitialDir.empty() ? nullptr : InitialDir.c_str();
-  Open.lpstrTitle = Title.empty() ? nullptr : Title.c_str();
+  Open.lpstrInitialDir = Folder.empty() ? nullptr : Folder.c_str();
+  Open.lpstrTitle = Caption.empty() ? nullptr : Caption.c_str();
   Open.lpstrDefExt = Extension.empty() ? nullptr : Extension.c_str();
   Open.Flags = OFN_EXPLORER | OFN_NOCHANGEDIR;
   if (Options & ofHideReadOnly) Open.Flags |= OFN_HIDEREADONLY;
@@ -31,7 +35,11 @@ bool TOpenDialog::Execute() {
   if (Options & ofFileMustExist) Open.Flags |= OFN_FILEMUSTEXIST;
   if (Options & ofEnableSizing) Open.Flags |= OFN_ENABLESIZING;
   if (Options & ofDontAddToRecent) Open.Flags |= OFN_DONTADDTORECENT;
-  if (!GetOpenFileNameA(&Open)) return false;
-  FileName = Buffer.data();
+  if (!GetOpenFileNameW(&Open)) return false;
+  // A name outside the code page is taken in its short form; one that has
+  // none cannot be used by the program at all, and is not taken.
+  std::string Chosen = AnsiFileName(Buffer.data());
+  if (Chosen.empty()) return false;
+  FileName = Chosen;
   return true;
 }

@@ -26,6 +26,7 @@ class TOpenDialog : public TComponent {
  public:
   using TComponent::TComponent;
 
+  // Title and Filter in UTF-8; the names in the ANSI code page.
   std::string Title;
   std::string Filter;
   // With or without its full stop.
@@ -35,6 +36,7 @@ class TOpenDialog : public TComponent {
   unsigned Options = ofHideReadOnly | ofEnableSizing;
 
   // Shows the dialog over the active window; true when the user chose a
-  // file, which is then in FileName. The process's current directory stays.
+  // file, which is then in FileName (in its short form where its name has no
+  // ANSI form). The process's current directory stays.
   bool Execute();
 };

@@ -416,7 +416,7 @@ TEST_F(ConfigurationTest, ChoosingALanguageRetitlesEverythingAtOnce) {
   EXPECT_EQ(WindowTextUtf8(Dialog->tsMain->Handle()), kRuGeneral);
   EXPECT_EQ(WindowTextUtf8(Dialog->laCheckingInterval->Handle()), kRuOneMinute);
   EXPECT_EQ(WindowTextUtf8(Dialog->laClosingInterval->Handle()), kRuThirtySeconds);
-  EXPECT_EQ(Dialog->odPlay->Filter, "\xC7\xE2\xF3\xEA\xEE\xE2\xFB\xE5 \xF4\xE0\xE9\xEB\xFB (*.wav)|*.wav");
+  EXPECT_EQ(Dialog->odPlay->Filter, "Звуковые файлы (*.wav)|*.wav");
 
   // Back to English, which has no texts of its own: what Russian put there stays.
   PickItem(Dialog->cbLanguage, 0);

@@ -359,10 +359,10 @@ std::string BoxesSeen;
 
 BOOL CALLBACK AnswerFileDialog(HWND Wnd, LPARAM) {
   if (ClassOf(Wnd) != "#32770" || !IsWindowVisible(Wnd)) return TRUE;
-  char Filter[128] = "";
+  wchar_t Filter[128] = L"";
   HWND Types = GetDlgItem(Wnd, 0x470);  // the file type box
-  if (Types) SendMessageA(Types, CB_GETLBTEXT, 0, reinterpret_cast<LPARAM>(Filter));
-  FilterSeen = Filter;
+  if (Types) SendMessageW(Types, CB_GETLBTEXT, 0, reinterpret_cast<LPARAM>(Filter));
+  FilterSeen = Utf8FromWide(Filter);
   // The name box: a combo box (cmb13) or, in older dialogs, an edit (edt1).
   HWND Name = GetDlgItem(Wnd, 0x47C) ? GetDlgItem(Wnd, 0x47C) : GetDlgItem(Wnd, 0x480);
   if (!Name) {
@@ -374,7 +374,7 @@ BOOL CALLBACK AnswerFileDialog(HWND Wnd, LPARAM) {
   } else if (FileToChoose.empty()) {
     PostMessageA(Wnd, WM_COMMAND, IDCANCEL, 0);
   } else {
-    SetWindowTextA(Name, FileToChoose.c_str());
+    SetWindowTextW(Name, WideFromUtf8(FileToChoose).c_str());
     PostMessageA(Wnd, WM_COMMAND, IDOK, 0);
   }
   return FALSE;
@@ -396,7 +396,8 @@ TEST_F(UiTest, OpenDialogReturnsTheChosenFile) {
   TForm* Form = NewForm(DialogParams());
   Form->Show();
   auto* Open = new TOpenDialog(Form);
-  Open->Filter = "Executable files (*.exe)|*.exe";
+  // In its own letters on any system: the tests run on a Western one.
+  Open->Filter = "Программы (*.exe)|*.exe";
   Open->DefaultExt = ".exe";
   Open->Options = ofHideReadOnly | ofPathMustExist | ofFileMustExist | ofEnableSizing | ofDontAddToRecent;
   Open->InitialDir = Dir;
@@ -423,10 +424,28 @@ TEST_F(UiTest, OpenDialogReturnsTheChosenFile) {
     KillTimer(nullptr, Timer);
     EXPECT_EQ(Chosen, Case.Chosen);
     EXPECT_TRUE(AnsiSameText(Open->FileName, Case.FileName)) << Open->FileName;
-    EXPECT_EQ(FilterSeen, "Executable files (*.exe)");
+    EXPECT_EQ(FilterSeen, "Программы (*.exe)");
     // A name that does not exist is refused by the dialog itself.
     EXPECT_EQ(BoxesSeen.empty(), std::string(Case.Typed) != "missing.exe") << BoxesSeen;
   }
+  // A file in a folder whose name the code page lacks comes back in a form
+  // the program can open: its short name.
+  const std::wstring Folder = WideFromCodePage(Dir, CP_ACP) + L"\u041F\u043E\u0447\u0442\u0430";  // Почта
+  ASSERT_TRUE(CreateDirectoryW(Folder.c_str(), nullptr));
+  const std::wstring Foreign = Folder + L"\\mail.exe";
+  HANDLE File = CreateFileW(Foreign.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+  ASSERT_NE(File, INVALID_HANDLE_VALUE);
+  CloseHandle(File);
+  FileToChoose = Utf8FromWide(Foreign);
+  UINT_PTR Timer = SetTimer(nullptr, 0, 100, LookForFileDialog);
+  EXPECT_TRUE(Open->Execute());
+  KillTimer(nullptr, Timer);
+  EXPECT_EQ(Open->FileName.find('?'), std::string::npos) << Open->FileName;
+  EXPECT_TRUE(FileExists(Open->FileName)) << Open->FileName;
+  EXPECT_TRUE(AnsiSameText(ExtractFileName(Open->FileName), "mail.exe")) << Open->FileName;
+  DeleteFileW(Foreign.c_str());
+  RemoveDirectoryW(Folder.c_str());
+
   char After[MAX_PATH] = "";
   GetCurrentDirectoryA(MAX_PATH, After);
   EXPECT_STREQ(After, Current);
