@@ -151,3 +151,34 @@ TEST_F(StatusWindow, SettingsChangeTheCheckingIntervalOfTheRunningInstance) {
   CloseHandle(Resident);
   Exit(Main);
 }
+
+// The Russian language file on a Western system (the tests' code page is
+// 1252): the real windows and message boxes show its texts in Cyrillic.
+TEST_F(StatusWindow, RussianTextsShowInCyrillicOnAWesternSystem) {
+  ASSERT_EQ(GetACP(), 1252u) << "the test stands for a Western system";
+  SetSetting("LanguageID", "1049");
+  // In code page 1251, as the language file keeps them.
+  SetLanguageTexts(Dir + "mailvane.lng", "0419",
+                   {{107, "\xCD\xE5 \xF3\xF1\xF2\xE0\xED\xEE\xE2\xEB\xE5\xED\xE0"},  // Не установлена
+                    {121, "\xC2\xFB\xF5\xEE\xE4"},                                   // Выход
+                    {6, "\xC8\xED\xF4\xEE\xF0\xEC\xE0\xF6\xE8\xFF"},                 // Информация
+                    {8, "\xCF\xF0\xEE\xE3\xF0\xE0\xEC\xEC\xE0 \xF3\xE4\xE0\xEB\xE5\xED\xE0."}});
+  Status = Start("");
+  HWND Main = WaitForVisibleWindow("TfmMain", 30000);
+  ASSERT_NE(Main, nullptr);
+  EXPECT_TRUE(WaitFor([&] { return ShownTextUtf8(Main).find("Не установлена") != std::string::npos; }, 10000))
+      << ShownTextUtf8(Main);
+  EXPECT_NE(ShownTextUtf8(Main).find("Выход"), std::string::npos) << ShownTextUtf8(Main);
+
+  auto Uninstall = Start("-UNINSTALL");
+  HWND Box = WaitForVisibleWindow("#32770", 15000);
+  ASSERT_NE(Box, nullptr) << "no message box of the uninstall run";
+  wchar_t Title[256] = L"";
+  GetWindowTextW(Box, Title, 256);
+  EXPECT_EQ(std::wstring(Title), L"\u0418\u043D\u0444\u043E\u0440\u043C\u0430\u0446\u0438\u044F");  // Информация
+  EXPECT_NE(ShownTextUtf8(Box).find("Программа удалена."), std::string::npos) << ShownTextUtf8(Box);
+  PostMessageA(Box, WM_COMMAND, IDOK, 0);
+  EXPECT_TRUE(Ended(Uninstall.hProcess, 10000));
+  PostMessageA(Main, WM_CLOSE, 0, 0);
+  EXPECT_TRUE(Ended(Status.hProcess, 10000));
+}
