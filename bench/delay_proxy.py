@@ -10,9 +10,16 @@ the client sent again after the server had answered, and the time runs
 from the client's connect to the end of the last delivery either way, so
 every client is timed the same way whatever it does inside.
 
-    delay_proxy.py TARGET_PORT DELAY_SECONDS STATS_FILE PORT_FILE
+With a fourth argument TRACE_DIR, each connection also leaves a file
+TRACE_DIR/<n>.trace with one line per chunk as the proxy read it:
+"<ms since connect> <up|down> <bytes> <its first line>", to see where a
+conversation waits.
+
+    delay_proxy.py TARGET_PORT DELAY_SECONDS STATS_FILE PORT_FILE [TRACE_DIR]
 """
 import asyncio
+import itertools
+import os
 import sys
 
 
@@ -54,13 +61,23 @@ async def pump(reader, writer, delay, on_data):
 
 async def main():
     target_port, delay, stats_file, port_file = int(sys.argv[1]), float(sys.argv[2]), sys.argv[3], sys.argv[4]
+    trace_dir = sys.argv[5] if len(sys.argv) > 5 else None
+    numbers = itertools.count(1)
 
     async def handle(client_reader, client_writer):
-        started = asyncio.get_running_loop().time()
+        loop = asyncio.get_running_loop()
+        started = loop.time()
         server_reader, server_writer = await asyncio.open_connection("127.0.0.1", target_port)
         counts = {"commands": 0, "turns": 0, "up": 0, "down": 0, "last": "down"}
+        trace = []
+
+        def note(direction, data):
+            if trace_dir is not None:
+                first = data.split(b"\n", 1)[0][:60]
+                trace.append("%.1f %s %d %r" % ((loop.time() - started) * 1000, direction, len(data), first))
 
         def up(data):
+            note("up", data)
             counts["commands"] += data.count(b"\n")
             counts["up"] += len(data)
             if counts["last"] == "down":
@@ -68,6 +85,7 @@ async def main():
             counts["last"] = "up"
 
         def down(data):
+            note("down", data)
             counts["down"] += len(data)
             counts["last"] = "down"
 
@@ -78,6 +96,9 @@ async def main():
             w.close()
         with open(stats_file, "a") as f:
             f.write("%d %d %d %d %.1f\n" % (counts["commands"], counts["turns"], counts["up"], counts["down"], elapsed))
+        if trace_dir is not None:
+            with open(os.path.join(trace_dir, "%d.trace" % next(numbers)), "w") as f:
+                f.write("\n".join(trace) + "\n")
 
     server = await asyncio.start_server(handle, "127.0.0.1", 0)
     with open(port_file, "w") as f:

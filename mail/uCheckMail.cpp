@@ -128,6 +128,7 @@ bool TdmResource::CheckAccount(const std::string& AccountId) {
     TNMPOP3& Pop3 = *FPop3;
     Server = Pop3.Host;
     Pop3.PrefetchUniqueIds = Mode == cmUnique;
+    Pop3.PrefetchSummaries = false;
     Pop3.ConversationTimeOut = ConversationTimeOutFor(Pop3.TimeOut);
 
     if (Mode == cmAll) {
@@ -154,6 +155,8 @@ bool TdmResource::CheckAccount(const std::string& AccountId) {
     // that its new mail is not announced again at every cycle.
     auto Unsaved = FUnsavedCaches.find(CacheFile);
     Seen.LoadFromText(Unsaved != FUnsavedCaches.end() ? Unsaved->second : ReadCacheFile(CacheFile));
+    // Knowing no id, the check will want the summary of about every message.
+    Pop3.PrefetchSummaries = Seen.Count() == 0;
     bool Changed = false;
     bool Result = false;
     // This account's part of the tally, for its pending announcement.

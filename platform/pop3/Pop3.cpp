@@ -134,7 +134,7 @@ void TNMPOP3::ReadSummary(TSummary& Summary) {
   Summary.MessageId = HeaderValue(Header, "Message-ID");
 }
 
-bool TNMPOP3::Logon(bool WithListing) {
+bool TNMPOP3::Logon(bool WithListing, bool WithSizes) {
   for (int Attempt = 1;; ++Attempt) {
     // A line break would end the command early and send what follows it
     // as a command of its own, one that might change the mailbox.
@@ -145,15 +145,21 @@ bool TNMPOP3::Logon(bool WithListing) {
       // STAT and UIDL behind it when the caller will want them. Refused,
       // the answers to what followed are read and dropped.
       std::vector<std::string> Commands = {"USER " + UserID, "PASS " + Password};
+      WithSizes = WithListing && WithSizes;
       if (WithListing) Commands.insert(Commands.end(), {"STAT", "UIDL"});
+      if (WithSizes) Commands.push_back("LIST");
       Send(Commands);
       const bool UserTaken = IsPositive(ReadReply());
       const bool PasswordTaken = IsPositive(ReadReply());
-      if (UserTaken && PasswordTaken) return WithListing;
+      if (UserTaken && PasswordTaken) {
+        FSizesTried = FListPending = WithSizes;
+        return WithListing;
+      }
       if (WithListing) {
         ReadReply();
         if (IsPositive(ReadReply())) ReadListing([](std::string_view) {});
       }
+      if (WithSizes && IsPositive(ReadReply())) ReadListing([](std::string_view) {});
     } else {
       Send("USER " + UserID);
       std::string Reply = ReadReply();
@@ -238,6 +244,10 @@ void TNMPOP3::Connect() {
   FSizesTried = false;
   FSizes.clear();
   FUidlPending = false;
+  FUidlReplyRead = false;
+  FListPending = false;
+  FRequests.clear();
+  FRequestBytes = 0;
   FQuitSent = false;
   FUniqueIdBytes = 0;
   if (UserID.empty() || Password.empty()) {
@@ -256,7 +266,7 @@ void TNMPOP3::Connect() {
       NegotiateEncryption();
       // A server that pipelines gets the UIDL listing asked for with STAT,
       // both written behind the logon: no round trip of their own.
-      if (Logon(FPipelining && PrefetchUniqueIds))
+      if (Logon(FPipelining && PrefetchUniqueIds, PrefetchSummaries))
         FUidlPending = true;
       else
         Send("STAT");
@@ -269,12 +279,28 @@ void TNMPOP3::Connect() {
       if (FMessageCount > MaxMessages)
         throw Exception(Format("POP3 server reports %d messages, more than the %d one check takes",
                                {static_cast<int64_t>(FMessageCount), static_cast<int64_t>(MaxMessages)}));
+      // The first line of the UIDL reply is right behind STAT's: a server
+      // that refuses the listing is not asked for summaries ahead, since
+      // the messages would be asked one by one again.
+      if (FUidlPending && PrefetchSummaries && FMessageCount > 0) {
+        FUidlReply = ReadReply();
+        FUidlReplyRead = true;
+      }
+      if (FUidlReplyRead && IsExactlyPositive(WithoutLineEnd(FUidlReply))) {
+        // The server is busy with the listings meanwhile: these requests
+        // keep it busy after them, instead of waiting a round trip for
+        // FetchSummaries to ask.
+        std::vector<int32_t> First(std::min<std::size_t>(static_cast<std::size_t>(FMessageCount), MaxMessagesInFlight));
+        for (std::size_t I = 0; I < First.size(); ++I) First[I] = static_cast<int32_t>(I + 1);
+        std::size_t Next = 0;
+        RequestSummaries(First, Next, false, false);
+      }
     });
   } catch (...) {
     // A refusal leaves the conversation in step: say goodbye before closing.
     if (FConnection.Connected()) {
       try {
-        SkipPendingListing();
+        SkipPending();
         Send("QUIT");
         ReadReply();
       } catch (...) {
@@ -289,7 +315,7 @@ void TNMPOP3::Connect() {
 
 std::string TNMPOP3::FetchUniqueId(int32_t Number) {
   return Guarded([&] {
-    SkipPendingListing();
+    SkipPending();
     Send("UIDL " + IntToStr(Number));
     std::string Reply = ReadReply();
     // The line end belongs to the last field: a bare "+OK" is no answer.
@@ -308,7 +334,7 @@ void TNMPOP3::HoldUniqueId(const std::string& Id) {
 
 void TNMPOP3::FetchSummary(int32_t Number) {
   Guarded([&] {
-    SkipPendingListing();
+    SkipPending();
     Send("TOP " + IntToStr(Number) + " 0");
     std::string Reply = ReadReply();
     if (!IsPositive(Reply)) RaiseReply(Reply);
@@ -329,7 +355,7 @@ void TNMPOP3::Disconnect() {
   if (!FConnection.Connected()) return;
   std::string Reply;
   try {
-    SkipPendingListing();
+    SkipPending();
     if (!FQuitSent) Send("QUIT");
     FQuitSent = false;
     Reply = ReadReply();
@@ -341,12 +367,37 @@ void TNMPOP3::Disconnect() {
   if (!IsPositive(Reply)) RaiseReply(Reply);
 }
 
+std::string TNMPOP3::TakeUidlReply() {
+  FUidlPending = false;
+  if (!FUidlReplyRead) return ReadReply();
+  FUidlReplyRead = false;
+  return std::move(FUidlReply);
+}
+
 void TNMPOP3::SkipPendingListing() {
   if (!FUidlPending) return;
-  FUidlPending = false;
-  std::string Reply = ReadReply();
-  if (IsPositive(Reply)) ReadListing([](std::string_view) {});
+  if (IsPositive(TakeUidlReply())) SkipBlock();
 }
+
+void TNMPOP3::SkipPending() {
+  SkipPendingListing();
+  ReadPendingSizeListing();
+  while (!FRequests.empty()) {
+    const TSummaryRequest Request = FRequests.front();
+    FRequests.pop_front();
+    if (IsPositive(ReadReply())) SkipBlock();
+    if (Request.Paired) ReadReply();
+  }
+  FRequestBytes = 0;
+}
+
+void TNMPOP3::ReadPendingSizeListing() {
+  if (!FListPending) return;
+  FListPending = false;
+  ReadSizeListing();
+}
+
+void TNMPOP3::SkipBlock() { ReadListing([](std::string_view) {}); }
 
 bool TNMPOP3::FetchUniqueIds(std::vector<std::string>& Ids) {
   Ids.clear();
@@ -366,11 +417,14 @@ bool TNMPOP3::FetchUniqueIds(const TUniqueIdEvent& OnId) {
     return true;
   }
   return Guarded([&] {
-    if (FUidlPending)
-      FUidlPending = false;
-    else
+    std::string Reply;
+    if (FUidlPending) {
+      Reply = TakeUidlReply();
+    } else {
+      SkipPending();
       Send("UIDL");
-    std::string Reply = ReadReply();
+      Reply = ReadReply();
+    }
     if (!IsPositive(Reply)) return false;
     // The single command needs exactly "+OK"; the listing stands in for it
     // only then, and only when it numbers the messages 1 to MessageCount in order.
@@ -448,77 +502,89 @@ void TNMPOP3::FetchSummaries(const std::vector<int32_t>& Numbers, const TSummary
   });
 }
 
+std::size_t TNMPOP3::RequestWindow() const {
+  // A request always fits, so that the pipeline never stalls empty.
+  return std::max<std::size_t>(std::min(MaxCommandBytesInFlight, FConnection.SendBuffer() / 2), 64);
+}
+
+std::size_t TNMPOP3::RequestBytes(int32_t Number, bool Paired) {
+  const std::size_t Digits = DecimalDigits(Number);
+  return sizeof "TOP  0\r\n" - 1 + Digits + (Paired ? sizeof "LIST \r\n" - 1 + Digits : 0);
+}
+
+void TNMPOP3::RequestSummaries(const std::vector<int32_t>& Numbers, std::size_t& Next, bool Wanted, bool Last) {
+  if (FMessageCount <= 0) FSizesTried = true;  // nothing a listing could give
+  std::vector<std::string> Commands;
+  // The size listing goes out ahead of the first requests.
+  if (!FSizesTried) {
+    Commands.push_back("LIST");
+    FSizesTried = FListPending = true;
+  }
+  // Until its reply shows that it stands in for "LIST n", and for good when
+  // it does not, each "TOP n 0" goes out with its "LIST n". Only a few go
+  // out before that reply: enough to keep the server busy for its round trip.
+  const bool Paired = FListPending || FSizes.empty();
+  const std::size_t Ahead = FListPending ? MaxMessagesAheadOfListing : MaxMessagesInFlight;
+  const std::size_t Window = RequestWindow();
+  while (Next < Numbers.size() && FRequests.size() < Ahead) {
+    const std::size_t Bytes = RequestBytes(Numbers[Next], Paired);
+    if (FRequestBytes + Bytes > Window) break;
+    FRequestBytes += Bytes;
+    Commands.push_back("TOP " + IntToStr(Numbers[Next]) + " 0");
+    if (Paired) Commands.push_back("LIST " + IntToStr(Numbers[Next]));
+    FRequests.push_back({Numbers[Next], Paired, Wanted});
+    ++Next;
+  }
+  if (Last && Next == Numbers.size() && !FQuitSent) {
+    Commands.push_back("QUIT");
+    FQuitSent = true;
+  }
+  if (!Commands.empty()) Send(Commands);
+}
+
 void TNMPOP3::FetchSummariesPipelined(const std::vector<int32_t>& Numbers, const TSummaryEvent& OnSummary,
                                       bool Last) {
-  const std::size_t Count = Numbers.size();
-  if (FMessageCount <= 0) FSizesTried = true;  // nothing a listing could give
-  // The size listing goes out ahead of the first requests. Until its reply
-  // shows that it stands in for "LIST n", and for good when it does not,
-  // each "TOP n 0" goes out with its "LIST n".
-  bool ListPending = !FSizesTried;
-  bool ListEach = ListPending || FSizes.empty();
-  std::size_t PairedEnd = 0;  // the messages before it were asked with "LIST n"
-  std::size_t Next = 0;       // the next message to ask for
-  std::size_t Done = 0;       // the next message whose replies are read
-  std::size_t BytesInFlight = 0;
-  // A request always fits, so that the pipeline never stalls empty.
-  const std::size_t Window = std::max<std::size_t>(std::min(MaxCommandBytesInFlight, FConnection.SendBuffer() / 2), 64);
-  auto BytesOf = [&](std::size_t I, bool Paired) {
-    const std::size_t Digits = DecimalDigits(Numbers[I]);
-    return sizeof "TOP  0\r\n" - 1 + Digits + (Paired ? sizeof "LIST \r\n" - 1 + Digits : 0);
-  };
-  auto Fill = [&] {
-    std::vector<std::string> Commands;
-    if (ListPending && Next == 0) Commands.push_back("LIST");
-    // Until the listing has answered, only a few requests go out with their
-    // "LIST n": enough to keep the server busy for that round trip.
-    const std::size_t Ahead = ListPending ? MaxMessagesAheadOfListing : MaxMessagesInFlight;
-    while (Next < Count && Next - Done < Ahead &&
-           BytesInFlight + BytesOf(Next, ListEach) <= Window) {
-      BytesInFlight += BytesOf(Next, ListEach);
-      Commands.push_back("TOP " + IntToStr(Numbers[Next]) + " 0");
-      if (ListEach) Commands.push_back("LIST " + IntToStr(Numbers[Next]));
-      ++Next;
-      if (ListEach) PairedEnd = Next;
-    }
-    if (Last && Next == Count && !Commands.empty()) {
-      Commands.push_back("QUIT");
-      FQuitSent = true;
-    }
-    if (!Commands.empty()) Send(Commands);
-  };
-  // Topped up once half of what is in flight has been answered: fewer, larger writes.
-  auto Low = [&] { return BytesInFlight <= Window / 2 && Next - Done <= MaxMessagesInFlight / 2; };
-
-  Fill();
-  if (ListPending) {
-    ListPending = false;
-    ReadSizeListing();
-    ListEach = FSizes.empty();
-    Fill();
+  // Requests written ahead stand for the first messages asked for where they
+  // ask for them in the same order; the others are read and dropped.
+  std::size_t Next = 0;  // the next message to ask for
+  for (TSummaryRequest& Request : FRequests) {
+    Request.Wanted = Next < Numbers.size() && Numbers[Next] == Request.Number;
+    if (Request.Wanted) ++Next;
   }
+  RequestSummaries(Numbers, Next, true, Last);
+  if (FListPending) {
+    ReadPendingSizeListing();
+    RequestSummaries(Numbers, Next, true, Last);
+  }
+  // Topped up once half of what is in flight has been answered: fewer, larger writes.
+  auto Low = [&] { return FRequestBytes <= RequestWindow() / 2 && FRequests.size() <= MaxMessagesInFlight / 2; };
 
   // The first failure ends the summaries; the replies still on their way
   // are read so that the conversation stays in step for QUIT.
   bool Failed = false;
   std::string Error;
   try {
-    for (; Done < Next; ++Done) {
-      const int32_t Number = Numbers[Done];
+    while (!FRequests.empty()) {
+      const TSummaryRequest Request = FRequests.front();
+      FRequests.pop_front();
+      const int32_t Number = Request.Number;
       std::string Reply = ReadReply();
-      if (IsPositive(Reply)) {
+      const bool Positive = IsPositive(Reply);
+      const bool Wanted = Request.Wanted && !Failed;
+      if (Wanted && Positive) {
         ReadSummary(FSummary);
-      } else if (!Failed) {
+      } else if (Wanted) {
         Failed = true;
         Error = ReplyText(Reply);
+      } else if (Positive) {
+        SkipBlock();
       }
       std::string SizeReply;
-      const bool Paired = Done < PairedEnd;
-      if (Paired) SizeReply = ReadReply();
-      BytesInFlight -= BytesOf(Done, Paired);
-      if (!Failed && Low()) Fill();
-      if (Failed) continue;
-      if (!ListEach) {
+      if (Request.Paired) SizeReply = ReadReply();
+      FRequestBytes -= RequestBytes(Number, Request.Paired);
+      if (!Failed && Low()) RequestSummaries(Numbers, Next, true, Last);
+      if (Failed || !Wanted) continue;
+      if (!Request.Paired) {
         bool Known = Number >= 1 && static_cast<std::size_t>(Number) <= FSizes.size();
         if (Known) SizeReply = FSizes[static_cast<std::size_t>(Number) - 1];
       }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -51,6 +52,12 @@ class TNMPOP3 : public TComponent {
   // Set when FetchUniqueIds will follow Connect: a server that pipelines
   // then gets UIDL together with STAT.
   bool PrefetchUniqueIds = false;
+  // Set as well when FetchSummaries will follow for about every message (a
+  // check that knows no id yet): a server that pipelines then gets LIST
+  // behind UIDL, and the first summary requests as soon as STAT has
+  // answered, while the UIDL listing is still on its way. Requests for
+  // messages that FetchSummaries then does not ask for are read and dropped.
+  bool PrefetchSummaries = false;
 
   THandlerEvent OnAuthenticationNeeded;
   THandlerEvent OnAuthenticationFailed;
@@ -140,10 +147,26 @@ class TNMPOP3 : public TComponent {
   void FetchSummariesPipelined(const std::vector<int32_t>& Numbers, const TSummaryEvent& OnSummary, bool Last);
   // Reads and drops the answer to a UIDL sent with STAT that nobody asked for.
   void SkipPendingListing();
+  // The same for everything asked ahead: that listing, the LIST listing and
+  // the summary requests.
+  void SkipPending();
+  // Writes "TOP n 0" (with "LIST n" while the sizes are not known to come
+  // from the listing) for Numbers[Next] on, as far as the bounds allow;
+  // Wanted: their summaries are handed over (else FetchSummaries decides).
+  // Last: QUIT goes behind the last of them.
+  void RequestSummaries(const std::vector<int32_t>& Numbers, std::size_t& Next, bool Wanted, bool Last);
+  // What summary requests may take in flight, and what one takes.
+  std::size_t RequestWindow() const;
+  static std::size_t RequestBytes(int32_t Number, bool Paired);
+  // Reads the LIST listing asked ahead, when it is the next reply.
+  void ReadPendingSizeListing();
+  // Reads and drops the rest of a multi-line reply.
+  void SkipBlock();
   int32_t SizeOf(int32_t Number, const std::string& Reply) const;
   // USER and PASS, asked again through OnAuthenticationFailed; true when
-  // STAT and UIDL went out behind them (WithListing, on a server that pipelines).
-  bool Logon(bool WithListing);
+  // STAT and UIDL went out behind them (WithListing, on a server that
+  // pipelines), LIST too with WithSizes.
+  bool Logon(bool WithListing, bool WithSizes);
   // CAPA; sets FPipelining and returns the capabilities (none when refused).
   std::vector<std::string> ReadCapabilities();
   void StartEncryption();
@@ -165,6 +188,19 @@ class TNMPOP3 : public TComponent {
   std::string FCapaRefusal;  // the server's answer when it refused CAPA
   bool FSizesTried = false;
   bool FUidlPending = false;
+  // The first line of that listing's reply, when it has been read ahead.
+  bool FUidlReplyRead = false;
+  std::string FUidlReply;
+  std::string TakeUidlReply();
+  bool FListPending = false;  // "LIST" sent; its reply comes before those of FRequests
+  // Summary requests written and not yet answered, oldest first.
+  struct TSummaryRequest {
+    int32_t Number;
+    bool Paired;  // "LIST n" went out behind it
+    bool Wanted;  // its summary is handed over
+  };
+  std::deque<TSummaryRequest> FRequests;
+  std::size_t FRequestBytes = 0;  // what FRequests took to write
   bool FQuitSent = false;  // written ahead; Disconnect only reads its answer
   std::vector<std::string> FSizes;  // per message, the reply LIST n would give
   bool FAwaitingReply = false;

@@ -3,6 +3,7 @@
 // bounded input, and the batch forms against the single ones.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -356,6 +357,100 @@ TEST_F(Pop3ClientTest, PipelinedLogonCarriesTheListingAndQuitFollowsTheLastReque
     EXPECT_FALSE(Pop3.Connected()) << C.Name;
     EXPECT_EQ(After(Server->Commands(), "USER anna"), C.Commands) << C.Name;
     EXPECT_EQ(Pop3.RoundTrips(), C.RoundTrips) << C.Name;
+    Client->Free();
+    Client = nullptr;
+  }
+}
+
+TEST_F(Pop3ClientTest, SummariesAskedAheadGiveWhatTheSingleCommandsGive) {
+  // A check that knows no id asks for the summaries once STAT has answered;
+  // what it then wants is handed over exactly as the single commands give
+  // it, the rest is read and dropped, and the conversation stays in step.
+  struct TCase {
+    const char* Name;
+    bool Pipelining;
+    std::function<std::optional<FakeReply>(const std::string&)> Override;
+    bool Listed;                        // FetchUniqueIds succeeds
+    std::vector<int32_t> Wanted;        // asked of FetchSummaries
+    std::vector<std::string> Commands;  // after CAPA
+    const char* Error;                  // of FetchSummaries
+  };
+  const std::vector<std::string> Ahead = {"USER anna", "PASS secret", "STAT", "UIDL", "LIST", "TOP 1 0", "LIST 1",
+                                          "TOP 2 0", "LIST 2", "TOP 3 0", "LIST 3"};
+  auto AheadThen = [&](std::vector<std::string> Then) {
+    std::vector<std::string> Commands = Ahead;
+    Commands.insert(Commands.end(), Then.begin(), Then.end());
+    return Commands;
+  };
+  const auto Refused = [](const char* Command) { return Answering(Command, {"-ERR gone\r\n"}); };
+  const TCase Cases[] = {
+      {"all wanted", true, nullptr, true, {1, 2, 3}, AheadThen({"UIDL 3", "QUIT"}), ""},
+      {"some wanted", true, nullptr, true, {2, 3}, AheadThen({"UIDL 3", "QUIT"}), ""},
+      {"none wanted", true, nullptr, true, {}, AheadThen({"UIDL 3", "QUIT"}), ""},
+      {"out of order", true, nullptr, true, {3, 1}, AheadThen({"TOP 1 0", "LIST 1", "UIDL 3", "QUIT"}), ""},
+      {"a dropped one refused", true, Refused("TOP 1 0"), true, {2, 3}, AheadThen({"UIDL 3", "QUIT"}), ""},
+      {"a wanted one refused", true, Refused("TOP 2 0"), true, {1, 2, 3}, AheadThen({"UIDL 3", "QUIT"}), "-ERR gone"},
+      {"LIST listing refused", true, Refused("LIST"), true, {1, 3}, AheadThen({"UIDL 3", "QUIT"}), ""},
+      {"UIDL listing refused: nothing ahead",
+       true,
+       Refused("UIDL"),
+       false,
+       {1},
+       {"USER anna", "PASS secret", "STAT", "UIDL", "LIST", "TOP 1 0", "LIST 1", "UIDL 3", "QUIT"},
+       ""},
+      {"no pipelining",
+       false,
+       nullptr,
+       true,
+       {1, 2, 3},
+       {"USER anna", "PASS secret", "STAT", "UIDL", "LIST", "TOP 1 0", "TOP 2 0", "TOP 3 0", "UIDL 3", "QUIT"},
+       ""},
+  };
+  for (const TCase& C : Cases) {
+    FakeMailbox Box = ThreeMessages();
+    Box.Pipelining = C.Pipelining;
+    Box.Override = C.Override;
+    std::vector<TSummary> Expected;
+    std::string ExpectedError;
+    {
+      TNMPOP3& Pop3 = Start(Box);
+      Pop3.Connect();
+      ExpectedError = ErrorOf([&] {
+        for (int32_t N : C.Wanted) {
+          Pop3.FetchSummary(N);
+          Expected.push_back(Pop3.Summary());
+        }
+      });
+      Pop3.Disconnect();
+      Client->Free();
+      Client = nullptr;
+    }
+    TNMPOP3& Pop3 = Start(Box);
+    Pop3.PrefetchUniqueIds = true;
+    Pop3.PrefetchSummaries = true;
+    Pop3.Connect();
+    std::vector<std::string> Ids;
+    EXPECT_EQ(Pop3.FetchUniqueIds(Ids), C.Listed) << C.Name;
+    std::vector<TSummary> Got;
+    std::vector<int32_t> Order;
+    std::string Error = ErrorOf([&] {
+      Pop3.FetchSummaries(C.Wanted, [&](int32_t N, const TSummary& S) {
+        Order.push_back(N);
+        Got.push_back(S);
+      });
+    });
+    EXPECT_EQ(Error, C.Error) << C.Name;
+    EXPECT_EQ(Error, ExpectedError) << C.Name;
+    ASSERT_EQ(Got.size(), Expected.size()) << C.Name;
+    for (std::size_t I = 0; I < Got.size(); ++I) {
+      EXPECT_EQ(Order[I], C.Wanted[I]) << C.Name;
+      EXPECT_EQ(Got[I].From, Expected[I].From) << C.Name << " " << I;
+      EXPECT_EQ(Got[I].Bytes, Expected[I].Bytes) << C.Name << " " << I;
+      EXPECT_EQ(Got[I].Header, Expected[I].Header) << C.Name << " " << I;
+    }
+    EXPECT_EQ(Pop3.FetchUniqueId(3), "uid-3\r\n") << C.Name;
+    EXPECT_EQ(ErrorOf([&] { Pop3.Disconnect(); }), "") << C.Name;
+    EXPECT_EQ(After(Server->Commands(), "USER anna"), C.Commands) << C.Name;
     Client->Free();
     Client = nullptr;
   }
