@@ -11,6 +11,9 @@
 # memory during the check come from inside the program.
 #
 #   bench/run.sh [SIZES...]      (default: 1000 10000 100000; RUNS=3)
+#
+# TRACE=DIR keeps, for each size N, the proxy's trace of every connection in
+# DIR/N/ (numbered as they ended) and each run's figures in DIR/results.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../scripts/common.sh"
@@ -119,7 +122,12 @@ for n in "${sizes[@]}"; do
 
   : >"$work/stats"
   rm -f "$work/proxy-port"
-  python3 "$here/delay_proxy.py" "$port" "$delay" "$work/stats" "$work/proxy-port" &
+  trace=()
+  if [ -n "${TRACE:-}" ]; then
+    mkdir -p "$TRACE/$n"
+    trace=("$TRACE/$n")
+  fi
+  python3 "$here/delay_proxy.py" "$port" "$delay" "$work/stats" "$work/proxy-port" "${trace[@]}" &
   proxy_pid=$!
   for _ in $(seq 100); do [ -s "$work/proxy-port" ] && break; sleep 0.05; done
   proxy=$(cat "$work/proxy-port")
@@ -159,6 +167,7 @@ for n in "${sizes[@]}"; do
   kill "$proxy_pid" 2>/dev/null; wait "$proxy_pid" 2>/dev/null || true; proxy_pid=
 done
 
+[ -n "${TRACE:-}" ] && cp "$results" "$TRACE/results"
 python3 - "$results" "$delay" "$runs" <<'PY'
 import statistics, sys
 from collections import defaultdict

@@ -3,7 +3,8 @@
 // long one, wrong message counts, lines duplicated or missing, pauses,
 // silence, resets. Each seed picks a mailbox, the cache before the check and
 // one mutation, and replays exactly. Whatever the server did, the session
-// asks summaries only of new messages and the cache follows the program's
+// asks summaries only of new messages (a check that knows no id may ask for
+// the first ones ahead of the listing) and the cache follows the program's
 // rules: after a check that succeeds it holds exactly the mailbox's ids (the
 // old ones in their places, the new ones after them in server order); after
 // one that fails, the old cache with nothing removed and
@@ -257,6 +258,23 @@ std::vector<int> AskedSummaries(const std::vector<std::string>& Commands) {
   return Numbers;
 }
 
+// The summaries a check that knows no id asks for before it has read the
+// UIDL listing: the run of requests right behind the LIST of the logon.
+std::vector<int> AskedAhead(const std::vector<std::string>& Commands) {
+  std::vector<int> Numbers;
+  for (std::size_t I = 3; I < Commands.size(); ++I) {
+    if (Commands[I] != "LIST" || Commands[I - 1] != "UIDL" || Commands[I - 2] != "STAT") continue;
+    Numbers.clear();
+    for (std::size_t J = I + 1; J < Commands.size(); ++J) {
+      if (Commands[J].rfind("TOP ", 0) == 0)
+        Numbers.push_back(std::atoi(Commands[J].c_str() + 4));
+      else if (Commands[J].rfind("LIST ", 0) != 0)
+        break;
+    }
+  }
+  return Numbers;
+}
+
 class HostileServerTest : public DataModuleTest {
  protected:
   void SetUp() override {
@@ -321,6 +339,13 @@ class HostileServerTest : public DataModuleTest {
     }
     ++Tally[static_cast<int>(C.Kind)][Mutator->Applied() ? (Failed ? 2 : 1) : 0];
     const std::vector<int> Asked = AskedSummaries(Commands);
+    // Those asked ahead are the first messages in order; they stand for
+    // the new ones only where the listing could be used, else the new ones
+    // are asked again, one by one.
+    const std::vector<int> Ahead = C.Old.empty() && C.Pipelining ? AskedAhead(Commands) : std::vector<int>{};
+    for (std::size_t I = 0; I < Ahead.size(); ++I) EXPECT_EQ(Ahead[I], static_cast<int>(I) + 1);
+    const std::vector<int> Later(Asked.begin() + static_cast<std::ptrdiff_t>(std::min(Ahead.size(), Asked.size())),
+                                 Asked.end());
     const std::string Log = testsupport::ReadFileBytes(LogName);
 
     if (Mutator->Applied() && MustFail(C.Kind)) {
@@ -336,7 +361,8 @@ class HostileServerTest : public DataModuleTest {
         if (std::find(Mailbox.begin(), Mailbox.end(), Id) != Mailbox.end()) Expected.push_back(Id);
       Expected.insert(Expected.end(), NewIds.begin(), NewIds.end());
       EXPECT_EQ(After, Expected) << "the cache holds exactly the mailbox";
-      EXPECT_EQ(Asked, NewNumbers) << "summaries asked of the new messages, each once";
+      EXPECT_TRUE(Asked == NewNumbers || Later == NewNumbers)
+          << "summaries asked of the new messages, each once: " << testing::PrintToString(Asked);
       EXPECT_EQ(dmResource->FNewCount, static_cast<int>(NewIds.size()));
       EXPECT_EQ(Announced, !NewIds.empty());
       return;
@@ -352,10 +378,10 @@ class HostileServerTest : public DataModuleTest {
       ++Next;
     }
     EXPECT_EQ(dmResource->FNewCount, static_cast<int>(Added.size())) << "announced what the cache does not hold";
-    for (int Number : Asked)
+    for (int Number : Later)
       EXPECT_NE(std::find(NewNumbers.begin(), NewNumbers.end(), Number), NewNumbers.end())
           << "summary asked of message " << Number << ", which is not new";
-    std::vector<int> Sorted = Asked;
+    std::vector<int> Sorted = Later;
     std::sort(Sorted.begin(), Sorted.end());
     EXPECT_EQ(std::adjacent_find(Sorted.begin(), Sorted.end()), Sorted.end()) << "a summary asked twice";
   }
