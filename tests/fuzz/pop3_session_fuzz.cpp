@@ -1,7 +1,8 @@
 // The POP3 client through a whole account check against a server that sends
 // any bytes: greeting, capabilities, logon, STAT, the UIDL and LIST listings,
 // the header blocks of TOP. Lines arrive split at any point. The first input
-// byte chooses the client's options, the rest is what the server sends.
+// byte chooses the client's options (summaries asked ahead among them, and
+// whether all are then wanted), the rest is what the server sends.
 // Besides the sanitizers' findings, a run fails when the client sends a
 // command that is not one of reading, sends the password before an offered
 // encryption, or hands on ids or summaries that break their contracts.
@@ -37,6 +38,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, std::size_t Size) {
   nativepeer::ServeBytes(std::string(reinterpret_cast<const char*>(Data) + 1, Size - 1), pop3driver::Hash(Data, Size));
   TNMPOP3 Pop3(nullptr);
   pop3driver::Prepare(Pop3, Data[0] & 1, Data[0] & 2);
+  // Summaries asked ahead, and then only some of them wanted.
+  Pop3.PrefetchSummaries = Data[0] & 4;
+  const bool Every = !(Data[0] & 8);
   int Retries = 0;
   Pop3.OnAuthenticationFailed = [&](bool& Handled) { Handled = ++Retries == 1; };
   bool Connected = false;
@@ -56,7 +60,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, std::size_t Size) {
       }
     });
     std::vector<int32_t> Numbers;
-    for (int32_t N = 1; N <= Asked; ++N) Numbers.push_back(N);
+    for (int32_t N = 1; N <= Asked; ++N)
+      if (Every || N % 2 == 0) Numbers.push_back(N);
     std::vector<int32_t> Handed;
     Step([&] {
       Pop3.FetchSummaries(Numbers, [&](int32_t Number, const TSummary& Summary) {
