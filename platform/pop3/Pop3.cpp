@@ -134,7 +134,7 @@ void TNMPOP3::ReadSummary(TSummary& Summary) {
   Summary.MessageId = HeaderValue(Header, "Message-ID");
 }
 
-bool TNMPOP3::Logon(bool WithListing, bool WithSizes) {
+bool TNMPOP3::Logon(bool WithListing) {
   for (int Attempt = 1;; ++Attempt) {
     // A line break would end the command early and send what follows it
     // as a command of its own, one that might change the mailbox.
@@ -144,22 +144,20 @@ bool TNMPOP3::Logon(bool WithListing, bool WithSizes) {
       // The encryption is settled: the logon goes out in one piece, with
       // STAT and UIDL behind it when the caller will want them. Refused,
       // the answers to what followed are read and dropped.
+      // No more than two commands ride behind a password that may be
+      // refused: Dovecot drops a client at its third command refused
+      // before the logon, and the password typed again would find the
+      // connection gone.
       std::vector<std::string> Commands = {"USER " + UserID, "PASS " + Password};
-      WithSizes = WithListing && WithSizes;
       if (WithListing) Commands.insert(Commands.end(), {"STAT", "UIDL"});
-      if (WithSizes) Commands.push_back("LIST");
       Send(Commands);
       const bool UserTaken = IsPositive(ReadReply());
       const bool PasswordTaken = IsPositive(ReadReply());
-      if (UserTaken && PasswordTaken) {
-        FSizesTried = FListPending = WithSizes;
-        return WithListing;
-      }
+      if (UserTaken && PasswordTaken) return WithListing;
       if (WithListing) {
         ReadReply();
         if (IsPositive(ReadReply())) ReadListing([](std::string_view) {});
       }
-      if (WithSizes && IsPositive(ReadReply())) ReadListing([](std::string_view) {});
     } else {
       Send("USER " + UserID);
       std::string Reply = ReadReply();
@@ -266,7 +264,7 @@ void TNMPOP3::Connect() {
       NegotiateEncryption();
       // A server that pipelines gets the UIDL listing asked for with STAT,
       // both written behind the logon: no round trip of their own.
-      if (Logon(FPipelining && PrefetchUniqueIds, PrefetchSummaries))
+      if (Logon(FPipelining && PrefetchUniqueIds))
         FUidlPending = true;
       else
         Send("STAT");

@@ -53,10 +53,10 @@ class TNMPOP3 : public TComponent {
   // then gets UIDL together with STAT.
   bool PrefetchUniqueIds = false;
   // Set as well when FetchSummaries will follow for about every message (a
-  // check that knows no id yet): a server that pipelines then gets LIST
-  // behind UIDL, and the first summary requests as soon as STAT has
-  // answered, while the UIDL listing is still on its way. Requests for
-  // messages that FetchSummaries then does not ask for are read and dropped.
+  // check that knows no id yet): a server that pipelines then gets LIST and
+  // the first summary requests as soon as STAT has answered, while the UIDL
+  // listing is still on its way. Requests for messages that FetchSummaries
+  // then does not ask for are read and dropped.
   bool PrefetchSummaries = false;
 
   THandlerEvent OnAuthenticationNeeded;
@@ -164,9 +164,8 @@ class TNMPOP3 : public TComponent {
   void SkipBlock();
   int32_t SizeOf(int32_t Number, const std::string& Reply) const;
   // USER and PASS, asked again through OnAuthenticationFailed; true when
-  // STAT and UIDL went out behind them (WithListing, on a server that
-  // pipelines), LIST too with WithSizes.
-  bool Logon(bool WithListing, bool WithSizes);
+  // STAT and UIDL went out behind them (WithListing, on a server that pipelines).
+  bool Logon(bool WithListing);
   // CAPA; sets FPipelining and returns the capabilities (none when refused).
   std::vector<std::string> ReadCapabilities();
   void StartEncryption();

@@ -184,6 +184,7 @@ void FakePop3Server::Serve(SOCKET Client) {
     return;
   }
   bool LoggedIn = false;
+  int Refused = 0;
   bool Stalled = Hello.After == FakeReply::Stall;
   std::string Buffer;
   char Chunk[4096];
@@ -198,7 +199,7 @@ void FakePop3Server::Serve(SOCKET Client) {
       std::string Command = Buffer.substr(0, End);
       Buffer.erase(0, End + 2);
       FakeReply Reply;
-      Reply.Text = Answer(Command, LoggedIn, Reply.After, Reply.LineDelayMs);
+      Reply.Text = Answer(Command, LoggedIn, Refused, Reply.After, Reply.LineDelayMs);
       if (!Deliver(Client, Command, Reply, Index)) {
         std::lock_guard<std::mutex> Guard(FLock);
         FClosed = true;
@@ -245,7 +246,7 @@ bool FakePop3Server::Drip(SOCKET Client, const std::string& Text, int LineDelayM
   return true;
 }
 
-std::string FakePop3Server::Answer(const std::string& Command, bool& LoggedIn, FakeReply::TAfter& After,
+std::string FakePop3Server::Answer(const std::string& Command, bool& LoggedIn, int& Refused, FakeReply::TAfter& After,
                                    int& LineDelayMs) {
   std::lock_guard<std::mutex> Guard(FLock);
   FCommands.push_back(Command);
@@ -282,6 +283,10 @@ std::string FakePop3Server::Answer(const std::string& Command, bool& LoggedIn, F
         }
       }
       return "-ERR [AUTH] Authentication failed.\r\n";
+    }
+    if (Box.MaxBadCommands > 0 && ++Refused >= Box.MaxBadCommands) {
+      After = FakeReply::Close;
+      return "-ERR not logged in\r\n-ERR Too many invalid bad commands.\r\n";
     }
     return "-ERR not logged in\r\n";
   }

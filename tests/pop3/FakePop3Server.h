@@ -45,6 +45,9 @@ struct FakeMailbox {
   std::vector<FakeMessage> Messages;
   // Called for every command first; an answer replaces the usual one.
   std::function<std::optional<FakeReply>(const std::string& Command)> Override;
+  // As Dovecot does, a client is dropped at this many commands refused
+  // before the logon (a refused password not counted); 0 never.
+  int MaxBadCommands = 0;
 
   // A server on a slow link: socket buffers of this size (0 leaves the
   // system's), at most ReadChunk bytes a read with ReadPause ms after each.
@@ -78,7 +81,9 @@ class FakePop3Server {
  private:
   void Run();
   void Serve(SOCKET Client);
-  std::string Answer(const std::string& Command, bool& LoggedIn, FakeReply::TAfter& After, int& LineDelayMs);
+  // Refused: the commands refused before the logon on this connection so far.
+  std::string Answer(const std::string& Command, bool& LoggedIn, int& Refused, FakeReply::TAfter& After,
+                     int& LineDelayMs);
   bool Drip(SOCKET Client, const std::string& Text, int LineDelayMs);
   // Sends Reply after the mailbox's Mutate has seen it; false when the
   // connection ends with it.

@@ -456,6 +456,38 @@ TEST_F(Pop3ClientTest, SummariesAskedAheadGiveWhatTheSingleCommandsGive) {
   }
 }
 
+TEST_F(Pop3ClientTest, PasswordTypedAgainFindsTheConnectionStillThere) {
+  // Dovecot drops a client at its third command refused before the logon:
+  // what rides behind a refused password must stay below that.
+  for (const bool Ahead : {false, true}) {
+    FakeMailbox Box = ThreeMessages();
+    Box.MaxBadCommands = 3;
+    TNMPOP3& Pop3 = Start(Box);
+    Pop3.PrefetchUniqueIds = true;
+    Pop3.PrefetchSummaries = Ahead;
+    Pop3.Password = "wrong";
+    Pop3.OnAuthenticationFailed = [&](bool& Handled) {
+      Pop3.Password = "secret";
+      Handled = true;
+    };
+    EXPECT_EQ(ErrorOf([&] { Pop3.Connect(); }), "") << Ahead;
+    std::vector<std::string> Ids;
+    EXPECT_TRUE(Pop3.FetchUniqueIds(Ids)) << Ahead;
+    std::vector<int32_t> Bytes;
+    EXPECT_EQ(ErrorOf([&] {
+      Pop3.FetchSummaries({1, 2, 3}, [&](int32_t, const TSummary& S) { Bytes.push_back(S.Bytes); }, true);
+    }), "") << Ahead;
+    EXPECT_EQ(Bytes, (std::vector<int32_t>{100, 200, 300})) << Ahead;
+    EXPECT_EQ(ErrorOf([&] { Pop3.Disconnect(); }), "") << Ahead;
+    const std::vector<std::string> Refused = {"USER anna", "PASS wrong", "STAT", "UIDL", "USER anna"};
+    const std::vector<std::string> Commands = After(Server->Commands(), "USER anna");
+    ASSERT_GE(Commands.size(), Refused.size()) << Ahead;
+    EXPECT_EQ(std::vector<std::string>(Commands.begin(), Commands.begin() + 5), Refused) << Ahead;
+    Client->Free();
+    Client = nullptr;
+  }
+}
+
 TEST_F(Pop3ClientTest, LineBreakInTheCredentialsSendsNoCommandOfItsOwn) {
   struct TCase {
     const char* Name;
