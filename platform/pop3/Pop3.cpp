@@ -153,7 +153,15 @@ bool TNMPOP3::Logon(bool WithListing) {
       Send(Commands);
       const bool UserTaken = IsPositive(ReadReply());
       const bool PasswordTaken = IsPositive(ReadReply());
-      if (UserTaken && PasswordTaken) return WithListing;
+      if (UserTaken && PasswordTaken) {
+        // Logged on: the size listing for the summaries asked ahead goes
+        // out now, so that its answer is there by the time they are.
+        if (WithListing && PrefetchSummaries) {
+          Send("LIST");
+          FSizesTried = FListPending = true;
+        }
+        return WithListing;
+      }
       if (WithListing) {
         ReadReply();
         if (IsPositive(ReadReply())) ReadListing([](std::string_view) {});

@@ -53,10 +53,11 @@ class TNMPOP3 : public TComponent {
   // then gets UIDL together with STAT.
   bool PrefetchUniqueIds = false;
   // Set as well when FetchSummaries will follow for about every message (a
-  // check that knows no id yet): a server that pipelines then gets LIST and
-  // the first summary requests as soon as STAT has answered, while the UIDL
-  // listing is still on its way. Requests for messages that FetchSummaries
-  // then does not ask for are read and dropped.
+  // check that knows no id yet): a server that pipelines then gets LIST as
+  // soon as it has taken the password, and the first summary requests as
+  // soon as STAT has answered, while the UIDL listing is still on its way.
+  // Requests for messages that FetchSummaries then does not ask for are
+  // read and dropped.
   bool PrefetchSummaries = false;
 
   THandlerEvent OnAuthenticationNeeded;
