@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchAccount.h"
 #include "TestSupport.h"
 #include "core/uData.h"
 #include "core/uImapPush.h"
@@ -48,17 +49,7 @@ int main(int argc, char** argv) {
   App->SetTitle("Mailvane");
   App->CreateForm(dmResource);
 
-  const std::string Id = "00000001";
-  testsupport::DeleteKeyTree(HKEY_CURRENT_USER, AccountsKey);
-  const std::string Key = AccountKeyPath(Id);
-  testsupport::SetStringValue(HKEY_CURRENT_USER, Key, "SMTP Server", "127.0.0.1");
-  testsupport::SetStringValue(HKEY_CURRENT_USER, Key, "IMAP Server", "127.0.0.1");
-  testsupport::SetStringValue(HKEY_CURRENT_USER, Key, "IMAP User Name", argv[2]);
-  testsupport::SetDwordValue(HKEY_CURRENT_USER, Key, "IMAP Port", static_cast<DWORD>(std::atoi(argv[1])));
-  testsupport::SetDwordValue(HKEY_CURRENT_USER, Key, "IMAP Timeout", 120);
-  WriteStoredPassword(Id, dmResource->ProtectPassword(argv[3]));
-  const std::string Cache = dmResource->GetCacheFileName(Id);
-  DeleteFileA(Cache.c_str());
+  const std::string Cache = WriteBenchAccount("IMAP", argv[1], argv[2], argv[3]);
 
   int Status = 0;
   for (const char* Run : {"all-new", "nothing-new"}) {

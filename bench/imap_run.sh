@@ -16,10 +16,7 @@ sizes=("$@")
 delay=0.020
 pushes=20
 
-"$root/scripts/setup.sh"
-cmake -S "$root" -B "$build" -G Ninja \
-  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw-i686.cmake" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" --target imap_bench >/dev/null
+build_all imap_bench >/dev/null
 export MAILVANE_WINE_ROOT="$build/wine"
 ensure_display
 "$root/tests/wine-template.sh" >/dev/null
@@ -36,10 +33,7 @@ trap cleanup EXIT
 
 user=anna
 password="bench-$RANDOM$RANDOM"
-free_port() {
-  perl -MIO::Socket::INET -e \
-    'print IO::Socket::INET->new(Listen => 1, LocalAddr => "127.0.0.1", LocalPort => 0, ReuseAddr => 1)->sockport'
-}
+. "$root/tests/free-port.sh"
 
 # N small unseen messages, indexed by Dovecot once so that indexing is not timed.
 fill_mailbox() {

@@ -7,8 +7,8 @@
 // commands and round trips and times the connection.
 //
 //   pop3_bench.exe PORT USER PASSWORD   (as Wine runs it; see bench/run.sh)
-#include <windows.h>
 #include <psapi.h>
+#include <windows.h>
 
 #include <algorithm>
 #include <atomic>
@@ -18,6 +18,7 @@
 #include <string>
 #include <thread>
 
+#include "BenchAccount.h"
 #include "TestSupport.h"
 #include "core/uData.h"
 #include "mail/uAccounts.h"
@@ -94,18 +95,7 @@ int main(int argc, char** argv) {
   App->SetTitle("Mailvane");
   App->CreateForm(dmResource);
 
-  const std::string Id = "00000001";
-  testsupport::DeleteKeyTree(HKEY_CURRENT_USER, AccountsKey);
-  const std::string Key = AccountKeyPath(Id);
-  testsupport::SetStringValue(HKEY_CURRENT_USER, Key, "SMTP Server", "127.0.0.1");
-  testsupport::SetStringValue(HKEY_CURRENT_USER, Key, "POP3 Server", "127.0.0.1");
-  testsupport::SetStringValue(HKEY_CURRENT_USER, Key, "POP3 User Name", argv[2]);
-  testsupport::SetDwordValue(HKEY_CURRENT_USER, Key, "POP3 Port", static_cast<DWORD>(std::atoi(argv[1])));
-  testsupport::SetDwordValue(HKEY_CURRENT_USER, Key, "POP3 Timeout", 120);
-  testsupport::SetDwordValue(HKEY_CURRENT_USER, Key, "Leave Mail On Server", 1);
-  WriteStoredPassword(Id, dmResource->ProtectPassword(argv[3]));
-  const std::string Cache = dmResource->GetCacheFileName(Id);
-  DeleteFileA(Cache.c_str());
+  const std::string Cache = WriteBenchAccount("POP3", argv[1], argv[2], argv[3]);
 
   int Status = 0;
   for (const char* Run : {"all-new", "nothing-new"}) {

@@ -22,10 +22,7 @@ sizes=("$@")
 runs=${RUNS:-3}
 delay=0.020
 
-"$root/scripts/setup.sh"
-cmake -S "$root" -B "$build" -G Ninja \
-  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw-i686.cmake" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" --target pop3_bench >/dev/null
+build_all pop3_bench >/dev/null
 export MAILVANE_WINE_ROOT="$build/wine"
 ensure_display
 "$root/tests/wine-template.sh" >/dev/null

@@ -46,20 +46,13 @@ const TCharsetConverters& SystemCharsetConverters() {
 
 std::optional<std::string> CodePageToUtf8(unsigned CodePage, const std::string& Text) {
   if (Text.empty()) return std::string();
+  // Bad bytes make a UTF-8 name unreadable; the other pages show them as
+  // their default character.
+  if (CodePage == CP_UTF8) return IsValidUtf8(Text) ? std::optional<std::string>(Text) : std::nullopt;
   // A system without GB18030 still reads its one- and two-byte part, which is GBK.
   if (CodePage == kCodePageGb18030 && !IsValidCodePage(CodePage)) CodePage = kCodePageGbk;
-  int Length = static_cast<int>(Text.size());
-  // Only UTF-8 reports bad bytes; the other pages show them as their
-  // default character, and some refuse the flag altogether.
-  DWORD Flags = CodePage == CP_UTF8 ? MB_ERR_INVALID_CHARS : 0;
-  int Wide = MultiByteToWideChar(CodePage, Flags, Text.data(), Length, nullptr, 0);
-  if (Wide <= 0) return std::nullopt;
-  std::vector<wchar_t> Chars(static_cast<std::size_t>(Wide));
-  if (MultiByteToWideChar(CodePage, Flags, Text.data(), Length, Chars.data(), Wide) != Wide) return std::nullopt;
-  int Utf8 = WideCharToMultiByte(CP_UTF8, 0, Chars.data(), Wide, nullptr, 0, nullptr, nullptr);
-  if (Utf8 <= 0) return std::nullopt;
-  std::string Result(static_cast<std::size_t>(Utf8), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, Chars.data(), Wide, Result.data(), Utf8, nullptr, nullptr);
+  std::string Result = Utf8FromCodePage(Text, CodePage);
+  if (Result.empty()) return std::nullopt;
   return Result;
 }
 

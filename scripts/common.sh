@@ -2,11 +2,17 @@
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build="${MAILVANE_BUILD_DIR:-$root/build}"
 
+# Installs what is missing, configures the build and builds the targets
+# given (everything without any).
 build_all() {
   "$root/scripts/setup.sh"
   cmake -S "$root" -B "$build" -G Ninja \
     -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw-i686.cmake" -DCMAKE_BUILD_TYPE=Release >/dev/null
-  cmake --build "$build"
+  if [ $# -gt 0 ]; then
+    cmake --build "$build" --target "$@"
+  else
+    cmake --build "$build"
+  fi
 }
 
 # Starts Xvfb on a display the server picks itself when DISPLAY is not set;

@@ -93,8 +93,9 @@ void AddPolicyReason(std::vector<std::string>& Reasons, DWORD Error, PCCERT_CONT
     case static_cast<DWORD>(CERT_E_CN_NO_MATCH): {
       char Issued[256] = "";
       CertGetNameStringA(Certificate, CERT_NAME_DNS_TYPE, 0, nullptr, Issued, sizeof Issued);
-      AddReason(Reasons, Issued[0] ? Format("it is issued for %s, not for %s", {ServerTextForMessage(Issued), ServerName})
-                                   : "it is not issued for " + ServerName);
+      AddReason(Reasons, Issued[0]
+                             ? Format("it is issued for %s, not for %s", {ServerTextForMessage(Issued), ServerName})
+                             : "it is not issued for " + ServerName);
       return;
     }
     case static_cast<DWORD>(CERT_E_UNTRUSTEDROOT):
@@ -123,14 +124,6 @@ void AddPolicyReason(std::vector<std::string>& Reasons, DWORD Error, PCCERT_CONT
   }
 }
 
-std::wstring Widen(const std::string& Text) {
-  if (Text.empty()) return std::wstring();
-  int Length = MultiByteToWideChar(CP_ACP, 0, Text.data(), static_cast<int>(Text.size()), nullptr, 0);
-  std::wstring Result(static_cast<size_t>(Length), L'\0');
-  MultiByteToWideChar(CP_ACP, 0, Text.data(), static_cast<int>(Text.size()), Result.data(), Length);
-  return Result;
-}
-
 }  // namespace
 
 std::string CheckServerCertificate(PCCERT_CONTEXT Certificate, const std::string& ServerName) {
@@ -152,7 +145,7 @@ std::string CheckServerCertificate(PCCERT_CONTEXT Certificate, const std::string
     return Format("its chain could not be built (error %d)", {static_cast<int>(GetLastError())});
   TChainHolder Chain(RawChain);
 
-  std::wstring WideName = Widen(ServerName);
+  std::wstring WideName = WideFromCodePage(ServerName, CP_ACP);
   HTTPSPolicyCallbackData Https{};
   Https.cbStruct = sizeof Https;
   Https.dwAuthType = AUTHTYPE_SERVER;

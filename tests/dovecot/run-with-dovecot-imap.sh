@@ -25,10 +25,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-free_port() {
-  perl -MIO::Socket::INET -e \
-    'print IO::Socket::INET->new(Listen => 1, LocalAddr => "127.0.0.1", LocalPort => 0, ReuseAddr => 1)->sockport'
-}
+. "$here/../free-port.sh"
 
 "$here/../tls/make-certs.sh" "$base/tls/certs" || exit 1
 user=anna

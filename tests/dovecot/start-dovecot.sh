@@ -30,8 +30,8 @@ mkdir -p "$base"
 base=$(cd "$base" && pwd)
 
 if [ "$port" = 0 ]; then
-  port=$(perl -MIO::Socket::INET -e \
-    'print IO::Socket::INET->new(Listen => 1, LocalAddr => "127.0.0.1", LocalPort => 0, ReuseAddr => 1)->sockport')
+  . "$(dirname "$0")/../free-port.sh"
+  port=$(free_port)
 fi
 
 listening() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }

@@ -113,6 +113,14 @@ void WriteAccount(const TAccount& A) {
   if (A.TimeoutSeconds) SetDwordValue(HKEY_CURRENT_USER, Key, "POP3 Timeout", A.TimeoutSeconds);
 }
 
+void WriteBrokenAccount() {
+  TAccount Broken;
+  Broken.Name = "Broken";
+  Broken.User = "broken";
+  WriteAccount(Broken);
+  testsupport::SetStringValue(HKEY_CURRENT_USER, std::string(kAccountsKey) + "\\" + Broken.Id, "POP3 Port", "110");
+}
+
 std::string ProtectForUser(const std::string& Plain) {
   DATA_BLOB In{static_cast<DWORD>(Plain.size()), reinterpret_cast<BYTE*>(const_cast<char*>(Plain.data()))};
   DATA_BLOB Out{};

@@ -43,6 +43,9 @@ struct TAccount {
   DWORD TimeoutSeconds = 0;  // 0: no "POP3 Timeout" value
 };
 void WriteAccount(const TAccount& Account);
+// Account "Broken" (id 00000001) whose "POP3 Port" is text, not a number:
+// each of its checks fails and is logged.
+void WriteBrokenAccount();
 
 // A password remembered for the account, in the program's password store.
 void RememberPassword(const std::string& AccountId, const std::string& Password);

@@ -117,12 +117,7 @@ TEST_F(EndToEnd, ServerThatNeverAnswersTimesOutAndTheNextAccountIsChecked) {
 TEST_F(EndToEnd, ErrorLogHeldOpenByAnotherProcessLosesTheRecordButNotTheCycle) {
   Control(std::string("user ") + kUser + " " + kPassword);
   Control("add m1 " + Hex(MailMessage(" Support Desk <support@example.org>", "1", 800)));
-  // Its port is text, not a number: its check fails and is logged every cycle.
-  TAccount Broken;
-  Broken.Name = "Broken";
-  Broken.User = "broken";
-  WriteAccount(Broken);
-  testsupport::SetStringValue(HKEY_CURRENT_USER, std::string(kAccountsKey) + "\\" + Broken.Id, "POP3 Port", "110");
+  WriteBrokenAccount();
   RelayAccount("00000002");
   const std::string Earlier = "an earlier record\r\n";
   testsupport::WriteFileBytes(LogName(), Earlier);

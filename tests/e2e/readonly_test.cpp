@@ -55,12 +55,7 @@ std::string UserDataFolder() {
 TEST_F(EndToEnd, ReadOnlyProgramFolderKeepsTheProgramsFilesInTheUsersDataAndStillAnnounces) {
   Control(std::string("user ") + kUser + " " + kPassword);
   Control("add m1 " + Hex(MailMessage(" Support Desk <support@example.org>", "1", 800)));
-  // Its port is text, not a number: its check fails and is logged.
-  TAccount Broken;
-  Broken.Name = "Broken";
-  Broken.User = "broken";
-  WriteAccount(Broken);
-  testsupport::SetStringValue(HKEY_CURRENT_USER, std::string(kAccountsKey) + "\\" + Broken.Id, "POP3 Port", "110");
+  WriteBrokenAccount();
   TAccount Account;
   Account.Id = "00000002";
   Account.Port = static_cast<DWORD>(ServerPort("MAILVANE_POP3_PORT"));

@@ -10,10 +10,7 @@
 set -euo pipefail
 dovecot_dir=$(cd "$(dirname "$0")/../dovecot" && pwd)
 
-free_port() {
-  perl -MIO::Socket::INET -e \
-    'print IO::Socket::INET->new(Listen => 1, LocalAddr => "127.0.0.1", LocalPort => 0, ReuseAddr => 1)->sockport'
-}
+. "$dovecot_dir/../free-port.sh"
 
 stop() { "$dovecot_dir/stop-dovecot.sh" "$1"; }
 

@@ -72,10 +72,7 @@ server notca notca
 server nosign nosign
 server badname badname
 
-free_port() {
-  perl -MIO::Socket::INET -e \
-    'print IO::Socket::INET->new(Listen => 1, LocalAddr => "127.0.0.1", LocalPort => 0, ReuseAddr => 1)->sockport'
-}
+. "$here/../free-port.sh"
 
 # Whether openssl s_server PID listens: it says so in LOG. A probe would use
 # up its one connection. False when it died, on a port taken meanwhile.
