@@ -16,7 +16,8 @@ sizes=("$@")
 delay=0.020
 pushes=20
 
-build_all imap_bench >/dev/null
+# Quiet when it builds; the compiler's words when it does not.
+if ! built=$(build_all imap_bench 2>&1); then echo "$built" >&2; exit 1; fi
 export MAILVANE_WINE_ROOT="$build/wine"
 ensure_display
 "$root/tests/wine-template.sh" >/dev/null

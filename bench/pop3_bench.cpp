@@ -7,8 +7,10 @@
 // commands and round trips and times the connection.
 //
 //   pop3_bench.exe PORT USER PASSWORD   (as Wine runs it; see bench/run.sh)
-#include <psapi.h>
+// psapi.h needs the types windows.h declares.
 #include <windows.h>
+
+#include <psapi.h>
 
 #include <algorithm>
 #include <atomic>

@@ -22,7 +22,8 @@ sizes=("$@")
 runs=${RUNS:-3}
 delay=0.020
 
-build_all pop3_bench >/dev/null
+# Quiet when it builds; the compiler's words when it does not.
+if ! built=$(build_all pop3_bench 2>&1); then echo "$built" >&2; exit 1; fi
 export MAILVANE_WINE_ROOT="$build/wine"
 ensure_display
 "$root/tests/wine-template.sh" >/dev/null
