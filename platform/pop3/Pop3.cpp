@@ -190,8 +190,18 @@ std::vector<std::string> TNMPOP3::ReadCapabilities() {
   FPipelining = false;
   FCapaRefusal.clear();
   std::vector<std::string> Capabilities;
-  Send("CAPA");
+  const bool Ahead = FCapaAhead;
+  if (!Ahead) Send("CAPA");
   std::string Reply = ReadReply();
+  FCapaAhead = false;
+  if (!IsPositive(Reply) && Ahead) {
+    // The refusal may be of a command that came before the greeting: asked
+    // in turn, the answer is the one the encryption decision can rest on.
+    // From now on this server is asked in turn only.
+    FGreetingFirst.insert(ServerName());
+    Send("CAPA");
+    Reply = ReadReply();
+  }
   if (!IsPositive(Reply)) {
     FCapaRefusal = ReplyText(Reply);
     return Capabilities;
@@ -243,7 +253,30 @@ void TNMPOP3::NegotiateEncryption() {
   ReadCapabilities();
 }
 
+std::string TNMPOP3::ServerName() const { return Host + ":" + IntToStr(Port); }
+
 void TNMPOP3::Connect() {
+  if (UserID.empty() || Password.empty()) {
+    bool Handled = false;
+    if (OnAuthenticationNeeded) OnAuthenticationNeeded(Handled);
+    if (!Handled) throw Exception(AuthenticationFailed);
+  }
+  const bool Ahead = FGreetingFirst.count(ServerName()) == 0;
+  try {
+    Converse(Ahead);
+  } catch (const EPop3Timeout&) {
+    throw;
+  } catch (const EPop3Error&) {
+    // A server that hangs up on a command written before its greeting is
+    // asked again, in turn, and from now on; nothing of the logon has gone
+    // out yet.
+    if (!Ahead || !FCapaAhead) throw;
+    FGreetingFirst.insert(ServerName());
+    Converse(false);
+  }
+}
+
+void TNMPOP3::Converse(bool CapabilitiesAhead) {
   FMessageCount = 0;
   FMessageCountKnown = false;
   FPipelining = false;
@@ -256,16 +289,19 @@ void TNMPOP3::Connect() {
   FRequestBytes = 0;
   FQuitSent = false;
   FUniqueIdBytes = 0;
-  if (UserID.empty() || Password.empty()) {
-    bool Handled = false;
-    if (OnAuthenticationNeeded) OnAuthenticationNeeded(Handled);
-    if (!Handled) throw Exception(AuthenticationFailed);
-  }
+  FCapaAhead = false;
   Guarded([&] { FConnection.Open(Host, Port, TimeOut, ConversationTimeOut); });
   FAwaitingReply = true;
   try {
     Guarded([&] {
       if (SecureConnection) StartEncryption();
+      // CAPA tells nothing and needs no greeting: written with the
+      // connection, its answer comes with the greeting instead of a round
+      // trip later, and the encryption decision still waits for it.
+      if (CapabilitiesAhead) {
+        Send("CAPA");
+        FCapaAhead = true;
+      }
       std::string Greeting = ReadReply();
       if (!IsPositive(Greeting)) RaiseReply(Greeting);
       // Nothing of the logon may go out before this has decided.

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -81,7 +82,10 @@ class TNMPOP3 : public TComponent {
   // or asked one by one, each counted with the string that holds it.
   static constexpr std::size_t MaxUniqueIdBytes = 64 * 1024 * 1024;
 
-  // Connects, logs on and asks STAT.
+  // Connects, logs on and asks STAT. CAPA is written with the connection,
+  // ahead of the greeting; a server that hangs up on that or refuses it is
+  // asked in turn (again on a new connection when it hung up), and so from
+  // then on.
   void Connect();
   int32_t MessageCount() const { return FMessageCount; }
   // Whether the reply to STAT gave a count that can be read (a number not
@@ -167,7 +171,14 @@ class TNMPOP3 : public TComponent {
   // USER and PASS, asked again through OnAuthenticationFailed; true when
   // STAT and UIDL went out behind them (WithListing, on a server that pipelines).
   bool Logon(bool WithListing);
-  // CAPA; sets FPipelining and returns the capabilities (none when refused).
+  // Connect after the authentication check: connects, takes the greeting,
+  // decides on encryption, logs on and asks STAT. CapabilitiesAhead: CAPA
+  // goes out before the greeting has arrived.
+  void Converse(bool CapabilitiesAhead);
+  // "host:port", as FGreetingFirst keeps it.
+  std::string ServerName() const;
+  // CAPA (or the answer to the one written ahead); sets FPipelining and
+  // returns the capabilities (none when refused).
   std::vector<std::string> ReadCapabilities();
   void StartEncryption();
   // The one place that decides between TLS and the clear, after the
@@ -186,6 +197,10 @@ class TNMPOP3 : public TComponent {
   TSummary FSummary;
   bool FPipelining = false;
   std::string FCapaRefusal;  // the server's answer when it refused CAPA
+  bool FCapaAhead = false;   // CAPA written before the greeting, its answer not read yet
+  // Servers that hung up on, or refused, a CAPA written before their
+  // greeting: they are asked in turn for as long as this client lives.
+  std::set<std::string> FGreetingFirst;
   bool FSizesTried = false;
   bool FUidlPending = false;
   // The first line of that listing's reply, when it has been read ahead.

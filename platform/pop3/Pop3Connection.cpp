@@ -31,7 +31,7 @@ TPop3Deadline TPop3Deadline::EarlierOf(const TPop3Deadline& Other) const {
 
 namespace {
 
-[[noreturn]] void RaiseTimeout() { throw EPop3Error("POP3 Timeout"); }
+[[noreturn]] void RaiseTimeout() { throw EPop3Timeout("POP3 Timeout"); }
 
 [[noreturn]] void RaiseSocketError(const char* What, int Code) {
   throw EPop3Error(Format("POP3 %s failed (socket error %d)", {What, Code}));
@@ -258,7 +258,7 @@ TPop3Deadline TPop3Connection::WaitDeadline() const { return TPop3Deadline::Afte
 void TPop3Connection::RaiseWhenOverrun() const {
   if (!FConversation.Passed()) return;
   // The second counts as begun: a limit under one second still names one.
-  throw EPop3Error(Format("POP3 conversation not finished within %d s, given up",
+  throw EPop3Timeout(Format("POP3 conversation not finished within %d s, given up",
                           {static_cast<int64_t>((FConversation.Span + 999) / 1000)}));
 }
 

@@ -19,6 +19,13 @@ class EPop3Error : public Exception {
   const char* ClassName() const noexcept override { return "EPop3Error"; }
 };
 
+// A wait that ran out (one wait's time-out or the conversation's), as
+// opposed to a connection that broke: the server may still be there.
+class EPop3Timeout : public EPop3Error {
+ public:
+  using EPop3Error::EPop3Error;
+};
+
 // When a wait must end: Span milliseconds after Start (system ticks, which
 // wrap around); a Span of 0 never.
 struct TPop3Deadline {

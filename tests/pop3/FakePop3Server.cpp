@@ -11,6 +11,10 @@ namespace testsupport {
 
 namespace {
 
+// How long a server that minds early commands waits before it greets: a
+// client on loopback that writes ahead has written by then.
+constexpr DWORD EarlyCommandWaitMs = 200;
+
 std::string Upper(std::string S) {
   for (char& C : S) C = static_cast<char>(toupper(static_cast<unsigned char>(C)));
   return S;
@@ -170,11 +174,28 @@ void FakePop3Server::Serve(SOCKET Client) {
   std::string Greeting;
   int ReadChunk = 0;
   int ReadPause = 0;
+  FakeMailbox::TEarlyCommand EarlyCommand = FakeMailbox::TakeInTurn;
   {
     std::lock_guard<std::mutex> Guard(FLock);
     Greeting = FMailbox.Greeting;
     ReadChunk = FMailbox.ReadChunk;
     ReadPause = FMailbox.ReadPause;
+    EarlyCommand = FMailbox.EarlyCommand;
+  }
+  bool RefuseFirst = false;
+  if (EarlyCommand != FakeMailbox::TakeInTurn) {
+    Sleep(EarlyCommandWaitMs);
+    fd_set Readable;
+    FD_ZERO(&Readable);
+    FD_SET(Client, &Readable);
+    timeval Now{0, 0};
+    const bool Early = select(0, &Readable, nullptr, nullptr, &Now) == 1;
+    if (Early && EarlyCommand == FakeMailbox::HangUpOnEarly) {
+      std::lock_guard<std::mutex> Guard(FLock);
+      FClosed = true;
+      return;
+    }
+    RefuseFirst = Early;
   }
   int Index = 0;
   FakeReply Hello{Greeting + "\r\n"};
@@ -200,6 +221,10 @@ void FakePop3Server::Serve(SOCKET Client) {
       Buffer.erase(0, End + 2);
       FakeReply Reply;
       Reply.Text = Answer(Command, LoggedIn, Refused, Reply.After, Reply.LineDelayMs);
+      if (RefuseFirst) {
+        RefuseFirst = false;
+        Reply = FakeReply{"-ERR speak when spoken to\r\n"};
+      }
       if (!Deliver(Client, Command, Reply, Index)) {
         std::lock_guard<std::mutex> Guard(FLock);
         FClosed = true;

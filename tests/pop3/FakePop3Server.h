@@ -45,6 +45,11 @@ struct FakeMailbox {
   std::vector<FakeMessage> Messages;
   // Called for every command first; an answer replaces the usual one.
   std::function<std::optional<FakeReply>(const std::string& Command)> Override;
+  // What the server does with a command written before its greeting: it
+  // takes it in turn, or, waiting a moment before it greets to see one
+  // come, hangs up on it or refuses it once the greeting is out.
+  enum TEarlyCommand { TakeInTurn, HangUpOnEarly, RefuseEarly };
+  TEarlyCommand EarlyCommand = TakeInTurn;
   // As Dovecot does, a client is dropped at this many commands refused
   // before the logon (a refused password not counted); 0 never.
   int MaxBadCommands = 0;

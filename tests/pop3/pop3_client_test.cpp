@@ -301,6 +301,48 @@ TEST_F(Pop3ClientTest, RefusedUserSkipsThePasswordUnlessItWentOutWithIt) {
   }
 }
 
+// CAPA goes out before the greeting. A server that minds that is asked in
+// turn, on the same connection when it refuses, on a new one when it hangs
+// up, and in turn from then on; the check itself is the same.
+TEST_F(Pop3ClientTest, ServerThatMindsCapaBeforeItsGreetingIsAskedInTurn) {
+  using testsupport::FakeMailbox;
+  struct TCase {
+    const char* Name;
+    FakeMailbox::TEarlyCommand Early;
+    std::vector<std::string> FirstConnect;  // everything the server saw up to USER
+  };
+  const TCase Cases[] = {
+      {"takes it", FakeMailbox::TakeInTurn, {"<connect>", "CAPA"}},
+      {"refuses it", FakeMailbox::RefuseEarly, {"<connect>", "CAPA", "CAPA"}},
+      {"hangs up", FakeMailbox::HangUpOnEarly, {"<connect>", "<connect>", "CAPA"}},
+  };
+  for (const TCase& C : Cases) {
+    FakeMailbox Box = ThreeMessages();
+    Box.EarlyCommand = C.Early;
+    TNMPOP3& Pop3 = Start(Box);
+    Pop3.PrefetchUniqueIds = true;
+    for (int Check = 1; Check <= 2; ++Check) {
+      SCOPED_TRACE(std::string(C.Name) + ", check " + std::to_string(Check));
+      const std::size_t Before = Server->Commands().size();
+      EXPECT_EQ(ErrorOf([&] { Pop3.Connect(); }), "");
+      EXPECT_EQ(Pop3.MessageCount(), 3);
+      EXPECT_TRUE(Pop3.Pipelining()) << "the capabilities come from the answer in turn";
+      std::vector<std::string> Ids;
+      EXPECT_TRUE(Pop3.FetchUniqueIds(Ids));
+      EXPECT_EQ(Ids.size(), 3u);
+      EXPECT_EQ(ErrorOf([&] { Pop3.Disconnect(); }), "");
+      std::vector<std::string> Seen = Server->Commands();
+      Seen.erase(Seen.begin(), Seen.begin() + static_cast<std::ptrdiff_t>(Before));
+      Seen.resize(std::find(Seen.begin(), Seen.end(), "USER anna") - Seen.begin());
+      const std::vector<std::string> Expected =
+          Check == 1 ? C.FirstConnect : std::vector<std::string>{"<connect>", "CAPA"};
+      EXPECT_EQ(Seen, Expected);
+    }
+    Client->Free();
+    Client = nullptr;
+  }
+}
+
 TEST_F(Pop3ClientTest, PipelinedLogonCarriesTheListingAndQuitFollowsTheLastRequest) {
   struct TCase {
     const char* Name;
@@ -308,29 +350,29 @@ TEST_F(Pop3ClientTest, PipelinedLogonCarriesTheListingAndQuitFollowsTheLastReque
     std::vector<std::string> Passwords;  // typed at each refusal
     bool Summaries;                      // the summaries of all messages, the last request
     std::vector<std::string> Commands;   // after CAPA
-    int64_t RoundTrips;                  // the greeting included
+    int64_t RoundTrips;                  // CAPA, written before the greeting, rides on its trip
   };
   const TCase Cases[] = {
-      {"nothing new", true, {}, false, {"USER anna", "PASS secret", "STAT", "UIDL", "QUIT"}, 4},
+      {"nothing new", true, {}, false, {"USER anna", "PASS secret", "STAT", "UIDL", "QUIT"}, 3},
       {"nothing new, one by one",
        false,
        {},
        false,
        {"USER anna", "PASS secret", "STAT", "UIDL", "QUIT"},
-       7},
+       6},
       {"refused, then typed",
        true,
        {"secret"},
        false,
        {"USER anna", "PASS wrong", "STAT", "UIDL", "USER anna", "PASS secret", "STAT", "UIDL", "QUIT"},
-       5},
+       4},
       {"all new",
        true,
        {},
        true,
        {"USER anna", "PASS secret", "STAT", "UIDL", "LIST", "TOP 1 0", "LIST 1", "TOP 2 0", "LIST 2", "TOP 3 0",
         "LIST 3", "QUIT"},
-       4},
+       3},
   };
   for (const TCase& C : Cases) {
     FakeMailbox Box = ThreeMessages();

@@ -88,7 +88,26 @@ void TStlsProxy::Serve(SOCKET Client) {
   // has answered a STLS that went through, bytes are only passed on.
   bool StlsSent = false;
   bool Raw = false;
+  // A man in the middle answers in turn: nothing of the client's is
+  // answered or passed on before the server's greeting has gone through.
+  bool Greeted = false;
   std::string FromClient, FromServer;
+  auto ClientLines = [&] {
+    bool Ok = true;
+    for (std::string Line = TakeLine(FromClient); Ok && !Line.empty(); Line = TakeLine(FromClient)) {
+      if (Mode == RefuseCapa && Line == "CAPA\r\n") {
+        Ok = SendAll(Client, "-ERR unknown command\r\n");
+      } else if (Mode == RefuseStls && Line == "STLS\r\n") {
+        Ok = SendAll(Client, "-ERR not now\r\n");
+      } else {
+        StlsSent = StlsSent || Line == "STLS\r\n";
+        // What follows STLS in the same piece is the handshake.
+        Ok = SendAll(Server, Line + (StlsSent ? FromClient : ""));
+        if (StlsSent) FromClient.clear();
+      }
+    }
+    return Ok;
+  };
   char Chunk[16384];
   for (;;) {
     fd_set Read;
@@ -111,20 +130,7 @@ void TStlsProxy::Serve(SOCKET Client) {
         if (!SendAll(Server, Bytes)) break;
       } else {
         FromClient += Bytes;
-        bool Ok = true;
-        for (std::string Line = TakeLine(FromClient); Ok && !Line.empty(); Line = TakeLine(FromClient)) {
-          if (Mode == RefuseCapa && Line == "CAPA\r\n") {
-            Ok = SendAll(Client, "-ERR unknown command\r\n");
-          } else if (Mode == RefuseStls && Line == "STLS\r\n") {
-            Ok = SendAll(Client, "-ERR not now\r\n");
-          } else {
-            StlsSent = StlsSent || Line == "STLS\r\n";
-            // What follows STLS in the same piece is the handshake.
-            Ok = SendAll(Server, Line + (StlsSent ? FromClient : ""));
-            if (StlsSent) FromClient.clear();
-          }
-        }
-        if (!Ok) break;
+        if (Greeted && !ClientLines()) break;
       }
     }
     if (FD_ISSET(Server, &Read)) {
@@ -140,6 +146,10 @@ void TStlsProxy::Serve(SOCKET Client) {
       for (std::string Line = TakeLine(FromServer); Ok && !Line.empty(); Line = TakeLine(FromServer)) {
         if (Mode == StripStls && Line == "STLS\r\n") continue;
         Ok = SendAll(Client, Line);
+        if (!Greeted) {
+          Greeted = true;
+          Ok = Ok && ClientLines();
+        }
         // The server's answer to STLS: the handshake follows.
         if (StlsSent) {
           Raw = true;
