@@ -557,15 +557,26 @@ std::size_t TNMPOP3::RequestBytes(int32_t Number, bool Paired) {
 void TNMPOP3::RequestSummaries(const std::vector<int32_t>& Numbers, std::size_t& Next, bool Wanted, bool Last) {
   if (FMessageCount <= 0) FSizesTried = true;  // nothing a listing could give
   std::vector<std::string> Commands;
-  // The size listing goes out ahead of the first requests.
   if (!FSizesTried) {
-    Commands.push_back("LIST");
-    FSizesTried = FListPending = true;
+    // A few summaries of a large mailbox take their sizes one by one: the
+    // listing of every size would cost more than all their "LIST n" on a
+    // slow link. Otherwise it goes out ahead of the first requests.
+    FSizesTried = true;
+    const auto Asked = static_cast<int64_t>(Numbers.size() - Next);
+    if (Asked * ListingPaysFromOneIn > FMessageCount) {
+      Commands.push_back("LIST");
+      FListPending = true;
+    }
   }
-  // Until its reply shows that it stands in for "LIST n", and for good when
-  // it does not, each "TOP n 0" goes out with its "LIST n". Only a few go
-  // out before that reply: enough to keep the server busy for its round trip.
-  const bool Paired = FListPending || FSizes.empty();
+  // Only a few requests go out before the listing's reply: enough to keep
+  // the server busy for its round trip. Where they cannot cover the
+  // mailbox they count on the listing, and FetchSummariesPipelined asks
+  // again those it turns out not to stand for; in a smaller mailbox they go
+  // out with their "LIST n" until the listing has shown that it stands in
+  // for those, so that QUIT can follow them. Without the listing each
+  // "TOP n 0" goes out with its "LIST n".
+  const bool CountOnListing = FListPending && FMessageCount > static_cast<int32_t>(MaxMessagesAheadOfListing);
+  const bool Paired = FSizes.empty() && !CountOnListing;
   const std::size_t Ahead = FListPending ? MaxMessagesAheadOfListing : MaxMessagesInFlight;
   const std::size_t Window = RequestWindow();
   while (Next < Numbers.size() && FRequests.size() < Ahead) {
@@ -577,7 +588,9 @@ void TNMPOP3::RequestSummaries(const std::vector<int32_t>& Numbers, std::size_t&
     FRequests.push_back({Numbers[Next], Paired, Wanted});
     ++Next;
   }
-  if (Last && Next == Numbers.size() && !FQuitSent) {
+  // Requests that count on a listing not read yet may have to be asked again.
+  const bool MayAskAgain = FListPending && !FRequests.empty() && !FRequests.front().Paired;
+  if (Last && Next == Numbers.size() && !FQuitSent && !MayAskAgain) {
     Commands.push_back("QUIT");
     FQuitSent = true;
   }
@@ -596,6 +609,13 @@ void TNMPOP3::FetchSummariesPipelined(const std::vector<int32_t>& Numbers, const
   RequestSummaries(Numbers, Next, true, Last);
   if (FListPending) {
     ReadPendingSizeListing();
+    if (FSizes.empty() && !FRequests.empty() && !FRequests.front().Paired) {
+      // The listing does not stand in for "LIST n": every request so far
+      // counted on it, so all are asked again with their "LIST n", and the
+      // answers to the first ones are read and dropped.
+      for (TSummaryRequest& Request : FRequests) Request.Wanted = false;
+      Next = 0;
+    }
     RequestSummaries(Numbers, Next, true, Last);
   }
   // Topped up once half of what is in flight has been answered: fewer, larger writes.

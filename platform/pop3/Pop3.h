@@ -74,6 +74,9 @@ class TNMPOP3 : public TComponent {
   // replies are read; the rest of the half is room for encryption.
   static constexpr std::size_t MaxMessagesInFlight = 16384;
   static constexpr std::size_t MaxMessagesAheadOfListing = 1024;
+  // Summaries of more than one message in this many ask for the listing of
+  // every size; fewer take each size with its own "LIST n".
+  static constexpr int64_t ListingPaysFromOneIn = 8;
   static constexpr std::size_t MaxCommandBytesInFlight = TPop3Connection::SendBufferSize / 2;
   // The most messages one conversation takes from a mailbox: far above any
   // real one, and a server claiming more fails the conversation at STAT.
@@ -117,7 +120,9 @@ class TNMPOP3 : public TComponent {
   // The summaries of the messages Numbers in this order, each handed to
   // OnSummary as soon as it is complete. A failure at one message raises after OnSummary has had all
   // messages before it. Sizes come from one "LIST" listing where the server
-  // gives one; "TOP n 0" commands are pipelined when the server allows it.
+  // gives one, unless the server pipelines and the summaries are few beside
+  // the mailbox: then from "LIST n". "TOP n 0" commands are pipelined when
+  // the server allows it.
   using TSummaryEvent = std::function<void(int32_t Number, const TSummary& Summary)>;
   // Last: nothing but Disconnect follows, so a server that pipelines gets
   // QUIT written right behind the last request.
@@ -155,8 +160,9 @@ class TNMPOP3 : public TComponent {
   // The same for everything asked ahead: that listing, the LIST listing and
   // the summary requests.
   void SkipPending();
-  // Writes "TOP n 0" (with "LIST n" while the sizes are not known to come
-  // from the listing) for Numbers[Next] on, as far as the bounds allow;
+  // Writes "TOP n 0" (with "LIST n" when no listing gives the sizes) for
+  // Numbers[Next] on, as far as the bounds allow, the size listing first
+  // when it pays;
   // Wanted: their summaries are handed over (else FetchSummaries decides).
   // Last: QUIT goes behind the last of them.
   void RequestSummaries(const std::vector<int32_t>& Numbers, std::size_t& Next, bool Wanted, bool Last);

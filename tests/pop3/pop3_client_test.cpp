@@ -404,6 +404,70 @@ TEST_F(Pop3ClientTest, PipelinedLogonCarriesTheListingAndQuitFollowsTheLastReque
   }
 }
 
+// In a mailbox larger than the requests that go out before the size
+// listing's reply, those requests count on the listing and are asked again
+// when it does not stand in for "LIST n"; a few summaries beside a large
+// mailbox take their sizes one by one and no listing is asked at all.
+TEST_F(Pop3ClientTest, SummariesOfALargeMailboxTakeTheirSizesTheCheapestWay) {
+  constexpr int32_t Count = static_cast<int32_t>(TNMPOP3::MaxMessagesAheadOfListing) + 476;
+  struct TCase {
+    const char* Name;
+    bool Ahead;     // a check that knows no id: summaries asked ahead
+    bool Listing;   // the server gives the LIST listing
+    int32_t First;  // the summaries of messages First..Count are asked for
+    int SizeListings, SingleSizes, Tops;  // commands the server saw
+  };
+  const TCase Cases[] = {
+      {"all new", true, true, 1, 1, 0, Count},
+      {"all new, listing refused", true, false, 1, 1, Count, static_cast<int>(TNMPOP3::MaxMessagesAheadOfListing) + Count},
+      {"a third new", false, true, Count - Count / 3, 1, 0, Count / 3 + 1},
+      {"a third new, listing refused", false, false, Count - Count / 3, 1, Count / 3 + 1, 2 * (Count / 3 + 1)},
+      {"two new", false, true, Count - 1, 0, 2, 2},
+  };
+  FakeMailbox Box;
+  for (int32_t N = 1; N <= Count; ++N)
+    Box.Messages.push_back(MakeMessage("uid-" + std::to_string(N), "m" + std::to_string(N) + "@example.test", 100 + N));
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    Box.ListListing = C.Listing;
+    TNMPOP3& Pop3 = Start(Box);
+    Pop3.PrefetchUniqueIds = true;
+    Pop3.PrefetchSummaries = C.Ahead;
+    Pop3.Connect();
+    std::vector<std::string> Ids;
+    ASSERT_TRUE(Pop3.FetchUniqueIds(Ids));
+    std::vector<int32_t> Wanted;
+    for (int32_t N = C.First; N <= Count; ++N) Wanted.push_back(N);
+    std::vector<int32_t> Order;
+    int Wrong = 0;
+    EXPECT_EQ(ErrorOf([&] {
+                Pop3.FetchSummaries(
+                    Wanted,
+                    [&](int32_t N, const TSummary& S) {
+                      Order.push_back(N);
+                      if (S.Bytes != 100 + N || S.From != " m" + std::to_string(N) + "@example.test") ++Wrong;
+                    },
+                    true);
+              }),
+              "");
+    EXPECT_EQ(Order, Wanted);
+    EXPECT_EQ(Wrong, 0);
+    EXPECT_EQ(ErrorOf([&] { Pop3.Disconnect(); }), "");
+    int SizeListings = 0, SingleSizes = 0, Tops = 0;
+    for (const std::string& Command : After(Server->Commands(), "USER anna")) {
+      SizeListings += Command == "LIST";
+      SingleSizes += Command.rfind("LIST ", 0) == 0;
+      Tops += Command.rfind("TOP ", 0) == 0;
+    }
+    EXPECT_EQ(SizeListings, C.SizeListings);
+    EXPECT_EQ(SingleSizes, C.SingleSizes);
+    EXPECT_EQ(Tops, C.Tops);
+    EXPECT_EQ(Server->Commands().back(), "QUIT");
+    Client->Free();
+    Client = nullptr;
+  }
+}
+
 TEST_F(Pop3ClientTest, SummariesAskedAheadGiveWhatTheSingleCommandsGive) {
   // A check that knows no id asks for the summaries once STAT has answered;
   // what it then wants is handed over exactly as the single commands give
