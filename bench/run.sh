@@ -12,6 +12,8 @@
 #
 #   bench/run.sh [SIZES...]      (default: 1000 10000 100000; RUNS=3)
 #
+# COMPARE=EXE runs another build's pop3_bench.exe as "mailvane-b" in the
+# same rounds, right after this one, to measure a change side by side.
 # TRACE=DIR keeps, for each size N, the proxy's trace of every connection in
 # DIR/N/ (numbered as they ended) and each run's figures in DIR/results.
 set -euo pipefail
@@ -141,14 +143,22 @@ for n in "${sizes[@]}"; do
   rm -rf "$work/mpop-box" && mkdir -p "$work/mpop-box"/{cur,new,tmp}
 
   for run in $(seq "$runs"); do
-    # Mailvane: both checks in one process, one connection each.
-    before=$(stats_lines)
-    out=$("$root/tests/wine-run.sh" "$build/bench/pop3_bench.exe" "$proxy" "$user" "$password" | tr -d '\r')
-    await_stats $((before + 2))
-    for i in 1 2; do
-      check=$([ $i = 1 ] && echo all-new || echo nothing-new)
-      read -r _ _ wall _ cpu peak <<<"$(echo "$out" | awk -v c="$check" '$2==c')"
-      echo "$n $check mailvane $run $(sed -n "$((before + i))p" "$work/stats") $wall $cpu $peak" >>"$results"
+    # Mailvane: both checks in one process, one connection each; and the
+    # build to compare with, when there is one, first in every other round
+    # so that neither always follows the same client.
+    clients=(mailvane ${COMPARE:+mailvane-b})
+    [ $((run % 2)) = 0 ] && [ -n "${COMPARE:-}" ] && clients=(mailvane-b mailvane)
+    for client in "${clients[@]}"; do
+      exe=$build/bench/pop3_bench.exe
+      [ "$client" = mailvane ] || exe=$COMPARE
+      before=$(stats_lines)
+      out=$("$root/tests/wine-run.sh" "$exe" "$proxy" "$user" "$password" | tr -d '\r')
+      await_stats $((before + 2))
+      for i in 1 2; do
+        check=$([ $i = 1 ] && echo all-new || echo nothing-new)
+        read -r _ _ wall _ cpu peak <<<"$(echo "$out" | awk -v c="$check" '$2==c')"
+        echo "$n $check $client $run $(sed -n "$((before + i))p" "$work/stats") $wall $cpu $peak" >>"$results"
+      done
     done
 
     record "$n" all-new floor "$run" python3 "$here/peers.py" pipelined "$proxy" "$user" "$password" "$n" all-new
@@ -193,7 +203,7 @@ print("the best peer: the floor client for all-new, the fastest of poplib, fetch
 print()
 print("%-8s %-12s %-10s %9s %6s %9s %10s %9s %8s %10s %7s" %
       ("messages", "check", "client", "conn ms", "trips", "commands", "down KB", "wall ms", "cpu ms", "peak B/id", "ratio"))
-order = ["mailvane", "floor", "poplib", "fetchmail", "mpop"]
+order = ["mailvane", "mailvane-b", "floor", "poplib", "fetchmail", "mpop"]
 for n in sorted({k[0] for k in rows}):
     for check in ("all-new", "nothing-new"):
         stats = {}
