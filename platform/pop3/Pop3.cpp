@@ -267,10 +267,11 @@ void TNMPOP3::Connect() {
   } catch (const EPop3Timeout&) {
     throw;
   } catch (const EPop3Error&) {
-    // A server that hangs up on a command written before its greeting is
-    // asked again, in turn, and from now on; nothing of the logon has gone
-    // out yet.
-    if (!Ahead || !FCapaAhead) throw;
+    // A server that greets and then hangs up on a command written before
+    // its greeting is asked again, in turn, and from now on; nothing of the
+    // logon has gone out yet. One that hangs up without a greeting is down,
+    // not minding the order.
+    if (!Ahead || !FCapaAhead || !FGreetingRead) throw;
     FGreetingFirst.insert(ServerName());
     Converse(false);
   }
@@ -290,6 +291,7 @@ void TNMPOP3::Converse(bool CapabilitiesAhead) {
   FQuitSent = false;
   FUniqueIdBytes = 0;
   FCapaAhead = false;
+  FGreetingRead = false;
   Guarded([&] { FConnection.Open(Host, Port, TimeOut, ConversationTimeOut); });
   FAwaitingReply = true;
   try {
@@ -303,6 +305,7 @@ void TNMPOP3::Converse(bool CapabilitiesAhead) {
         FCapaAhead = true;
       }
       std::string Greeting = ReadReply();
+      FGreetingRead = true;
       if (!IsPositive(Greeting)) RaiseReply(Greeting);
       // Nothing of the logon may go out before this has decided.
       NegotiateEncryption();

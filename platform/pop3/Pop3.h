@@ -86,9 +86,9 @@ class TNMPOP3 : public TComponent {
   static constexpr std::size_t MaxUniqueIdBytes = 64 * 1024 * 1024;
 
   // Connects, logs on and asks STAT. CAPA is written with the connection,
-  // ahead of the greeting; a server that hangs up on that or refuses it is
-  // asked in turn (again on a new connection when it hung up), and so from
-  // then on.
+  // ahead of the greeting; a server that refuses it, or greets and then
+  // hangs up on it, is asked in turn (on a new connection when it hung up),
+  // and so from then on.
   void Connect();
   int32_t MessageCount() const { return FMessageCount; }
   // Whether the reply to STAT gave a count that can be read (a number not
@@ -204,6 +204,7 @@ class TNMPOP3 : public TComponent {
   bool FPipelining = false;
   std::string FCapaRefusal;  // the server's answer when it refused CAPA
   bool FCapaAhead = false;   // CAPA written before the greeting, its answer not read yet
+  bool FGreetingRead = false;
   // Servers that hung up on, or refused, a CAPA written before their
   // greeting: they are asked in turn for as long as this client lives.
   std::set<std::string> FGreetingFirst;

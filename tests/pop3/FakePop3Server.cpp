@@ -191,6 +191,7 @@ void FakePop3Server::Serve(SOCKET Client) {
     timeval Now{0, 0};
     const bool Early = select(0, &Readable, nullptr, nullptr, &Now) == 1;
     if (Early && EarlyCommand == FakeMailbox::HangUpOnEarly) {
+      SendAll(Client, Greeting + "\r\n");
       std::lock_guard<std::mutex> Guard(FLock);
       FClosed = true;
       return;

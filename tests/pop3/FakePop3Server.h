@@ -47,7 +47,7 @@ struct FakeMailbox {
   std::function<std::optional<FakeReply>(const std::string& Command)> Override;
   // What the server does with a command written before its greeting: it
   // takes it in turn, or, waiting a moment before it greets to see one
-  // come, hangs up on it or refuses it once the greeting is out.
+  // come, hangs up or refuses it once the greeting is out.
   enum TEarlyCommand { TakeInTurn, HangUpOnEarly, RefuseEarly };
   TEarlyCommand EarlyCommand = TakeInTurn;
   // As Dovecot does, a client is dropped at this many commands refused

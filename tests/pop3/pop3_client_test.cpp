@@ -302,8 +302,8 @@ TEST_F(Pop3ClientTest, RefusedUserSkipsThePasswordUnlessItWentOutWithIt) {
 }
 
 // CAPA goes out before the greeting. A server that minds that is asked in
-// turn, on the same connection when it refuses, on a new one when it hangs
-// up, and in turn from then on; the check itself is the same.
+// turn, on the same connection when it refuses, on a new one when it greets
+// and hangs up, and in turn from then on; the check itself is the same.
 TEST_F(Pop3ClientTest, ServerThatMindsCapaBeforeItsGreetingIsAskedInTurn) {
   using testsupport::FakeMailbox;
   struct TCase {
@@ -341,6 +341,15 @@ TEST_F(Pop3ClientTest, ServerThatMindsCapaBeforeItsGreetingIsAskedInTurn) {
     Client->Free();
     Client = nullptr;
   }
+  // A server that hangs up before it greets is down, not minding the
+  // order: one connection, and its failure.
+  FakeMailbox Down = ThreeMessages();
+  Down.Mutate = [](int Index, const std::string&, FakeReply& Reply) {
+    if (Index == 0) Reply = FakeReply{"", FakeReply::Close};
+  };
+  TNMPOP3& Pop3 = Start(Down);
+  EXPECT_EQ(ErrorOf([&] { Pop3.Connect(); }), "POP3 connection closed by the server");
+  EXPECT_EQ(Server->Connections(), 1);
 }
 
 TEST_F(Pop3ClientTest, PipelinedLogonCarriesTheListingAndQuitFollowsTheLastRequest) {
