@@ -73,7 +73,10 @@ class TNMPOP3 : public TComponent {
   // send never waits for a server that has stopped reading until its
   // replies are read; the rest of the half is room for encryption.
   static constexpr std::size_t MaxMessagesInFlight = 16384;
-  static constexpr std::size_t MaxMessagesAheadOfListing = 1024;
+  // Before the size listing has answered: what a server that answers some
+  // fifty summaries a millisecond gets through in a round trip of 40 ms
+  // and more, so that it need not wait for the listing to reach the client.
+  static constexpr std::size_t MaxMessagesAheadOfListing = 4096;
   // Summaries of more than one message in this many ask for the listing of
   // every size; fewer take each size with its own "LIST n".
   static constexpr int64_t ListingPaysFromOneIn = 8;
