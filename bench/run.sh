@@ -13,7 +13,7 @@
 #   bench/run.sh [SIZES...]      (default: 1000 10000 100000; RUNS=3)
 #
 # COMPARE=EXE runs another build's pop3_bench.exe as "mailvane-b" in the
-# same rounds, right after this one, to measure a change side by side.
+# same rounds, first in every other round, to measure a change side by side.
 # TRACE=DIR keeps, for each size N, the proxy's trace of every connection in
 # DIR/N/ (numbered as they ended) and each run's figures in DIR/results.
 set -euo pipefail

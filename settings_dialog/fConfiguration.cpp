@@ -196,13 +196,9 @@ TfmConfiguration::TfmConfiguration(TComponent* Owner) : TForm(Owner, "TfmConfigu
   OnShow = [this](TComponent* Sender) { FormShow(Sender); };
 }
 
-int32_t TfmConfiguration::TextLanguageId() const {
-  // No language chosen means the stored one, read when the dialog opened.
-  return FLanguageId ? FLanguageId : FStoredLanguageId;
-}
-
 std::string TfmConfiguration::Text(int Number, const std::string& Default) const {
-  return dmResource->GetDisplayText(Number, Default, TextLanguageId());
+  // No language chosen means the stored one, read when the dialog opened.
+  return dmResource->GetDisplayText(Number, Default, FLanguageId ? FLanguageId : FStoredLanguageId);
 }
 
 // ---------------------------------------------------------------------------

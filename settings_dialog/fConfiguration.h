@@ -130,7 +130,6 @@ class TfmConfiguration : public TForm {
   const TVersionNumber& NewVersion() const { return FNewVersion; }
 
  private:
-  int32_t TextLanguageId() const;
   // The dialog's texts in UTF-8, in the language chosen or else the stored one.
   std::string Text(int Number, const std::string& Default) const;
   void SetLink(TLabel* Label, bool Link, int HintText);

@@ -335,7 +335,8 @@ void TNMPOP3::Converse(bool CapabilitiesAhead) {
         // The server is busy with the listings meanwhile: these requests
         // keep it busy after them, instead of waiting a round trip for
         // FetchSummaries to ask.
-        std::vector<int32_t> First(std::min<std::size_t>(static_cast<std::size_t>(FMessageCount), MaxMessagesInFlight));
+        std::vector<int32_t> First(
+            std::min<std::size_t>(static_cast<std::size_t>(FMessageCount), MaxMessagesAheadOfListing));
         for (std::size_t I = 0; I < First.size(); ++I) First[I] = static_cast<int32_t>(I + 1);
         std::size_t Next = 0;
         RequestSummaries(First, Next, false, false);
@@ -547,6 +548,11 @@ void TNMPOP3::FetchSummaries(const std::vector<int32_t>& Numbers, const TSummary
   });
 }
 
+bool TNMPOP3::CountOnSizeListing() const {
+  // Requests written while the listing is on its way are all alike.
+  return !FRequests.empty() && !FRequests.front().Paired;
+}
+
 std::size_t TNMPOP3::RequestWindow() const {
   // A request always fits, so that the pipeline never stalls empty.
   return std::max<std::size_t>(std::min(MaxCommandBytesInFlight, FConnection.SendBuffer() / 2), 64);
@@ -592,7 +598,7 @@ void TNMPOP3::RequestSummaries(const std::vector<int32_t>& Numbers, std::size_t&
     ++Next;
   }
   // Requests that count on a listing not read yet may have to be asked again.
-  const bool MayAskAgain = FListPending && !FRequests.empty() && !FRequests.front().Paired;
+  const bool MayAskAgain = FListPending && CountOnSizeListing();
   if (Last && Next == Numbers.size() && !FQuitSent && !MayAskAgain) {
     Commands.push_back("QUIT");
     FQuitSent = true;
@@ -612,7 +618,7 @@ void TNMPOP3::FetchSummariesPipelined(const std::vector<int32_t>& Numbers, const
   RequestSummaries(Numbers, Next, true, Last);
   if (FListPending) {
     ReadPendingSizeListing();
-    if (FSizes.empty() && !FRequests.empty() && !FRequests.front().Paired) {
+    if (FSizes.empty() && CountOnSizeListing()) {
       // The listing does not stand in for "LIST n": every request so far
       // counted on it, so all are asked again with their "LIST n", and the
       // answers to the first ones are read and dropped.

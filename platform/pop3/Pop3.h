@@ -169,6 +169,9 @@ class TNMPOP3 : public TComponent {
   // Wanted: their summaries are handed over (else FetchSummaries decides).
   // Last: QUIT goes behind the last of them.
   void RequestSummaries(const std::vector<int32_t>& Numbers, std::size_t& Next, bool Wanted, bool Last);
+  // Whether the requests in flight went out without "LIST n", counting on
+  // the size listing for their sizes.
+  bool CountOnSizeListing() const;
   // What summary requests may take in flight, and what one takes.
   std::size_t RequestWindow() const;
   static std::size_t RequestBytes(int32_t Number, bool Paired);

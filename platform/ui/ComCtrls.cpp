@@ -29,17 +29,7 @@ int TTabSheet::PageIndex() const {
   return It == Pages.end() ? -1 : static_cast<int>(It - Pages.begin());
 }
 
-void TTabSheet::SetCaption(const std::string& Caption) {
-  TWinControl::SetCaption(Caption);
-  ShowCaptionOnTab();
-}
-
-void TTabSheet::SetUnicodeCaption(const std::string& Utf8) {
-  TWinControl::SetUnicodeCaption(Utf8);
-  ShowCaptionOnTab();
-}
-
-void TTabSheet::ShowCaptionOnTab() {
+void TTabSheet::CaptionChanged() {
   std::wstring Text = WideCaption();
   TCITEMW Item{};
   Item.mask = TCIF_TEXT;

@@ -34,17 +34,15 @@ class TTabSheet : public TWinControl {
   explicit TTabSheet(TPageControl* PageControl);
   TPageControl* PageControl() const { return FPageControl; }
   int PageIndex() const;
-  // Also the text of its tab.
-  void SetCaption(const std::string& Caption) override;
-  void SetUnicodeCaption(const std::string& Utf8) override;
   TNotifyEvent OnShow;
 
  protected:
   ~TTabSheet() override;
   LRESULT WndProc(UINT Msg, WPARAM WParam, LPARAM LParam) override;
+  // The caption is also the text of its tab.
+  void CaptionChanged() override;
 
  private:
-  void ShowCaptionOnTab();
   TPageControl* FPageControl;
 };
 

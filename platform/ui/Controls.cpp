@@ -4,7 +4,6 @@
 #include <commctrl.h>
 
 #include <algorithm>
-#include <cstring>
 #include <string>
 
 #include "ui/Forms.h"
@@ -84,8 +83,7 @@ void TWinControl::AttachHandle(HWND Wnd) {
 void TWinControl::CreateControl(const char* ClassName, DWORD Style, DWORD ExStyle, const TBounds& Bounds) {
   HWND ParentWnd = FParent ? FParent->FHandle : nullptr;
   auto Menu = reinterpret_cast<HMENU>(static_cast<UINT_PTR>(NewControlId()));
-  // Class names are plain ASCII.
-  std::wstring WideClass(ClassName, ClassName + std::strlen(ClassName));
+  const std::wstring WideClass = WideFromUtf8(ClassName);
   HWND Wnd = CreateWindowExW(ExStyle | WS_EX_NOPARENTNOTIFY, WideClass.c_str(), L"", Style | WS_CHILD | WS_CLIPSIBLINGS,
                              Bounds.Left, Bounds.Top, Bounds.Width, WindowHeightFor(Bounds.Height), ParentWnd, Menu,
                              GetModuleHandleA(nullptr), nullptr);
@@ -352,7 +350,10 @@ std::string TWinControl::Caption() const {
   return Text;
 }
 
-void TWinControl::SetCaption(const std::string& Caption) { SetWindowTextA(FHandle, Caption.c_str()); }
+void TWinControl::SetCaption(const std::string& Caption) {
+  SetWindowTextA(FHandle, Caption.c_str());
+  CaptionChanged();
+}
 
 std::wstring TWinControl::WideCaption() const {
   int Length = GetWindowTextLengthW(FHandle);
@@ -361,7 +362,10 @@ std::wstring TWinControl::WideCaption() const {
   return Text;
 }
 
-void TWinControl::SetUnicodeCaption(const std::string& Utf8) { SetWindowTextW(FHandle, WideFromUtf8(Utf8).c_str()); }
+void TWinControl::SetUnicodeCaption(const std::string& Utf8) {
+  SetWindowTextW(FHandle, WideFromUtf8(Utf8).c_str());
+  CaptionChanged();
+}
 
 bool TWinControl::TabStop() const { return (GetWindowLongA(FHandle, GWL_STYLE) & WS_TABSTOP) != 0; }
 

@@ -83,8 +83,8 @@ class TWinControl : public TComponent {
   std::string Caption() const;
   // Caption is in the ANSI code page; Utf8 shows any letter, whatever the
   // system's code page.
-  virtual void SetCaption(const std::string& Caption);
-  virtual void SetUnicodeCaption(const std::string& Utf8);
+  void SetCaption(const std::string& Caption);
+  void SetUnicodeCaption(const std::string& Utf8);
   // The caption as the window keeps it, for drawing it, and in UTF-8.
   std::wstring WideCaption() const;
   std::string UnicodeCaption() const { return Utf8FromWide(WideCaption()); }
@@ -141,6 +141,10 @@ class TWinControl : public TComponent {
   // For forms: Parent is nullptr and the window is made by the form.
   TWinControl(TComponent* Owner, TWinControl* Parent);
   ~TWinControl() override;
+
+  // After either caption setter: a control that shows its caption other
+  // than as its window text brings that up to date.
+  virtual void CaptionChanged() {}
 
   // Makes the child window of a system class (BUTTON, EDIT, STATIC, ...)
   // and takes over its messages. Called once, by the control's constructor.

@@ -143,10 +143,7 @@ void TPanel::SetBevelOuter(TBevelCut Cut) {
   InvalidateRect(Handle(), nullptr, TRUE);
 }
 
-void TPanel::SetCaption(const std::string& Caption) {
-  TWinControl::SetCaption(Caption);
-  InvalidateRect(Handle(), nullptr, TRUE);
-}
+void TPanel::CaptionChanged() { InvalidateRect(Handle(), nullptr, TRUE); }
 
 LRESULT TPanel::WndProc(UINT Msg, WPARAM WParam, LPARAM LParam) {
   switch (Msg) {

@@ -106,10 +106,10 @@ class TPanel : public TWinControl {
  public:
   explicit TPanel(TWinControl* Parent, const TBounds& Bounds = {0, 0, 185, 41});
   void SetBevelOuter(TBevelCut Cut);
-  void SetCaption(const std::string& Caption) override;
 
  protected:
   ~TPanel() override = default;
+  void CaptionChanged() override;
   LRESULT WndProc(UINT Msg, WPARAM WParam, LPARAM LParam) override;
 
  private:

@@ -21,15 +21,7 @@ TLabel* NewLabel(TWinControl* Parent, const TLabelArgs& Args) {
   return Label;
 }
 
-void TLabel::SetCaption(const std::string& Caption) {
-  TWinControl::SetCaption(Caption);
-  Changed();
-}
-
-void TLabel::SetUnicodeCaption(const std::string& Utf8) {
-  TWinControl::SetUnicodeCaption(Utf8);
-  Changed();
-}
+void TLabel::CaptionChanged() { Changed(); }
 
 void TLabel::DrawCaption(HDC DC, RECT& R, UINT Flags) const {
   // An empty text still has the height of a line.

@@ -35,8 +35,6 @@ class TLabel : public TWinControl {
  public:
   explicit TLabel(TWinControl* Parent, const TBounds& Bounds = {0, 0, 65, 13});
 
-  void SetCaption(const std::string& Caption) override;
-  void SetUnicodeCaption(const std::string& Utf8) override;
   TAlignment Alignment() const { return FAlignment; }
   void SetAlignment(TAlignment Value);
   TTextLayout Layout() const { return FLayout; }
@@ -60,6 +58,7 @@ class TLabel : public TWinControl {
   ~TLabel() override = default;
   bool HandleReflected(UINT Msg, WPARAM WParam, LPARAM LParam, LRESULT& Result) override;
   void FontChanged() override;
+  void CaptionChanged() override;
   virtual void Paint(HDC DC, const RECT& Rect);
 
  private:

@@ -1,15 +1,13 @@
 // Window classes registered once per module.
 #include "ui/WindowClass.h"
 
-#include <cstring>
 #include <string>
 
 #include "sys/SysUtils.h"
 
 void EnsureWindowClass(const char* Name, WNDPROC Proc, UINT Style, HBRUSH Background) {
   HINSTANCE Instance = GetModuleHandleA(nullptr);
-  // Class names are plain ASCII.
-  const std::wstring WideName(Name, Name + std::strlen(Name));
+  const std::wstring WideName = WideFromUtf8(Name);
   WNDCLASSEXW Class{};
   Class.cbSize = sizeof(Class);
   if (GetClassInfoExW(Instance, WideName.c_str(), &Class)) return;

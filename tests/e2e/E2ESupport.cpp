@@ -284,16 +284,8 @@ std::string ShownText(HWND Parent) {
 
 std::string ShownTextUtf8(HWND Parent) {
   std::string Text;
-  for (const auto& C : Controls(Parent)) {
-    if (!C.Visible) continue;
-    wchar_t Wide[1024] = L"";
-    int Length = GetWindowTextW(C.Wnd, Wide, 1024);
-    if (Length <= 0) continue;
-    int Size = WideCharToMultiByte(CP_UTF8, 0, Wide, Length, nullptr, 0, nullptr, nullptr);
-    std::string Part(static_cast<size_t>(Size), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, Wide, Length, Part.data(), Size, nullptr, nullptr);
-    Text += Part;
-  }
+  for (const auto& C : Controls(Parent))
+    if (C.Visible) Text += testsupport::WindowTextUtf8(C.Wnd);
   return Text;
 }
 

@@ -11,9 +11,9 @@ namespace testsupport {
 
 namespace {
 
-// How long a server that minds early commands waits before it greets: a
-// client on loopback that writes ahead has written by then.
-constexpr DWORD EarlyCommandWaitMs = 200;
+// How long a server that minds early commands waits for one before it
+// greets: a client on loopback that writes ahead has written by then.
+constexpr long EarlyCommandWaitMs = 200;
 
 std::string Upper(std::string S) {
   for (char& C : S) C = static_cast<char>(toupper(static_cast<unsigned char>(C)));
@@ -167,6 +167,7 @@ void FakePop3Server::Run() {
     std::lock_guard<std::mutex> Guard(FLock);
     closesocket(Client);
     FClient = INVALID_SOCKET;
+    FClosed = true;
   }
 }
 
@@ -184,27 +185,20 @@ void FakePop3Server::Serve(SOCKET Client) {
   }
   bool RefuseFirst = false;
   if (EarlyCommand != FakeMailbox::TakeInTurn) {
-    Sleep(EarlyCommandWaitMs);
     fd_set Readable;
     FD_ZERO(&Readable);
     FD_SET(Client, &Readable);
-    timeval Now{0, 0};
-    const bool Early = select(0, &Readable, nullptr, nullptr, &Now) == 1;
+    timeval Wait{0, EarlyCommandWaitMs * 1000};
+    const bool Early = select(0, &Readable, nullptr, nullptr, &Wait) == 1;
     if (Early && EarlyCommand == FakeMailbox::HangUpOnEarly) {
       SendAll(Client, Greeting + "\r\n");
-      std::lock_guard<std::mutex> Guard(FLock);
-      FClosed = true;
       return;
     }
     RefuseFirst = Early;
   }
   int Index = 0;
   FakeReply Hello{Greeting + "\r\n"};
-  if (!Deliver(Client, "", Hello, Index)) {
-    std::lock_guard<std::mutex> Guard(FLock);
-    FClosed = true;
-    return;
-  }
+  if (!Deliver(Client, "", Hello, Index)) return;
   bool LoggedIn = false;
   int Refused = 0;
   bool Stalled = Hello.After == FakeReply::Stall;
@@ -226,16 +220,10 @@ void FakePop3Server::Serve(SOCKET Client) {
         RefuseFirst = false;
         Reply = FakeReply{"-ERR speak when spoken to\r\n"};
       }
-      if (!Deliver(Client, Command, Reply, Index)) {
-        std::lock_guard<std::mutex> Guard(FLock);
-        FClosed = true;
-        return;
-      }
+      if (!Deliver(Client, Command, Reply, Index)) return;
       if (Reply.After == FakeReply::Stall) Stalled = true;
     }
   }
-  std::lock_guard<std::mutex> Guard(FLock);
-  FClosed = true;
 }
 
 bool FakePop3Server::Deliver(SOCKET Client, const std::string& Command, FakeReply& Reply, int& Index) {

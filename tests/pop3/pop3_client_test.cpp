@@ -433,9 +433,16 @@ TEST_F(Pop3ClientTest, SummariesOfALargeMailboxTakeTheirSizesTheCheapestWay) {
       {"a third new, listing refused", false, false, Count - Count / 3, 1, Count / 3 + 1, 2 * (Count / 3 + 1)},
       {"two new", false, true, Count - 1, 0, 2, 2},
   };
+  // Built by appending: "m" + std::to_string(N) trips a false overlap warning of the compiler.
+  auto Address = [](int32_t N) {
+    std::string Text = "m";
+    Text += std::to_string(N);
+    Text += "@example.test";
+    return Text;
+  };
   FakeMailbox Box;
   for (int32_t N = 1; N <= Count; ++N)
-    Box.Messages.push_back(MakeMessage("uid-" + std::to_string(N), "m" + std::to_string(N) + "@example.test", 100 + N));
+    Box.Messages.push_back(MakeMessage("uid-" + std::to_string(N), Address(N), 100 + N));
   for (const TCase& C : Cases) {
     SCOPED_TRACE(C.Name);
     Box.ListListing = C.Listing;
@@ -454,7 +461,7 @@ TEST_F(Pop3ClientTest, SummariesOfALargeMailboxTakeTheirSizesTheCheapestWay) {
                     Wanted,
                     [&](int32_t N, const TSummary& S) {
                       Order.push_back(N);
-                      if (S.Bytes != 100 + N || S.From != " m" + std::to_string(N) + "@example.test") ++Wrong;
+                      if (S.Bytes != 100 + N || S.From != " " + Address(N)) ++Wrong;
                     },
                     true);
               }),
