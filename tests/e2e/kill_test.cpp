@@ -154,6 +154,8 @@ TEST_F(KillWhileWriting, KilledAtRandomMomentsOfTheCheck) {
   std::printf("kill seed %u, %d kills\n", Seed, Kills);
   std::mt19937 Random(Seed);
   int Added = NewMessages, Announced = 0;
+  // Ids only ever join the cache: how many of the server's it holds.
+  std::size_t Known = Old.size();
   for (int Kill = 0; Kill < Kills; ++Kill) {
     if (Kill > 0) {
       for (int N = 1; N <= NewMessages; ++N)
@@ -177,14 +179,27 @@ TEST_F(KillWhileWriting, KilledAtRandomMomentsOfTheCheck) {
     // milliseconds after the listing has passed the relay.
     const DWORD Delay = std::uniform_int_distribution<DWORD>(0, MaxKillDelayMs)(Random);
     Sleep(Delay);
-    if (HWND Message = FindVisibleWindow("TfmMessage")) Announced += MessagesIn(Message);
+    HWND Seen = FindVisibleWindow("TfmMessage");
+    const int SeenCount = Seen ? MessagesIn(Seen) : 0;
     TerminateProcess(Resident.hProcess, 1);
     WaitForSingleObject(Resident.hProcess, 5000);
     const std::string Text = testsupport::ReadFileBytes(Cache);
-    std::printf("kill %d: %lu ms after UIDL, cache %s, %d of %d announced\n", Kill + 1,
-                static_cast<unsigned long>(Delay), Text == CacheOf(All) ? "new" : Text == Before ? "old" : "torn",
-                Announced, Added);
     EXPECT_TRUE(Text == Before || Text == CacheOf(All)) << "torn cache of " << Text.size() << " bytes";
+    // The window can show in the moment between a look and the kill, and a
+    // window seen may not have counted as shown yet: what the killed run
+    // announced is told by its files. Its mail counts as announced once the
+    // new cache is in place and its pending entry is gone.
+    const int FoundNew = static_cast<int>(All.size() - Known);
+    const bool Written = Text != Before && Text == CacheOf(All);
+    const bool Shown = Written && !FileExists(Dir + "pending.mvn");
+    if (Written) Known = All.size();
+    if (Shown) Announced += FoundNew;
+    if (Seen && Shown) {
+      EXPECT_EQ(SeenCount, FoundNew);
+    }
+    std::printf("kill %d: %lu ms after UIDL, cache %s, window %s, %d of %d announced\n", Kill + 1,
+                static_cast<unsigned long>(Delay), Written ? "new" : Text == Before ? "old" : "torn",
+                Shown ? "shown" : Seen ? "seen, not yet counted" : "not shown", Announced, Added);
     // The window of a killed process goes with it.
     WaitFor([] { return FindVisibleWindow("TfmMessage") == nullptr; }, 5000);
   }
