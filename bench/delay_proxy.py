@@ -20,10 +20,31 @@ conversation waits.
 import asyncio
 import itertools
 import os
+import socket
 import sys
 
 
-async def pump(reader, writer, delay, on_data):
+def ack_at_once(writer):
+    """Keeps the proxy's own socket from delaying its acknowledgements.
+
+    Linux holds back the acknowledgement of data that arrives soon after the
+    socket has sent some, hoping to ride on the answer. A server that holds a
+    small reply until its last one is acknowledged then waits up to 40 ms,
+    but only for clients whose timing put the proxy into that mode: a
+    client that writes ahead of the greeting is one. A link passes
+    acknowledgements on and makes none of its own, so the proxy answers
+    every chunk at once; the flag lasts only a while and is set again after
+    each read and each write.
+    """
+    sock = writer.get_extra_info("socket")
+    if sock is not None and hasattr(socket, "TCP_QUICKACK"):
+        try:
+            sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_QUICKACK, 1)
+        except OSError:
+            pass
+
+
+async def pump(reader, writer, delay, on_data, own_socket):
     queue = asyncio.Queue()
     loop = asyncio.get_running_loop()
 
@@ -37,6 +58,7 @@ async def pump(reader, writer, delay, on_data):
                 await asyncio.sleep(wait)
             writer.write(data)
             await writer.drain()
+            ack_at_once(writer)
         try:
             writer.write_eof()
         except (OSError, RuntimeError):
@@ -48,6 +70,7 @@ async def pump(reader, writer, delay, on_data):
             data = await reader.read(65536)
             if not data:
                 break
+            ack_at_once(own_socket)
             on_data(data)
             queue.put_nowait((loop.time() + delay, data))
     except (ConnectionError, OSError):
@@ -89,8 +112,8 @@ async def main():
             counts["down"] += len(data)
             counts["last"] = "down"
 
-        await asyncio.gather(pump(client_reader, server_writer, delay, up),
-                             pump(server_reader, client_writer, delay, down))
+        await asyncio.gather(pump(client_reader, server_writer, delay, up, client_writer),
+                             pump(server_reader, client_writer, delay, down, server_writer))
         elapsed = (asyncio.get_running_loop().time() - started) * 1000
         for w in (client_writer, server_writer):
             w.close()
