@@ -44,7 +44,9 @@ def ack_at_once(writer):
             pass
 
 
-async def pump(reader, writer, delay, on_data, own_socket):
+async def pump(reader, writer, delay, on_data, reader_side):
+    """Passes what reader gets on to writer after delay; reader_side is the
+    writer of the reader's own connection, for its acknowledgements."""
     queue = asyncio.Queue()
     loop = asyncio.get_running_loop()
 
@@ -70,7 +72,7 @@ async def pump(reader, writer, delay, on_data, own_socket):
             data = await reader.read(65536)
             if not data:
                 break
-            ack_at_once(own_socket)
+            ack_at_once(reader_side)
             on_data(data)
             queue.put_nowait((loop.time() + delay, data))
     except (ConnectionError, OSError):

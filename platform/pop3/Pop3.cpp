@@ -271,7 +271,7 @@ void TNMPOP3::Connect() {
     // its greeting is asked again, in turn, and from now on; nothing of the
     // logon has gone out yet. One that hangs up without a greeting is down,
     // not minding the order.
-    if (!Ahead || !FCapaAhead || !FGreetingRead) throw;
+    if (!FCapaAhead || !FGreetingRead) throw;
     FGreetingFirst.insert(ServerName());
     Converse(false);
   }
