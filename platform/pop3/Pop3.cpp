@@ -426,6 +426,13 @@ void TNMPOP3::SkipPendingListing() {
 }
 
 void TNMPOP3::SkipPending() {
+  // The answer to a CAPA written ahead comes right behind the greeting. The
+  // flag stays while it cannot be read: Connect asks such a server again.
+  if (FCapaAhead && FGreetingRead) {
+    const std::string Reply = ReadReply();
+    FCapaAhead = false;
+    if (IsPositive(Reply)) SkipBlock();
+  }
   SkipPendingListing();
   ReadPendingSizeListing();
   while (!FRequests.empty()) {

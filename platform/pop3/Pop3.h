@@ -160,8 +160,8 @@ class TNMPOP3 : public TComponent {
   void FetchSummariesPipelined(const std::vector<int32_t>& Numbers, const TSummaryEvent& OnSummary, bool Last);
   // Reads and drops the answer to a UIDL sent with STAT that nobody asked for.
   void SkipPendingListing();
-  // The same for everything asked ahead: that listing, the LIST listing and
-  // the summary requests.
+  // The same for everything asked ahead: the CAPA written before the
+  // greeting, that listing, the LIST listing and the summary requests.
   void SkipPending();
   // Writes "TOP n 0" (with "LIST n" when no listing gives the sizes) for
   // Numbers[Next] on, as far as the bounds allow, the size listing first

@@ -133,10 +133,18 @@ TEST_F(Pop3ClientTest, NegativeRepliesFailConnectWithTheReplyAndCloseAfterQuit) 
   struct TCase {
     const char* Command;  // the command answered negatively; "" for the greeting
     const char* Reply;
+    // A server slow to read answers the CAPA written ahead well before QUIT:
+    // the first answer after a refused greeting is not QUIT's.
+    int ReadPauseMs;
   };
-  const TCase Cases[] = {{"", "-ERR go away"}, {"STAT", "-ERR [IN-USE] mailbox locked"}};
+  const TCase Cases[] = {
+      {"", "-ERR go away", 0}, {"", "-ERR go away", 100}, {"STAT", "-ERR [IN-USE] mailbox locked", 0}};
   for (const TCase& C : Cases) {
     FakeMailbox Box = ThreeMessages();
+    if (C.ReadPauseMs) {
+      Box.ReadChunk = 6;  // one short command a read
+      Box.ReadPause = C.ReadPauseMs;
+    }
     if (*C.Command)
       Box.Override = Answering(C.Command, {std::string(C.Reply) + "\r\n"});
     else
@@ -144,7 +152,7 @@ TEST_F(Pop3ClientTest, NegativeRepliesFailConnectWithTheReplyAndCloseAfterQuit) 
     TNMPOP3& Pop3 = Start(Box);
     EXPECT_EQ(ErrorOf([&] { Pop3.Connect(); }), C.Reply);
     EXPECT_FALSE(Pop3.Connected());
-    EXPECT_EQ(Server->Commands().back(), "QUIT") << C.Reply;
+    EXPECT_EQ(Server->Commands().back(), "QUIT") << C.Reply << ", read pause " << C.ReadPauseMs;
     Client->Free();
     Client = nullptr;
   }
