@@ -146,9 +146,11 @@ TfmMain::TfmMain(TComponent* Owner) : TForm(Owner, "TfmMain", MainParams()) {
   laMax->SetAlignment(taRightJustify);
   bnClear = NewButton(gbCache, {286, 20, 75, 25}, "C&lear", akTop | akRight);
 
+  // Made in the order of the layout, top to bottom and left to right: the
+  // order of creation is the order of Tab.
+  bnConfiguration = NewButton(this, {8, 165, 80, 25}, "Settings ...", akLeft | akBottom);
   bnExit = NewButton(this, {302, 165, 75, 25}, "Exit", akRight | akBottom);
   bnExit->SetCancel(true);
-  bnConfiguration = NewButton(this, {8, 165, 80, 25}, "Settings ...", akLeft | akBottom);
 
   tiChecking = new TTimer(this);
   tiChecking->SetEnabled(false);

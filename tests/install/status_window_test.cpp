@@ -330,9 +330,9 @@ TEST_F(StatusWindowTest, FocusMovesOnFromAButtonThatAnOperationDisables) {
     TButton* AfterTab;
   };
   const TCase Cases[] = {
-      // Clear stays disabled without caches: the focus goes past it to Exit.
-      {"Clear", fmMain->bnClear, fmMain->bnExit, fmMain->bnConfiguration},
-      {"Uninstall", fmMain->bnInstall, fmMain->bnClear, fmMain->bnExit},
+      // Clear stays disabled without caches: the focus goes past it to Settings.
+      {"Clear", fmMain->bnClear, fmMain->bnConfiguration, fmMain->bnExit},
+      {"Uninstall", fmMain->bnInstall, fmMain->bnClear, fmMain->bnConfiguration},
   };
   fmMain->Show();
   for (const TCase& C : Cases) {
@@ -348,6 +348,24 @@ TEST_F(StatusWindowTest, FocusMovesOnFromAButtonThatAnOperationDisables) {
     PostMessageA(GetFocus(), WM_KEYDOWN, VK_TAB, 1);
     App->ProcessMessages();
     EXPECT_EQ(GetFocus(), C.AfterTab->Handle()) << WindowText(GetFocus());
+  }
+}
+
+// Tab follows the layout, top to bottom and left to right, round to the first.
+TEST_F(StatusWindowTest, TabFollowsTheLayout) {
+  Install();
+  AddFile("a.mil", 10);
+  fmMain->Show();
+  fmMain->UpdateInstallState();
+  fmMain->UpdateCacheState();
+  const TButton* Order[] = {fmMain->bnInstall, fmMain->bnClear, fmMain->bnConfiguration, fmMain->bnExit,
+                            fmMain->bnInstall};
+  fmMain->bnInstall->SetFocus();
+  for (const TButton* Expected : Order) {
+    EXPECT_EQ(GetFocus(), Expected->Handle())
+        << "expected " << WindowText(Expected->Handle()) << ", found " << WindowText(GetFocus());
+    PostMessageA(GetFocus(), WM_KEYDOWN, VK_TAB, 1);
+    App->ProcessMessages();
   }
 }
 
