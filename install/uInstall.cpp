@@ -5,6 +5,7 @@
 
 const char* const AutostartKey = "\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run";
 const char* const UninstallKey = "\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
+const HKEY UninstallRoots[2] = {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER};
 
 std::string QuotedCommand(const std::string& FileName, const std::string& Switch) {
   return Format("\"%s\" -%s", {FileName, Switch});
@@ -55,9 +56,15 @@ void TdmResource::RegisterUninstall() { RegisterUninstall(IsWinNT()); }
 
 void TdmResource::RegisterUninstall(bool WinNT) {
   TRegistry Registry;
-  Registry.SetRootKey(HKEY_LOCAL_MACHINE);
-  // Without the rights to the machine's list the program still runs from autostart.
-  if (!Registry.OpenKey(UninstallKey + GetAppName(), true)) return;
+  // A standard user cannot write the machine's list of programs; the user's
+  // own list, which the system shows beside it, takes the entry instead.
+  // Without the rights to either the program still runs from autostart.
+  bool Opened = false;
+  for (HKEY Root : UninstallRoots) {
+    Registry.SetRootKey(Root);
+    if ((Opened = Registry.OpenKey(UninstallKey + GetAppName(), true))) break;
+  }
+  if (!Opened) return;
   const std::string FileName = ParamStr(0);
   Registry.WriteString("DisplayName", Application->Title());
   Registry.WriteString("UninstallString", QuotedCommand(FileName, "UNINSTALL"));
@@ -77,16 +84,18 @@ void TdmResource::Uninstall(bool ShowMessages) {
   if (HWND Resident = FindResidentWindow()) SendResidentRequest(Resident, WM_RESIDENTCLOSE);
   SetAutostartCommand("");
 
-  TRegistry Registry;
-  Registry.SetRootKey(HKEY_LOCAL_MACHINE);
-  bool Opened = Registry.OpenKey(UninstallKey, false);
+  // The entry may be in either list, as the user's rights were at Install;
+  // a list without it is nothing to warn about.
   bool EntryGone = true;
-  if (Opened && Registry.KeyExists(GetAppName())) {
+  const std::string Entry = UninstallKey + GetAppName();
+  for (HKEY Root : UninstallRoots) {
+    TRegistry Registry;
+    Registry.SetRootKey(Root);
     // An entry that stays behind is not reported as removed.
-    EntryGone = Registry.DeleteKey(GetAppName()) || !Registry.KeyExists(GetAppName());
+    if (Registry.KeyExists(Entry) && !Registry.DeleteKey(Entry) && Registry.KeyExists(Entry)) EntryGone = false;
   }
   if (!ShowMessages) return;
-  if (Opened && EntryGone)
+  if (EntryGone)
     Application->UnicodeMessageBox(GetDisplayText(txUninstallDone), GetDisplayText(txInformation),
                                    MB_OK | MB_ICONINFORMATION);
   else

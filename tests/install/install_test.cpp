@@ -1,12 +1,16 @@
 // Autostart, the Uninstall entry and reaching the resident.
 #include <atomic>
 #include <map>
+#include <memory>
 #include <thread>
 
 #include "WindowTestSupport.h"
 #include "core/DataModuleFixture.h"
 #include "core/uTextTable.h"
 #include "install/uInstall.h"
+
+// After <windows.h>, which it needs.
+#include <sddl.h>
 
 using namespace testsupport;
 using windowtest::StringValues;
@@ -26,11 +30,13 @@ class InstallTest : public DataModuleTest {
     Readme = ExtractFilePath(ParamStr(0)) + kReadme;
     DeleteValue(HKEY_CURRENT_USER, AutostartKey, Name);
     DeleteKeyTree(HKEY_LOCAL_MACHINE, Entry);
+    DeleteKeyTree(HKEY_CURRENT_USER, Entry);
     DeleteFileIfExists(Readme);
   }
   void TearDown() override {
     DeleteValue(HKEY_CURRENT_USER, AutostartKey, Name);
     DeleteKeyTree(HKEY_LOCAL_MACHINE, Entry);
+    DeleteKeyTree(HKEY_CURRENT_USER, Entry);
     DeleteFileIfExists(Readme);
     DataModuleTest::TearDown();
   }
@@ -41,6 +47,47 @@ class InstallTest : public DataModuleTest {
   }
 
   std::string Name, Entry, Readme;
+};
+
+// A key that this user may read but neither write nor delete, as the
+// machine's list of programs is for a standard user; writable again and gone
+// when the holder goes. The system here lets any key be deleted whatever its
+// rights, but not one that keeps a subkey: below it is one that cannot be
+// looked into, so nothing under it can go.
+class TLockedKey {
+ public:
+  TLockedKey(HKEY Root, const std::string& Path) : FRoot(Root), FPath(Path.substr(Path[0] == '\\' ? 1 : 0)) {
+    HKEY Key = nullptr;
+    EXPECT_EQ(RegCreateKeyExA(FRoot, (FPath + kHeld + "\\Below").c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &Key,
+                              nullptr),
+              ERROR_SUCCESS);
+    RegCloseKey(Key);
+    SetDacl(FPath + kHeld, "D:P(A;;RCWD;;;WD)");
+    SetDacl(FPath, "D:P(A;;KRWD;;;WD)");
+    // The lock holds: the key can be read but not opened for writing.
+    EXPECT_EQ(RegOpenKeyExA(FRoot, FPath.c_str(), 0, KEY_SET_VALUE, &Key), ERROR_ACCESS_DENIED);
+  }
+  ~TLockedKey() {
+    SetDacl(FPath, "D:P(A;;KA;;;WD)");
+    SetDacl(FPath + kHeld, "D:P(A;;KA;;;WD)");
+    DeleteKeyTree(FRoot, FPath);
+  }
+  TLockedKey(const TLockedKey&) = delete;
+  TLockedKey& operator=(const TLockedKey&) = delete;
+
+ private:
+  static constexpr const char* kHeld = "\\Held";
+  void SetDacl(const std::string& Path, const char* Sddl) {
+    HKEY Key = nullptr;
+    ASSERT_EQ(RegOpenKeyExA(FRoot, Path.c_str(), 0, WRITE_DAC, &Key), ERROR_SUCCESS) << Path;
+    PSECURITY_DESCRIPTOR Descriptor = nullptr;
+    EXPECT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorA(Sddl, SDDL_REVISION_1, &Descriptor, nullptr));
+    EXPECT_EQ(RegSetKeySecurity(Key, DACL_SECURITY_INFORMATION, Descriptor), ERROR_SUCCESS);
+    LocalFree(Descriptor);
+    RegCloseKey(Key);
+  }
+  HKEY FRoot;
+  std::string FPath;
 };
 
 }  // namespace
@@ -258,25 +305,72 @@ TEST_F(InstallTest, UninstallModeReportsSuccessAlsoWhenNothingWasInstalled) {
   }
 }
 
-TEST_F(InstallTest, UninstallModeWarnsWhenTheListOfProgramsCannotBeOpened) {
-  // Without the list's key there is nothing to open; it is made again below.
-  DeleteKeyTree(HKEY_LOCAL_MACHINE, UninstallKey);
-  dmResource->SetAutostartCommand("\"x.exe\" -STARTUP");
+// A standard user cannot write the machine's list: the entry goes to the
+// user's own, in full, and nothing is left half-written in the machine's.
+TEST_F(InstallTest, UninstallEntryGoesToTheUsersListWhereTheMachinesCannotBeWritten) {
   {
+    TLockedKey Locked(HKEY_LOCAL_MACHINE, Entry);
+    dmResource->RegisterUninstall(true);
+    EXPECT_TRUE(StringValues(HKEY_LOCAL_MACHINE, Entry).empty());
+  }
+  auto Values = StringValues(HKEY_CURRENT_USER, Entry);
+  EXPECT_EQ(Values["DisplayName"], "Mailvane");
+  EXPECT_EQ(Values["UninstallString"], "\"" + ParamStr(0) + "\" -UNINSTALL");
+  EXPECT_EQ(Values["DisplayVersion"], "1.1.0.1");
+  // Where the machine's list can be written, the user's is left alone.
+  DeleteKeyTree(HKEY_CURRENT_USER, Entry);
+  dmResource->RegisterUninstall(true);
+  EXPECT_EQ(StringValues(HKEY_LOCAL_MACHINE, Entry)["DisplayName"], "Mailvane");
+  EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, Entry));
+}
+
+// Uninstall removes the entry from whichever list holds it, and warns only
+// when one is there and stays.
+TEST_F(InstallTest, UninstallRemovesEitherEntryAndWarnsOnlyForOneThatStays) {
+  enum TMachine { None, ListMissing, Removable, Locked };
+  struct TCase {
+    const char* Name;
+    TMachine Machine;
+    bool User;
+    bool Warning;
+  };
+  const TCase Cases[] = {
+      {"nothing installed", None, false, false},    {"no machine list at all", ListMissing, false, false},
+      {"machine's entry", Removable, false, false}, {"user's entry", None, true, false},
+      {"both entries", Removable, true, false},     {"machine's entry locked", Locked, true, true},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    if (C.Machine == ListMissing) DeleteKeyTree(HKEY_LOCAL_MACHINE, UninstallKey);
+    if (C.Machine == Removable) SetStringValue(HKEY_LOCAL_MACHINE, Entry, "DisplayName", "Mailvane");
+    if (C.User) SetStringValue(HKEY_CURRENT_USER, Entry, "DisplayName", "Mailvane");
+    std::unique_ptr<TLockedKey> Lock;
+    if (C.Machine == Locked) Lock = std::make_unique<TLockedKey>(HKEY_LOCAL_MACHINE, Entry);
+    dmResource->SetAutostartCommand("\"x.exe\" -STARTUP");
     TBoxWatcher Watcher;
     dmResource->Uninstall(true);
     TBox Box = Watcher.Wait();
-    EXPECT_EQ(Box.Caption, "Warning");
-    EXPECT_EQ(Box.Text, "It was not possible to open section of the established programs at uninstalling the program.");
+    if (C.Warning) {
+      EXPECT_EQ(Box.Caption, "Warning");
+      EXPECT_EQ(Box.Text,
+                "It was not possible to open section of the established programs at uninstalling the program.");
+    } else {
+      EXPECT_EQ(Box.Caption, "Information");
+    }
+    // The autostart value and the user's entry go all the same.
+    EXPECT_FALSE(AutostartExists());
+    EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, Entry));
+    EXPECT_EQ(KeyExists(HKEY_LOCAL_MACHINE, Entry), C.Machine == Locked);
+    if (C.Warning) {
+      // From the status window the same case says nothing.
+      TBoxWatcher Quiet;
+      dmResource->Uninstall(false);
+      Quiet.Wait();
+      EXPECT_FALSE(Quiet.Seen());
+    }
   }
-  // The autostart value goes all the same.
-  EXPECT_FALSE(AutostartExists());
-  // From the status window the same case says nothing.
-  TBoxWatcher Quiet;
-  dmResource->Uninstall(false);
-  Quiet.Wait();
-  EXPECT_FALSE(Quiet.Seen());
-  // Registering creates the whole path again.
+  // Registering creates the whole path of a missing list again.
+  DeleteKeyTree(HKEY_LOCAL_MACHINE, UninstallKey);
   dmResource->RegisterUninstall(false);
   EXPECT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, Entry));
 }
