@@ -149,29 +149,54 @@ bool IsBlankRun(std::string_view S) {
   return true;
 }
 
+bool SameAsciiNoCase(const std::string& A, const std::string& B) {
+  if (A.size() != B.size()) return false;
+  for (std::size_t I = 0; I < A.size(); ++I) {
+    char X = A[I], Y = B[I];
+    if (X >= 'A' && X <= 'Z') X = static_cast<char>(X - 'A' + 'a');
+    if (Y >= 'A' && Y <= 'Z') Y = static_cast<char>(Y - 'A' + 'a');
+    if (X != Y) return false;
+  }
+  return true;
+}
+
+// The bytes an encoded word carries; nothing for an encoding letter other
+// than B or Q (either case: mail programs write both).
+std::optional<std::string> WordBytes(const TEncodedWord& W) {
+  if (W.Encoding == 'B' || W.Encoding == 'b') return DecodeBase64(W.Text);
+  if (W.Encoding == 'Q' || W.Encoding == 'q') return DecodeQPayload(W.Text);
+  return std::nullopt;
+}
+
 // A name with encoded words among its text, as mail programs write it
-// ("=?UTF-8?Q?J=C3=B6rg?= Schmidt", "Dr. =?...?="): each word decoded on its
-// own, blanks between adjacent words dropped, other text kept. Any word that
-// cannot be read makes the whole name unreadable.
+// ("=?UTF-8?Q?J=C3=B6rg?= Schmidt", "Dr. =?...?="): blanks between adjacent
+// words dropped, other text kept. Any word that cannot be read makes the
+// whole name unreadable.
 std::string DecodeEncodedWords(const std::string& Name, const std::vector<TEncodedWord>& Words, const TTarget& With) {
+  auto Adjacent = [&](std::size_t N) {
+    return IsBlankRun(std::string_view(Name.data() + Words[N - 1].End, Words[N].Start - Words[N - 1].End));
+  };
   std::string Result;
   std::size_t Last = 0;
-  for (std::size_t N = 0; N < Words.size(); ++N) {
+  for (std::size_t N = 0; N < Words.size();) {
     const TEncodedWord& W = Words[N];
-    std::string_view Between(Name.data() + Last, W.Start - Last);
-    if (N == 0 || !IsBlankRun(Between)) Result += With.Plain(std::string(Between));
-    std::string Bytes;
-    // Either case: the letter is case-insensitive, and mail programs write both.
-    if (W.Encoding == 'B' || W.Encoding == 'b')
-      Bytes = DecodeBase64(W.Text);
-    else if (W.Encoding == 'Q' || W.Encoding == 'q')
-      Bytes = DecodeQPayload(W.Text);
-    else
-      return "";
-    std::optional<std::string> Text = With.Word(Trim(W.Charset), Bytes);
+    if (N == 0 || !Adjacent(N)) Result += With.Plain(Name.substr(Last, W.Start - Last));
+    std::optional<std::string> Bytes = WordBytes(W);
+    if (!Bytes) return "";
+    // Mail programs cut a long name into words inside a character as often
+    // as between characters, so adjacent words in one character set and
+    // encoding are converted as one run of bytes.
+    std::size_t Next = N + 1;
+    for (; Next < Words.size() && Adjacent(Next); ++Next) {
+      const TEncodedWord& More = Words[Next];
+      if (!SameAsciiNoCase(Trim(More.Charset), Trim(W.Charset)) || (More.Encoding | 0x20) != (W.Encoding | 0x20)) break;
+      *Bytes += *WordBytes(More);
+    }
+    std::optional<std::string> Text = With.Word(Trim(W.Charset), *Bytes);
     if (!Text) return "";
     Result += *Text;
-    Last = W.End;
+    Last = Words[Next - 1].End;
+    N = Next;
   }
   Result += With.Plain(Name.substr(Last));
   return Result;
@@ -201,21 +226,41 @@ std::string DecodeEncodedWord(const std::string& Name, const TTarget& With) {
 
 }  // namespace
 
+namespace {
+
+// Where C first stands outside the quoted strings of S: a "<" or "@" inside
+// a quoted name is part of the name. A quote that is never closed quotes
+// nothing.
+std::size_t FindUnquoted(const std::string& S, char C) {
+  bool Quoted = false;
+  for (std::size_t I = 0; I < S.size(); ++I) {
+    if (Quoted && S[I] == '\\')
+      ++I;
+    else if (S[I] == '"')
+      Quoted = !Quoted;
+    else if (!Quoted && S[I] == C)
+      return I;
+  }
+  return Quoted ? S.find(C) : std::string::npos;
+}
+
+}  // namespace
+
 std::string ExtractAddress(const std::string& From) {
   std::string Result;
-  std::size_t Open = From.find('<');
+  std::size_t Open = FindUnquoted(From, '<');
   if (Open != std::string::npos) {
     Result = From.substr(Open + 1);
     std::size_t Close = Result.find('>');
     if (Close != std::string::npos) Result.resize(Close);
-  } else if (From.find('@') != std::string::npos) {
+  } else if (FindUnquoted(From, '@') != std::string::npos) {
     Result = From;
   }
   return Trim(Result);
 }
 
 std::string ExtractDisplayName(const std::string& From) {
-  std::size_t Open = From.find('<');
+  std::size_t Open = FindUnquoted(From, '<');
   return Open != std::string::npos ? Trim(From.substr(0, Open)) : From;
 }
 
@@ -263,7 +308,31 @@ std::string RecodeWithTable(const std::string& Text, const unsigned char (&Table
 
 namespace {
 
-std::string DecodeDisplayName(const std::string& Name, const std::string& Fallback, const TTarget& With) {
+// The name with its quoted strings opened: the quotes taken away and each
+// backslash pair inside them read as the character it stands for
+// ("\"Jack\"" gives "Jack" in quotes). Quoted tells whether there were any;
+// a quote left open runs to the end.
+std::string Unquoted(const std::string& Name, bool& Quoted) {
+  std::string Result;
+  bool Inside = false;
+  Quoted = false;
+  for (std::size_t I = 0; I < Name.size(); ++I) {
+    char C = Name[I];
+    if (C == '"') {
+      Inside = !Inside;
+      Quoted = true;
+    } else if (Inside && C == '\\') {
+      if (I + 1 < Name.size()) Result += Name[++I];
+    } else {
+      Result += C;
+    }
+  }
+  return Result;
+}
+
+std::string DecodeDisplayName(const std::string& RawName, const std::string& Fallback, const TTarget& With) {
+  bool Quoted = false;
+  const std::string Name = Unquoted(RawName, Quoted);
   std::string Result;
   if (Name.find("?=") != std::string::npos) {
     std::vector<TEncodedWord> Words = FindEncodedWords(Name);
@@ -271,10 +340,15 @@ std::string DecodeDisplayName(const std::string& Name, const std::string& Fallba
   } else {
     Result = With.Plain(Name);
   }
-  if (!Result.empty() && Result.front() == '"') Result = Trim(Result.substr(1));
-  if (!Result.empty() && Result.back() == '"') {
-    Result.pop_back();
+  if (Quoted) {
     Result = Trim(Result);
+  } else {
+    // Some mail programs put the quotes inside the encoded word.
+    if (!Result.empty() && Result.front() == '"') Result = Trim(Result.substr(1));
+    if (!Result.empty() && Result.back() == '"') {
+      Result.pop_back();
+      Result = Trim(Result);
+    }
   }
   // Blanks and control characters alone show nothing a user could read or click.
   if (Trim(Result).empty()) Result = Fallback;

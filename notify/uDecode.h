@@ -21,9 +21,10 @@ class EResNotFound : public Exception {
 };
 
 // The address: what stands between the first "<" and the next ">", or the
-// whole text when it has an "@" but no "<"; trimmed. May be empty.
+// whole text when it has an "@" but no "<"; trimmed. May be empty. A "<" or
+// "@" inside a quoted string does not count (unless the quote is never closed).
 std::string ExtractAddress(const std::string& From);
-// What stands before the first "<", trimmed; without "<" the text unchanged.
+// What stands before that "<", trimmed; without one the text unchanged.
 std::string ExtractDisplayName(const std::string& From);
 
 // Four characters of the base64 alphabet to three bytes; a character outside
@@ -48,11 +49,14 @@ struct TCharsetConverters {
   std::function<bool(const std::string&, const std::string&)> SameText;
 };
 
-// The display name as it is shown: every well-formed encoded word decoded
-// (the text around them kept, the blanks between adjacent ones dropped),
-// plain 8-bit text read as KOI8-R, enclosing double quotes removed, control
-// characters shown as blanks; Fallback (the address) when nothing readable
-// remains. Passes on the exceptions of the decoders and converters.
+// The display name as it is shown: quoted strings opened (their quotes
+// removed, their backslash pairs unescaped, the result trimmed), every
+// well-formed encoded word decoded (the text around them kept, the blanks
+// between adjacent ones dropped, adjacent words of one character set read as
+// one run of bytes), plain 8-bit text read as KOI8-R, control characters
+// shown as blanks; Fallback (the address) when nothing readable remains.
+// Without quoted strings, double quotes enclosing the decoded text go. Passes on the exceptions of the decoders and
+// converters.
 std::string DecodeDisplayNameWith(const std::string& Name, const std::string& Fallback, const TCharsetConverters& With);
 
 // What the Unicode decoder needs of the system.

@@ -16,7 +16,7 @@
 
 // The parts of one message's header that a summary fetch delivers.
 struct TSummary {
-  std::string From;   // text after the last "From:" line's colon, line end removed, no unfolding
+  std::string From;   // the last From field after its colon, unfolded (FromOf)
   int32_t Bytes = 0;  // the size from the reply to LIST
   std::string Subject;
   std::string MessageId;

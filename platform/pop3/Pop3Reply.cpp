@@ -61,24 +61,47 @@ std::string WithoutLineEnd(const std::string& Line) {
 
 std::string UniqueIdOf(const std::string& Reply) { return Field(Reply, 2); }
 
-std::string FromOf(const std::vector<std::string>& HeaderLines) {
-  std::string From;
-  for (const std::string& Line : HeaderLines) {
-    if (Line.compare(0, 5, "From:") == 0) From = Line.substr(5);
-  }
-  return From;
+namespace {
+
+bool IsFoldBlank(char C) { return C == ' ' || C == '\t'; }
+
+// Where the value of a field named Name begins on Line (one past the colon),
+// or npos. The name is matched without regard to ASCII case, and blanks may
+// stand before the colon as older mail programs wrote them.
+std::size_t ValueStart(const std::string& Line, const std::string& Name) {
+  if (!StartsWithNoCase(Line, Name)) return std::string::npos;
+  std::size_t I = Name.size();
+  while (I < Line.size() && IsFoldBlank(Line[I])) ++I;
+  return I < Line.size() && Line[I] == ':' ? I + 1 : std::string::npos;
 }
 
-std::string HeaderValue(const std::vector<std::string>& HeaderLines, const std::string& Name) {
+// The last field named Name with its continuation lines joined on: a line
+// that begins with a blank belongs to the field above it, and unfolding takes
+// away only the line break between them.
+std::string UnfoldedField(const std::vector<std::string>& HeaderLines, const std::string& Name) {
   std::string Value;
-  const std::string Prefix = Name + ":";
+  bool InField = false;
   for (const std::string& Line : HeaderLines) {
-    if (!StartsWithNoCase(Line, Prefix)) continue;
-    std::size_t Start = Prefix.size();
-    while (Start < Line.size() && (Line[Start] == ' ' || Line[Start] == '\t')) ++Start;
-    Value = Line.substr(Start);
+    if (!Line.empty() && IsFoldBlank(Line[0])) {
+      if (InField) Value += Line;
+      continue;
+    }
+    std::size_t Start = ValueStart(Line, Name);
+    InField = Start != std::string::npos;
+    if (InField) Value = Line.substr(Start);
   }
   return Value;
+}
+
+}  // namespace
+
+std::string FromOf(const std::vector<std::string>& HeaderLines) { return UnfoldedField(HeaderLines, "From"); }
+
+std::string HeaderValue(const std::vector<std::string>& HeaderLines, const std::string& Name) {
+  std::string Value = UnfoldedField(HeaderLines, Name);
+  std::size_t Start = 0;
+  while (Start < Value.size() && IsFoldBlank(Value[Start])) ++Start;
+  return Value.substr(Start);
 }
 
 bool HasCapability(const std::vector<std::string>& CapaLines, const std::string& Name) {

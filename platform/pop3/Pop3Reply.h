@@ -28,12 +28,13 @@ std::string WithoutLineEnd(const std::string& Line);
 // line end.
 std::string UniqueIdOf(const std::string& Reply);
 
-// The text after "From:" of the last header line that begins exactly with
-// "From:" (blank after the colon included, no line end, folded lines not
-// joined); empty when there is none. Lines are without their line ends.
+// The value of the last From field, unfolded: the text after its colon
+// (the blank after the colon included) with the lines that continue it
+// joined on, only their line breaks taken away. The field name is matched
+// without regard to ASCII case, blanks before the colon allowed. Empty when
+// there is none. Lines are without their line ends.
 std::string FromOf(const std::vector<std::string>& HeaderLines);
-// The value of the last header line whose name matches Name without regard
-// to ASCII case, leading blanks removed; empty when there is none.
+// The same for the field named Name, leading blanks removed.
 std::string HeaderValue(const std::vector<std::string>& HeaderLines, const std::string& Name);
 
 // Whether a line of a CAPA listing names the capability Name (ASCII case ignored).

@@ -64,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, std::size_t Size) {
   }
   const TSummary& Summary = Pop3.Summary();
   pop3driver::CheckSummary(Summary);
-  if (Block.find("From:") == std::string::npos && !Summary.From.empty()) Fail();
+  if (LowerCase(Block).find("from") == std::string::npos && !Summary.From.empty()) Fail();
 
   const std::string Address = ExtractAddress(Summary.From);
   for (char C : MailtoTarget(Address))

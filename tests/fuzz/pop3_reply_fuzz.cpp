@@ -77,12 +77,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, std::size_t Size) {
     Bare.push_back(WithoutLineEnd(Line));
   }
 
+  // The From value is the text after the colon of the last line that names
+  // the field (any case, blanks before the colon), with the lines that begin
+  // with a blank right below it joined on as they are.
   const std::string From = FromOf(Bare);
   if (From.find('\n') != std::string::npos) Fail();
-  bool Found = false;
-  for (const std::string& Line : Bare)
-    if (Line.rfind("From:", 0) == 0) Found = Line.substr(5) == From;
-  if (!Found && !From.empty()) Fail();
+  std::string Expected;
+  for (std::size_t I = 0; I < Bare.size(); ++I) {
+    const std::string& Line = Bare[I];
+    if (Line.size() < 4 || (Line[0] | 0x20) != 'f' || (Line[1] | 0x20) != 'r' || (Line[2] | 0x20) != 'o' ||
+        (Line[3] | 0x20) != 'm')
+      continue;
+    const std::size_t Colon = Line.find_first_not_of(" \t", 4);
+    if (Colon == std::string::npos || Line[Colon] != ':') continue;
+    Expected = Line.substr(Colon + 1);
+    for (std::size_t J = I + 1; J < Bare.size() && !Bare[J].empty() && (Bare[J][0] == ' ' || Bare[J][0] == '\t'); ++J)
+      Expected += Bare[J];
+  }
+  if (From != Expected) Fail();
 
   for (const char* Name : {"Subject", "Message-ID", ""}) {
     const std::string Value = HeaderValue(Bare, Name);

@@ -82,6 +82,21 @@ TEST(ImapClientTest, ReadsTheInboxWithoutChangingIt) {
   EXPECT_EQ(Server.Commands(), Expected);
 }
 
+TEST(ImapClientTest, SummaryFromIsUnfolded) {
+  FakeImapBox Box;
+  Box.Messages = {{11, false, "=?utf-8?B?SsM=?=\r\n =?utf-8?B?tnJn?=\r\n\t<j@example.test>", 100}};
+  FakeImapServer Server(Box);
+  TImapClient Client;
+  Configure(Client, Server);
+  Client.Connect();
+  Client.ExamineInbox();
+  std::vector<TImapClient::TSummary> Summaries;
+  Client.FetchSummaries({11}, [&](const TImapClient::TSummary& S) { Summaries.push_back(S); });
+  ASSERT_EQ(Summaries.size(), 1u);
+  EXPECT_EQ(Summaries[0].From, " =?utf-8?B?SsM=?= =?utf-8?B?tnJn?=\t<j@example.test>");
+  Client.Disconnect();
+}
+
 TEST(ImapClientTest, CredentialsAreQuotedOrSentAsLiterals) {
   struct TCase {
     std::string User, Password, Sent;

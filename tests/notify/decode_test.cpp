@@ -41,6 +41,12 @@ TEST(DecodeTest, SplitsFromIntoAddressAndDisplayName) {
       {"a <b@x> <c@y>", "b@x", "a"},
       {"\t< spaced@example.org >\r\n", "spaced@example.org", ""},
       {" \"Doe, John\" <jd@example.org>", "jd@example.org", "\"Doe, John\""},
+      // A "<" or "@" inside a quoted name belongs to the name.
+      {"\"Boss <boss@x>\" <real@example.org>", "real@example.org", "\"Boss <boss@x>\""},
+      {"\"a\\\"<b@x>\" <c@y>", "c@y", "\"a\\\"<b@x>\""},
+      {" \"team@x\"", "", " \"team@x\""},
+      // A quote that is never closed quotes nothing.
+      {"\"Open <o@example.org>", "o@example.org", "\"Open"},
       {"", "", ""},
   };
   for (const auto& C : Cases) {
@@ -201,9 +207,22 @@ TEST(DecodeTest, DisplayNames) {
       {"quoted Q word", "\"=?windows-1251?Q?ABC?=\"", "ABC"},
       {"quoted word and text", "\"=?windows-1251?Q?Ivan?= Petrov\"", "Ivan Petrov"},
       {"empty", "", kFallback},
+      // Backslash pairs inside quotes stand for the character after the backslash.
+      {"quoted pairs", "\"Smith, John \\\"Jack\\\"\"", "Smith, John \"Jack\""},
+      {"escaped backslash", "\"DOMAIN\\\\anna\"", "DOMAIN\\anna"},
+      {"backslash outside quotes stays", "Anna \\ Ivan", "Anna \\ Ivan"},
+      {"quoted part among plain text", "Dr. \"Ivan\" Petrov", "Dr. Ivan Petrov"},
+      {"quoted text with a quoted pair at its ends", "\"\\\"Jack\\\"\"", "\"Jack\""},
+      {"backslash at the end of an open quote", "\"Ivan\\", "Ivan"},
+      {"quotes inside the encoded word", "=?windows-1251?Q?=22Ivan=22?=", "Ivan"},
       // Several encoded words, each decoded, the blanks between them dropped.
       {"two B words", "=?windows-1251?B?SXZhbiA=?= =?windows-1251?B?UGV0cm92?=", "Ivan Petrov"},
       {"two Q words", "=?windows-1251?Q?Ivan_?=\r\n =?windows-1251?Q?Petrov?=", "Ivan Petrov"},
+      // Split inside a character: adjacent words in one set are one run of bytes.
+      {"character cut between two words",
+       "=?utf-8?B?SsM=?=\r\n =?UTF-8?b?tnJnIFNjaG1pZHQ=?=", Utf8ToAnsi("J\xC3\xB6rg Schmidt")},
+      {"character cut between Q words", "=?utf-8?Q?J=C3?= =?utf-8?Q?=B6rg?=", Utf8ToAnsi("J\xC3\xB6rg")},
+      {"cut character, other text between", "=?utf-8?Q?J=C3?= x =?utf-8?Q?=B6rg?=", kFallback},
       {"mixed charsets", "=?koi8-r?B?6dfBzg==?= =?utf-8?B?IMKrQsK7?=",
        "\xC8\xE2\xE0\xED \xAB"
        "B\xBB"},

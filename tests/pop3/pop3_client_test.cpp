@@ -685,7 +685,7 @@ TEST_F(Pop3ClientTest, UniqueIdIsTheThirdFieldOfTheReply) {
   }
 }
 
-TEST_F(Pop3ClientTest, SummaryTakesTheLastFromLineAndTheListedSize) {
+TEST_F(Pop3ClientTest, SummaryTakesTheLastFromFieldAndTheListedSize) {
   struct TCase {
     const char* Header;
     const char* List;
@@ -696,11 +696,20 @@ TEST_F(Pop3ClientTest, SummaryTakesTheLastFromLineAndTheListedSize) {
       {"From: a@x\r\nSubject: s\r\n", "+OK 1 320", " a@x", 320},
       {"From:a@x\r\n", "+OK 1 320", "a@x", 320},
       {"From: first\r\nFrom: second\r\n", "+OK 1 320", " second", 320},
-      {"FROM: caps\r\n", "+OK 1 320", "", 320},
-      {"from: lower\r\n", "+OK 1 320", "", 320},
+      // Field names are matched without regard to case, blanks before the colon allowed.
+      {"FROM: caps\r\n", "+OK 1 320", " caps", 320},
+      {"from: lower\r\n", "+OK 1 320", " lower", 320},
+      {"From : spaced\r\n", "+OK 1 320", " spaced", 320},
+      {"Fromage: no\r\nFrom-X: no\r\n", "+OK 1 320", "", 320},
       {" From: indented\r\n", "+OK 1 320", "", 320},
       {"From: =?koi8-r?B?8NLJ18XU?= <a@x>\r\n", "+OK 1 320", " =?koi8-r?B?8NLJ18XU?= <a@x>", 320},
-      {"From: Anna\r\n <a@x>\r\n", "+OK 1 320", " Anna", 320},  // no unfolding
+      // Folded lines are joined on, only their line breaks taken away.
+      {"From: Anna\r\n <a@x>\r\n", "+OK 1 320", " Anna <a@x>", 320},
+      {"From:\r\n\tAnna\r\n  <a@x>\r\nSubject: s\r\n", "+OK 1 320", "\tAnna  <a@x>", 320},
+      {"From: =?utf-8?B?SsM=?=\r\n =?utf-8?B?tnJnIFNjaG1pZHQ=?= <j@x>\r\n", "+OK 1 320",
+       " =?utf-8?B?SsM=?= =?utf-8?B?tnJnIFNjaG1pZHQ=?= <j@x>", 320},
+      // A folded line belongs to the field above it, not to the From before that.
+      {"From: a\r\nSubject: s\r\n more\r\n", "+OK 1 320", " a", 320},
       {"Subject: none\r\n", "+OK 1 320", "", 320},
       {"From: a\r\n", "+OK 1  320", " a", 0},  // two blanks: the third field is empty
       {"From: a\r\n", "+OK 1 320 octets", " a", 320},
@@ -724,6 +733,17 @@ TEST_F(Pop3ClientTest, SummaryTakesTheLastFromLineAndTheListedSize) {
     Client->Free();
     Client = nullptr;
   }
+}
+
+TEST_F(Pop3ClientTest, SummarySubjectAndMessageIdAreUnfolded) {
+  FakeMailbox Box;
+  Box.Messages = {{"u", "subject: a long\r\n\tsubject\r\nMESSAGE-ID:\r\n <1@x>\r\nFrom: a\r\n", 1}};
+  TNMPOP3& Pop3 = Start(Box);
+  Pop3.Connect();
+  Pop3.FetchSummary(1);
+  EXPECT_EQ(Pop3.Summary().Subject, "a long\tsubject");
+  EXPECT_EQ(Pop3.Summary().MessageId, "<1@x>");
+  Pop3.Disconnect();
 }
 
 TEST_F(Pop3ClientTest, SummaryFailsOnRefusedTopOrAListWithoutSize) {
