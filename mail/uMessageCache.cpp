@@ -36,18 +36,21 @@ uint32_t AsciiHash(std::string_view Id) {
   return Hash;
 }
 
-// Calls Line(Start, Length) for every id of a cache file's text.
+// Calls Line(Start, Length) for every id of a cache file's text. A NUL is
+// never part of an id (the check drops control characters from every id it
+// stores), so a line with one was damaged on the disk, most often by a
+// block of zeros a crash left: that line is skipped, and the ids after it
+// still count as seen.
 template <class F>
 void ForEachCacheLine(const std::string& Text, F&& Line) {
-  const std::size_t End = std::min(Text.find('\0'), Text.size());
+  const std::size_t End = Text.size();
   std::size_t Start = 0;
   while (Start < End) {
     std::size_t Break = Text.find_first_of("\r\n", Start);
-    if (Break == std::string::npos || Break >= End) {
-      Line(Start, End - Start);
-      return;
-    }
-    Line(Start, Break - Start);
+    if (Break == std::string::npos) Break = End;
+    const std::string_view Id(Text.data() + Start, Break - Start);
+    if (Id.find('\0') == std::string_view::npos) Line(Start, Break - Start);
+    if (Break == End) return;
     Start = Break + 1;
     if (Text[Break] == '\r' && Start < End && Text[Start] == '\n') ++Start;
   }
@@ -139,8 +142,7 @@ void TSeenIdList::Truncate(int NewCount) {
 }
 
 bool TSeenIdList::RemoveUnseen() {
-  if (std::none_of(FEntries.begin(), FEntries.end(), [](const TEntry& Entry) { return Entry.Seen == 0; }))
-    return false;
+  if (std::none_of(FEntries.begin(), FEntries.end(), [](const TEntry& Entry) { return Entry.Seen == 0; })) return false;
   std::string Text;
   std::size_t Kept = 0;
   for (const TEntry& Entry : FEntries) {

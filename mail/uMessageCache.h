@@ -81,8 +81,9 @@ class TSeenIdList {
   std::vector<int32_t> FSlots;
 };
 
-// The ids of a cache file's text: lines end at CR, LF or CR LF, a NUL ends
-// the text, an empty line is an empty id, the last line end adds nothing.
+// The ids of a cache file's text: lines end at CR, LF or CR LF, a line with
+// a NUL in it is damaged and skipped, an empty line is an empty id, the last
+// line end adds nothing.
 std::vector<std::string> ParseCacheText(const std::string& Text);
 
 // The cache file (mail/uMessageCacheFile.cpp). Reading a missing file gives

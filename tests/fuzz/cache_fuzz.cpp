@@ -1,9 +1,10 @@
 // The message-id cache: any bytes as a cache file's text, then a check's
-// bookkeeping against it. The input is the file's text up to its first NUL
-// (where the reader stops) and, after it, the ids of a mailbox listing. The
-// seen-id list is compared at every step with a plain list searched from the
-// start, under a comparison that ignores ASCII case and a key that puts many
-// ids in one bucket.
+// bookkeeping against it. The input is the file's text up to its last NUL
+// (NULs inside it are damage the reader skips line by line) and, after it,
+// the ids of a mailbox listing. The ids read are compared with a plain
+// splitter, and the seen-id list at every step with a plain list searched
+// from the start, under a comparison that ignores ASCII case and a key that
+// puts many ids in one bucket.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -33,6 +34,26 @@ uint32_t BucketHash(std::string_view Id) {
   return Hash;
 }
 
+// Lines end at CR, LF or CR LF; a line with a NUL is left out.
+std::vector<std::string> ModelIds(const std::string& Text) {
+  std::vector<std::string> Ids;
+  std::string Line;
+  bool Damaged = false;
+  for (std::size_t I = 0; I < Text.size(); ++I) {
+    const char C = Text[I];
+    if (C != '\r' && C != '\n') {
+      Damaged = Damaged || C == '\0';
+      Line += C;
+      if (I + 1 < Text.size()) continue;
+    }
+    if (!Damaged) Ids.push_back(Line);
+    Line.clear();
+    Damaged = false;
+    if (C == '\r' && I + 1 < Text.size() && Text[I + 1] == '\n') ++I;
+  }
+  return Ids;
+}
+
 struct TModelEntry {
   std::string Id;
   int Seen;
@@ -57,18 +78,18 @@ void CheckSame(TSeenIdList& List, const std::vector<TModelEntry>& Model) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, std::size_t Size) {
   const std::string Input(reinterpret_cast<const char*>(Data), Size);
-  const std::size_t Nul = Input.find('\0');
-  const std::string File = Input.substr(0, Nul);
+  const std::size_t Nul = Input.rfind('\0');
+  const std::string File = Nul == std::string::npos ? Input : Input.substr(0, Nul);
   const std::string Listing = Nul == std::string::npos ? "" : Input.substr(Nul + 1);
 
-  const std::vector<std::string> Ids = ParseCacheText(Input);
-  if (Ids != ParseCacheText(File)) Fail();
+  const std::vector<std::string> Ids = ParseCacheText(File);
+  if (Ids != ModelIds(File)) Fail();
   for (const std::string& Id : Ids)
     if (Id.find_first_of(std::string("\r\n\0", 3)) != std::string::npos) Fail();
 
   TSeenIdList List({BucketHash, SameIgnoringCase});
   List.Add("kept only until the file is loaded", 3);
-  List.LoadFromText(Input);
+  List.LoadFromText(File);
   std::vector<TModelEntry> Model;
   for (const std::string& Id : Ids) Model.push_back({Id, 0});
   CheckSame(List, Model);

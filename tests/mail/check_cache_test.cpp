@@ -17,7 +17,7 @@ namespace {
 
 using Ids = std::vector<std::string>;
 
-TEST(CacheTextTest, LinesEndAtCrLfOrCrLfAndANulEndsTheText) {
+TEST(CacheTextTest, LinesEndAtCrLfOrCrLfAndALineWithANulIsSkipped) {
   struct TCase {
     std::string Text;
     Ids Expected;
@@ -32,13 +32,29 @@ TEST(CacheTextTest, LinesEndAtCrLfOrCrLfAndANulEndsTheText) {
       {"\r\n", {""}},
       {"\r\n\r\n", {"", ""}},
       {"a\r\n\r\nb\r\n", {"a", "", "b"}},
-      {std::string("a\r\nb\0c\r\nd", 9), {"a", "b"}},
-      {std::string("\0a\r\n", 4), {}},
+      // A damaged line costs itself, never the ids after it.
+      {std::string("a\r\nb\0c\r\nd", 9), {"a", "d"}},
+      {std::string("\0a\r\nb\r\n", 7), {"b"}},
+      {std::string("\0\r\n\r\n", 5), {""}},      // no empty id of the damaged line
+      {std::string("a\r\n\0\0\0\0", 7), {"a"}},  // the zeros a crash leaves at the end
+      {std::string("a\r\n\0\0\nb\0\rc", 10), {"a", "c"}},
       {"tab\there\r\n\xE9t\xE9\r\n", {"tab\there", "\xE9t\xE9"}},
   };
   for (const TCase& C : Cases) {
     EXPECT_EQ(ParseCacheText(C.Text), C.Expected) << testing::PrintToString(C.Text);
   }
+}
+
+TEST(SeenIdListTest, IdsAfterADamagedLineAreStillSeen) {
+  TSeenIdList List(UserLocaleCollation());
+  List.LoadFromText(std::string("m1\r\nm2\0\0\r\nm3\r\nm4\r\n", 18));
+  ASSERT_EQ(List.Count(), 3);
+  EXPECT_EQ(List.IndexOf("m1"), 0);
+  EXPECT_EQ(List.IndexOf("M3"), 1);
+  EXPECT_EQ(List.IndexOf("m4"), 2);
+  EXPECT_EQ(List.IndexOf("m2"), -1);
+  // The damaged line does not come back when the list is written.
+  EXPECT_EQ(List.SaveToText(), "m1\r\nm3\r\nm4\r\n");
 }
 
 TEST(SeenIdListTest, SavesEveryIdWithCrLfInListOrder) {
@@ -137,7 +153,7 @@ TEST(SeenIdListTest, PrintableAsciiIdsFindWhatTheLocaleFindsAlsoAcrossOtherIds) 
   // ones where a cheaper key could part from its comparison: case, marks it
   // may ignore or weigh lightly, blanks, and letters that other letters
   // expand to ("ss", "ae"). The other ids come later, in lookups first.
-  const std::vector<std::string> Ascii = {"a", "A", "i", "I", "ss", "SS", "ae", "-", "'", " ", ".", "_",
+  const std::vector<std::string> Ascii = {"a", "A", "i", "I",  "ss", "SS", "ae", "-", "'", " ", ".", "_",
                                           "~", "0", "1", "co", "op", "Id", "\"", "+", "=", "@", "<", ">"};
   const std::vector<std::string> Other = {"\xDF", "\xE6", "\xC6", "\xAD", "\xE9", "\t", "\xA0"};
   std::mt19937 Random(20261223);
@@ -282,9 +298,9 @@ TEST_F(CacheFileTest, WriteRemovesWhatStoppedWritesLeftAndNothingElse) {
   };
   // What GetTempFileName makes with the prefix, and names only like it.
   const TCase Cases[] = {
-      {"mil1A2B.tmp", true},  {"MILFFFF.TMP", true},   {"mil0.tmp", true},     {"mild.tmp", true},
-      {"milky.tmp", false},   {"mil12345.tmp", false}, {"mil1A2B.txt", false}, {"mvd1A2B.tmp", false},
-      {"xmil1.tmp", false},   {"mil.tmp", false},
+      {"mil1A2B.tmp", true}, {"MILFFFF.TMP", true},   {"mil0.tmp", true},     {"mild.tmp", true},
+      {"milky.tmp", false},  {"mil12345.tmp", false}, {"mil1A2B.txt", false}, {"mvd1A2B.tmp", false},
+      {"xmil1.tmp", false},  {"mil.tmp", false},
   };
   Ids Kept;
   int64_t OursBytes = 0;
