@@ -87,10 +87,13 @@ class TSeenIdList {
 std::vector<std::string> ParseCacheText(const std::string& Text);
 
 // The cache file (mail/uMessageCacheFile.cpp). Reading a missing file gives
-// an empty text. Writing replaces the file in one step: the text goes to a
+// an empty text; so does a file larger than any cache, after it has been
+// renamed to DamagedCacheFileName beside itself and logged (EReadError when
+// it cannot be renamed). Writing replaces the file in one step: the text goes to a
 // temporary file beside it first, so a failed write leaves the old file as
 // it was.
 std::string ReadCacheFile(const std::string& FileName);
+std::string DamagedCacheFileName(const std::string& FileName);
 void WriteCacheFile(const std::string& FileName, const std::string& Text);
 
 // The temporary files of cache writes in Directory that were stopped before

@@ -2,6 +2,8 @@
 // comparison and the file itself.
 #include "mail/uMessageCache.h"
 
+#include "core/uData.h"
+
 #include "sys/Classes.h"
 #include "sys/FileHandles.h"
 #include "sys/SysUtils.h"
@@ -75,15 +77,36 @@ void Step(const char* Name, const std::string& FileName) {
 
 TIdCollation UserLocaleCollation() { return {IdHash, IdsEqual}; }
 
+std::string DamagedCacheFileName(const std::string& FileName) { return FileName + ".damaged"; }
+
 std::string ReadCacheFile(const std::string& FileName) {
   if (!FileExists(FileName)) return "";
-  TFileStream Stream(FileName, fmOpenRead | fmShareDenyWrite);
-  int64_t Size = Stream.Size();
-  if (Size > MaxCacheFileSize)
-    throw EReadError("Damaged cache file " + FileName + ": " + IntToStr(Size) + " bytes, more than a cache holds");
-  std::string Text(static_cast<std::size_t>(Size), '\0');
-  if (Size > 0) Stream.ReadBuffer(Text.data(), static_cast<int32_t>(Size));
-  return Text;
+  int64_t Size = 0;
+  {
+    TFileStream Stream(FileName, fmOpenRead | fmShareDenyWrite);
+    Size = Stream.Size();
+    if (Size <= MaxCacheFileSize) {
+      std::string Text(static_cast<std::size_t>(Size), '\0');
+      if (Size > 0) Stream.ReadBuffer(Text.data(), static_cast<int32_t>(Size));
+      return Text;
+    }
+  }
+  // Left in place it would fail every check of its account until someone
+  // deleted it by hand; set aside, it is still there to be looked at, and
+  // the account starts over as with no cache at all.
+  const std::string Damaged =
+      "Damaged cache file " + FileName + ": " + IntToStr(Size) + " bytes, more than a cache holds";
+  const std::string Aside = DamagedCacheFileName(FileName);
+  if (!MoveFileExA(FileName.c_str(), Aside.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+    const DWORD Code = GetLastError();
+    try {
+      RaiseLastOSError(Code);
+    } catch (const EOSError& E) {
+      throw EReadError(Damaged + "; it cannot be set aside. " + E.Message());
+    }
+  }
+  AppendErrorLog(EReadError(Damaged + "; set aside as " + Aside));
+  return "";
 }
 
 int64_t CacheLeftoverBytes(const std::string& Directory) {

@@ -291,6 +291,31 @@ TEST_F(CacheFileTest, FailedWriteLeavesTheOldFile) {
   EXPECT_THROW(WriteCacheFile(Dir + "missing\\pop.anna.mil", "x\r\n"), Exception);
 }
 
+// A file past the bound that cannot be renamed stays where it is, and the
+// reading fails by its name as before.
+TEST_F(CacheFileTest, OversizedFileThatCannotBeSetAsideFailsTheRead) {
+  HANDLE File = CreateFileA(Name().c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  ASSERT_NE(File, INVALID_HANDLE_VALUE);
+  LARGE_INTEGER Size;
+  Size.QuadPart = 64 * 1024 * 1024 + 1;
+  ASSERT_TRUE(SetFilePointerEx(File, Size, nullptr, FILE_BEGIN));
+  ASSERT_TRUE(SetEndOfFile(File));
+  CloseHandle(File);
+  // Another program reads it and lets nobody move it.
+  File = CreateFileA(Name().c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(File, INVALID_HANDLE_VALUE);
+  std::string Error;
+  try {
+    ReadCacheFile(Name());
+  } catch (const EReadError& E) {
+    Error = E.Message();
+  }
+  CloseHandle(File);
+  EXPECT_NE(Error.find("Damaged cache file " + Name()), std::string::npos) << Error;
+  EXPECT_NE(Error.find("cannot be set aside"), std::string::npos) << Error;
+  EXPECT_EQ(Files(), Ids{"pop.anna.mil"});
+}
+
 TEST_F(CacheFileTest, WriteRemovesWhatStoppedWritesLeftAndNothingElse) {
   struct TCase {
     const char* Name;

@@ -623,7 +623,7 @@ int64_t FileSizeOf(const std::string& Name) {
   return (static_cast<int64_t>(Data.nFileSizeHigh) << 32) | Data.nFileSizeLow;
 }
 
-TEST_F(CheckTest, OversizedCacheFileFailsItsAccountByNameAndTheNextIsChecked) {
+TEST_F(CheckTest, OversizedCacheFileIsSetAsideAndItsAccountStartsANewCache) {
   const int64_t Sizes[] = {64 * 1024 * 1024 + 1, int64_t{1900} * 1024 * 1024};
   for (int64_t Size : Sizes) {
     SCOPED_TRACE(Size);
@@ -634,15 +634,29 @@ TEST_F(CheckTest, OversizedCacheFileFailsItsAccountByNameAndTheNextIsChecked) {
     FakePop3Server& Second = Serve(Mailbox(Flavors[0], Messages({"b", "c"})));
     AddAccount("00000001", First, true, "anna");
     AddAccount("00000002", Second, true, "bert");
-    SetFileSize(CacheOf("00000001"), Size);
+    const std::string Cache = CacheOf("00000001");
+    const std::string Aside = DamagedCacheFileName(Cache);
+    // An earlier damaged file set aside gives way to this one.
+    testsupport::WriteFileBytes(Aside, "earlier");
+    SetFileSize(Cache, Size);
 
     EXPECT_TRUE(dmResource->CheckMail());
-    EXPECT_EQ(dmResource->FNewCount, 2) << "only the second account's messages";
-    EXPECT_EQ(First.Connections(), 0) << "the damaged cache fails the account before it connects";
-    EXPECT_EQ(FileSizeOf(CacheOf("00000001")), Size) << "the damaged file is left for the user to see";
+    EXPECT_EQ(dmResource->FNewCount, 3) << "as for a missing cache, every message of the first account is new";
+    EXPECT_EQ(FileSizeOf(Aside), Size) << "the damaged file is kept beside for the user to see";
+    EXPECT_EQ(testsupport::ReadFileBytes(Cache), "a\r\n");
     EXPECT_EQ(testsupport::ReadFileBytes(CacheOf("00000002")), "b\r\nc\r\n");
     EXPECT_NE(Log().find("EReadError"), std::string::npos) << Log();
-    EXPECT_NE(Log().find("Damaged cache file " + CacheOf("00000001")), std::string::npos) << Log();
+    EXPECT_NE(Log().find("Damaged cache file " + Cache + ": " + IntToStr(Size) +
+                         " bytes, more than a cache holds; set aside as " + Aside),
+              std::string::npos)
+        << Log();
+
+    // The account goes on with its new cache: nothing new, nothing logged.
+    const std::string Logged = Log();
+    EXPECT_FALSE(dmResource->CheckMail());
+    EXPECT_EQ(Log(), Logged);
+    EXPECT_EQ(FileSizeOf(Aside), Size);
+    testsupport::DeleteFileIfExists(Aside);
   }
   DeleteCacheFiles();
 }
