@@ -141,30 +141,25 @@ bool TNMPOP3::Logon(bool WithListing) {
     if (UserID.find_first_of("\r\n") != std::string::npos || Password.find_first_of("\r\n") != std::string::npos)
       throw Exception("POP3 user name or password holds a line break");
     if (FPipelining) {
-      // The encryption is settled: the logon goes out in one piece, with
-      // STAT and UIDL behind it when the caller will want them. Refused,
-      // the answers to what followed are read and dropped.
-      // No more than two commands ride behind a password that may be
-      // refused: Dovecot drops a client at its third command refused
-      // before the logon, and the password typed again would find the
-      // connection gone.
-      std::vector<std::string> Commands = {"USER " + UserID, "PASS " + Password};
-      if (WithListing) Commands.insert(Commands.end(), {"STAT", "UIDL"});
-      Send(Commands);
+      // The encryption is settled: the logon goes out in one piece. What
+      // follows the password waits for its answer: a server may hand the
+      // connection to another process once the password is taken, and what
+      // was written behind it is then lost (Courier does). That costs a
+      // round trip; STAT and UIDL then go out together, with the size
+      // listing for the summaries asked ahead, so that its answer is there
+      // by the time they are.
+      Send(std::vector<std::string>{"USER " + UserID, "PASS " + Password});
       const bool UserTaken = IsPositive(ReadReply());
       const bool PasswordTaken = IsPositive(ReadReply());
       if (UserTaken && PasswordTaken) {
-        // Logged on: the size listing for the summaries asked ahead goes
-        // out now, so that its answer is there by the time they are.
-        if (WithListing && PrefetchSummaries) {
-          Send("LIST");
+        if (!WithListing) return false;
+        std::vector<std::string> Commands = {"STAT", "UIDL"};
+        if (PrefetchSummaries) {
+          Commands.push_back("LIST");
           FSizesTried = FListPending = true;
         }
-        return WithListing;
-      }
-      if (WithListing) {
-        ReadReply();
-        if (IsPositive(ReadReply())) ReadListing([](std::string_view) {});
+        Send(Commands);
+        return true;
       }
     } else {
       Send("USER " + UserID);
@@ -310,7 +305,7 @@ void TNMPOP3::Converse(bool CapabilitiesAhead) {
       // Nothing of the logon may go out before this has decided.
       NegotiateEncryption();
       // A server that pipelines gets the UIDL listing asked for with STAT,
-      // both written behind the logon: no round trip of their own.
+      // both written as the logon is taken: no round trip of their own.
       if (Logon(FPipelining && PrefetchUniqueIds))
         FUidlPending = true;
       else

@@ -181,7 +181,8 @@ class TNMPOP3 : public TComponent {
   void SkipBlock();
   int32_t SizeOf(int32_t Number, const std::string& Reply) const;
   // USER and PASS, asked again through OnAuthenticationFailed; true when
-  // STAT and UIDL went out behind them (WithListing, on a server that pipelines).
+  // STAT and UIDL went out once the password was taken (WithListing, on a
+  // server that pipelines).
   bool Logon(bool WithListing);
   // Connect after the authentication check: connects, takes the greeting,
   // decides on encryption, logs on and asks STAT. CapabilitiesAhead: CAPA

@@ -14,6 +14,9 @@ namespace {
 // How long a server that minds early commands waits for one before it
 // greets: a client on loopback that writes ahead has written by then.
 constexpr long EarlyCommandWaitMs = 200;
+// How long a server that drops what arrives before its logon is taken
+// waits for more of it.
+constexpr long DropWaitMs = 50;
 
 std::string Upper(std::string S) {
   for (char& C : S) C = static_cast<char>(toupper(static_cast<unsigned char>(C)));
@@ -176,8 +179,10 @@ void FakePop3Server::Serve(SOCKET Client) {
   int ReadChunk = 0;
   int ReadPause = 0;
   FakeMailbox::TEarlyCommand EarlyCommand = FakeMailbox::TakeInTurn;
+  bool DropAheadOfLogon = false;
   {
     std::lock_guard<std::mutex> Guard(FLock);
+    DropAheadOfLogon = FMailbox.DropAheadOfLogon;
     Greeting = FMailbox.Greeting;
     ReadChunk = FMailbox.ReadChunk;
     ReadPause = FMailbox.ReadPause;
@@ -215,7 +220,12 @@ void FakePop3Server::Serve(SOCKET Client) {
       std::string Command = Buffer.substr(0, End);
       Buffer.erase(0, End + 2);
       FakeReply Reply;
+      const bool WasLoggedIn = LoggedIn;
       Reply.Text = Answer(Command, LoggedIn, Refused, Reply.After, Reply.LineDelayMs);
+      if (DropAheadOfLogon && LoggedIn && !WasLoggedIn) {
+        Buffer.clear();
+        DropWhatArrives(Client);
+      }
       if (RefuseFirst) {
         RefuseFirst = false;
         Reply = FakeReply{"-ERR speak when spoken to\r\n"};
@@ -223,6 +233,20 @@ void FakePop3Server::Serve(SOCKET Client) {
       if (!Deliver(Client, Command, Reply, Index)) return;
       if (Reply.After == FakeReply::Stall) Stalled = true;
     }
+  }
+}
+
+void FakePop3Server::DropWhatArrives(SOCKET Client) {
+  // Whatever a client wrote together with the password is on its way by
+  // then, on loopback.
+  for (;;) {
+    fd_set Readable;
+    FD_ZERO(&Readable);
+    FD_SET(Client, &Readable);
+    timeval Wait{0, DropWaitMs * 1000};
+    if (select(0, &Readable, nullptr, nullptr, &Wait) != 1) return;
+    char Chunk[4096];
+    if (recv(Client, Chunk, sizeof Chunk, 0) <= 0) return;
   }
 }
 

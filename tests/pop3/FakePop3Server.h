@@ -50,6 +50,10 @@ struct FakeMailbox {
   // come, hangs up or refuses it once the greeting is out.
   enum TEarlyCommand { TakeInTurn, HangUpOnEarly, RefuseEarly };
   TEarlyCommand EarlyCommand = TakeInTurn;
+  // As Courier does, the logon hands the connection to another process
+  // once the password is taken: every byte that arrived before the answer
+  // to PASS is lost.
+  bool DropAheadOfLogon = false;
   // As Dovecot does, a client is dropped at this many commands refused
   // before the logon (a refused password not counted); 0 never.
   int MaxBadCommands = 0;
@@ -89,6 +93,8 @@ class FakePop3Server {
   // Refused: the commands refused before the logon on this connection so far.
   std::string Answer(const std::string& Command, bool& LoggedIn, int& Refused, FakeReply::TAfter& After,
                      int& LineDelayMs);
+  // Reads and drops what the client writes until it has stopped writing.
+  void DropWhatArrives(SOCKET Client);
   bool Drip(SOCKET Client, const std::string& Text, int LineDelayMs);
   // Sends Reply after the mailbox's Mutate has seen it; false when the
   // connection ends with it.

@@ -360,49 +360,70 @@ TEST_F(Pop3ClientTest, ServerThatMindsCapaBeforeItsGreetingIsAskedInTurn) {
   EXPECT_EQ(Server->Connections(), 1);
 }
 
-TEST_F(Pop3ClientTest, PipelinedLogonCarriesTheListingAndQuitFollowsTheLastRequest) {
+// Nothing written ahead crosses the logon: a server may hand the
+// connection to another process once it has taken the password (Courier
+// does), and whatever came before its answer is lost. What follows PASS goes
+// out in one piece when it has answered, and QUIT right behind the last
+// request.
+TEST_F(Pop3ClientTest, PipelinedLogonWaitsForThePasswordAndQuitFollowsTheLastRequest) {
   struct TCase {
     const char* Name;
     bool Pipelining;
+    bool DropsAhead;                     // the server loses what came before its answer to PASS
     std::vector<std::string> Passwords;  // typed at each refusal
     bool Summaries;                      // the summaries of all messages, the last request
+    bool Ahead;                          // summaries asked ahead, as when no id is known
     std::vector<std::string> Commands;   // after CAPA
     int64_t RoundTrips;                  // CAPA, written before the greeting, rides on its trip
   };
+  const std::vector<std::string> AllNew = {"USER anna", "PASS secret", "STAT",   "UIDL",    "LIST",   "TOP 1 0",
+                                           "LIST 1",    "TOP 2 0",     "LIST 2", "TOP 3 0", "LIST 3", "QUIT"};
   const TCase Cases[] = {
-      {"nothing new", true, {}, false, {"USER anna", "PASS secret", "STAT", "UIDL", "QUIT"}, 3},
+      {"nothing new", true, false, {}, false, false, {"USER anna", "PASS secret", "STAT", "UIDL", "QUIT"}, 4},
       {"nothing new, one by one",
        false,
+       false,
        {},
+       false,
        false,
        {"USER anna", "PASS secret", "STAT", "UIDL", "QUIT"},
        6},
       {"refused, then typed",
        true,
+       false,
        {"secret"},
        false,
-       {"USER anna", "PASS wrong", "STAT", "UIDL", "USER anna", "PASS secret", "STAT", "UIDL", "QUIT"},
-       4},
-      {"all new",
+       false,
+       {"USER anna", "PASS wrong", "USER anna", "PASS secret", "STAT", "UIDL", "QUIT"},
+       5},
+      {"all new", true, false, {}, true, false, AllNew, 4},
+      {"all new, asked ahead", true, false, {}, true, true, AllNew, 4},
+      {"losing, nothing new", true, true, {}, false, false, {"USER anna", "PASS secret", "STAT", "UIDL", "QUIT"}, 4},
+      {"losing, refused, then typed",
        true,
-       {},
        true,
-       {"USER anna", "PASS secret", "STAT", "UIDL", "LIST", "TOP 1 0", "LIST 1", "TOP 2 0", "LIST 2", "TOP 3 0",
-        "LIST 3", "QUIT"},
-       3},
+       {"secret"},
+       false,
+       false,
+       {"USER anna", "PASS wrong", "USER anna", "PASS secret", "STAT", "UIDL", "QUIT"},
+       5},
+      {"losing, all new", true, true, {}, true, false, AllNew, 4},
+      {"losing, all new, asked ahead", true, true, {}, true, true, AllNew, 4},
   };
   for (const TCase& C : Cases) {
     FakeMailbox Box = ThreeMessages();
     Box.Pipelining = C.Pipelining;
-    TNMPOP3& Pop3 = Start(Box);
+    Box.DropAheadOfLogon = C.DropsAhead;
+    TNMPOP3& Pop3 = Start(Box, 2000);
     Pop3.PrefetchUniqueIds = true;
+    Pop3.PrefetchSummaries = C.Ahead;
     if (!C.Passwords.empty()) Pop3.Password = "wrong";
     std::size_t Typed = 0;
     Pop3.OnAuthenticationFailed = [&](bool& Handled) {
       Handled = Typed < C.Passwords.size();
       if (Handled) Pop3.Password = C.Passwords[Typed++];
     };
-    Pop3.Connect();
+    ASSERT_EQ(ErrorOf([&] { Pop3.Connect(); }), "") << C.Name;
     EXPECT_EQ(Pop3.MessageCount(), 3) << C.Name;
     std::vector<std::string> Ids;
     ASSERT_TRUE(Pop3.FetchUniqueIds(Ids)) << C.Name;
@@ -588,7 +609,7 @@ TEST_F(Pop3ClientTest, SummariesAskedAheadGiveWhatTheSingleCommandsGive) {
 
 TEST_F(Pop3ClientTest, PasswordTypedAgainFindsTheConnectionStillThere) {
   // Dovecot drops a client at its third command refused before the logon:
-  // what rides behind a refused password must stay below that.
+  // nothing rides behind a password, so a refused one costs no more.
   for (const bool Ahead : {false, true}) {
     FakeMailbox Box = ThreeMessages();
     Box.MaxBadCommands = 3;
@@ -609,7 +630,7 @@ TEST_F(Pop3ClientTest, PasswordTypedAgainFindsTheConnectionStillThere) {
     }), "") << Ahead;
     EXPECT_EQ(Bytes, (std::vector<int32_t>{100, 200, 300})) << Ahead;
     EXPECT_EQ(ErrorOf([&] { Pop3.Disconnect(); }), "") << Ahead;
-    const std::vector<std::string> Refused = {"USER anna", "PASS wrong", "STAT", "UIDL", "USER anna"};
+    const std::vector<std::string> Refused = {"USER anna", "PASS wrong", "USER anna", "PASS secret", "STAT"};
     const std::vector<std::string> Commands = After(Server->Commands(), "USER anna");
     ASSERT_GE(Commands.size(), Refused.size()) << Ahead;
     EXPECT_EQ(std::vector<std::string>(Commands.begin(), Commands.begin() + 5), Refused) << Ahead;
