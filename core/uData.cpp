@@ -73,7 +73,7 @@ void TdmResource::ExecuteFile(const std::string& FileName, int ShowCmd, const st
                               const std::string& Directory) {
   auto Result = reinterpret_cast<INT_PTR>(
       ShellExecuteA(nullptr, nullptr, FileName.c_str(), Parameters.c_str(), Directory.c_str(), ShowCmd));
-  if (Result <= 32) throw Exception(Format(GetText(txStartError), {FileName, static_cast<int>(Result)}));
+  if (Result <= 32) throw Exception(FormatText(txStartError, {FileName, static_cast<int>(Result)}));
 }
 
 bool IsWinNT() {

@@ -3,8 +3,10 @@
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -84,6 +86,12 @@ class TdmResource : public TDataModule {
   // is UTF-8 already.
   std::string GetDisplayText(int Number, const std::string& Default, int32_t LanguageId = 0);
   std::string GetDisplayText(int Number);
+  // Text Number formatted with Args. A language file's text that does not
+  // format with them (a placeholder too many, or of another type) gives way
+  // to the built-in text, logged once per text: a translation never keeps
+  // a window from showing.
+  std::string FormatText(int Number, std::initializer_list<TVarRec> Args);
+  std::string FormatDisplayText(int Number, std::initializer_list<TVarRec> Args);
   void GetLanguages(TStringList& Items);
 
   // Resident window and check cycle.
@@ -226,7 +234,10 @@ class TdmResource : public TDataModule {
   std::shared_ptr<TImapPush> FImapPush;
 
  private:
+  std::string FormatTranslated(int Number, const std::string& Text, std::initializer_list<TVarRec> Args);
   std::unique_ptr<TRegistryIniFile> FSettings;
+  // The texts already logged as not fitting their values.
+  std::set<int> FUnfitTexts;
   TVersionNumber FVersion;
   // Held while this process is the resident instance.
   std::shared_ptr<void> FResidentMutex;

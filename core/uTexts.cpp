@@ -33,6 +33,27 @@ std::string TdmResource::GetDisplayText(int Number, const std::string& Default, 
 
 std::string TdmResource::GetDisplayText(int Number) { return GetDisplayText(Number, BuiltInText(Number)); }
 
+std::string TdmResource::FormatTranslated(int Number, const std::string& Text, std::initializer_list<TVarRec> Args) {
+  const std::string BuiltIn = BuiltInText(Number);
+  if (Text == BuiltIn) return Format(Text, Args);
+  try {
+    return Format(Text, Args);
+  } catch (const EConvertError&) {
+    if (FUnfitTexts.insert(Number).second)
+      LogException(EConvertError(Format(
+          "Text %d of the language file does not fit its values; the built-in text is shown in its place", {Number})));
+    return Format(BuiltIn, Args);
+  }
+}
+
+std::string TdmResource::FormatText(int Number, std::initializer_list<TVarRec> Args) {
+  return FormatTranslated(Number, GetText(Number), Args);
+}
+
+std::string TdmResource::FormatDisplayText(int Number, std::initializer_list<TVarRec> Args) {
+  return FormatTranslated(Number, GetDisplayText(Number), Args);
+}
+
 void TdmResource::GetLanguages(TStringList& Items) {
   Items.BeginUpdate();
   try {

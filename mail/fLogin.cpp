@@ -85,7 +85,7 @@ void TfmLogin::FormShow(TComponent*) {
 
 TModalResult TfmLogin::Execute(const std::string& ServerName, const std::string& DisplayName, std::string& UserName,
                                std::string& Password, bool& SavePassword) {
-  SetUnicodeCaption(Format(dmResource->GetDisplayText(txLogonCaption, "Logon - %s"), {Utf8FromAnsi(DisplayName)}));
+  SetUnicodeCaption(dmResource->FormatDisplayText(txLogonCaption, {Utf8FromAnsi(DisplayName)}));
   laServerName->SetCaption(ServerName);
   edUserName->SetText(UserName);
   edUserPassword->SetText(Password);

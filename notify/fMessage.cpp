@@ -132,7 +132,7 @@ int TfmMessage::Execute(int32_t Count, const std::string& Sender, int64_t Size) 
     First->SetUnicodeCaption(TextOf(txNewMailFrom));
     int X = First->Width(), Y = 0;
     AddSenderWords(DecodeDisplayName(ExtractDisplayName(Sender)), X, Y);
-    AddPlainWords(Format(TextOf(txNewMessageSize), {FormatSize(Size)}), X, Y);
+    AddPlainWords(dmResource->FormatDisplayText(txNewMessageSize, {FormatSize(Size)}), X, Y);
   } else {
     auto* La = new TLabel(paText);
     La->SetShowAccelChar(false);
@@ -140,7 +140,8 @@ int TfmMessage::Execute(int32_t Count, const std::string& Sender, int64_t Size) 
     La->SetWordWrap(true);
     La->SetAlignment(taCenter);
     La->SetLayout(tlCenter);
-    La->SetUnicodeCaption(RestoreSpaces(Format(TextOf(txNewMessages), {FormatMessageCount(Count), FormatSize(Size)})));
+    La->SetUnicodeCaption(
+        RestoreSpaces(dmResource->FormatDisplayText(txNewMessages, {FormatMessageCount(Count), FormatSize(Size)})));
   }
   return ShowModal();
 }

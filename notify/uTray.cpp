@@ -92,15 +92,15 @@ std::string TResidentTray::TipText() const {
   // system's code page, the texts in their language's.
   std::string Tip;
   if (FMissed > 0)
-    Tip = Format(dmResource->GetDisplayText(txTrayMissed),
-                 {FMissed, Utf8FromAnsi(OneLine(JoinNames(FMissedAccounts))), FormatSince(FMissedSince, Now())});
+    Tip = dmResource->FormatDisplayText(
+        txTrayMissed, {FMissed, Utf8FromAnsi(OneLine(JoinNames(FMissedAccounts))), FormatSince(FMissedSince, Now())});
   if (!FFailures.empty()) {
     const TFailure& First = FFailures.begin()->second;
     std::string Failed =
-        Format(dmResource->GetDisplayText(txTrayFailed), {Utf8FromAnsi(First.Name), Utf8FromAnsi(First.Reason)});
+        dmResource->FormatDisplayText(txTrayFailed, {Utf8FromAnsi(First.Name), Utf8FromAnsi(First.Reason)});
     // The first failing account in full; how many more there are, in brief.
     const int More = static_cast<int>(FFailures.size()) - 1;
-    if (More > 0) Failed = Format(dmResource->GetDisplayText(txTrayMoreFailed), {More}) + " " + Failed;
+    if (More > 0) Failed = dmResource->FormatDisplayText(txTrayMoreFailed, {More}) + " " + Failed;
     Tip += (Tip.empty() ? "" : " - ") + Failed;
   }
   return Tip;

@@ -107,10 +107,18 @@ TEST_F(DataModuleTest, ExecuteFileReportsTheShellsError) {
   }
 }
 
-TEST_F(DataModuleTest, MessageWithWrongPlaceholdersIsAConvertError) {
+// A translation whose placeholders do not fit reports the failure in the built-in words.
+TEST_F(DataModuleTest, MessageWithWrongPlaceholdersGivesWayToTheBuiltInOne) {
   WriteFileBytes(LanguageFile, "[0409]\r\n2=Error %d on starting %s\r\n");
   SetSetting("LanguageID", "1033");
-  EXPECT_THROW(dmResource->ExecuteFile(ExtractFilePath(ParamStr(0)) + "missing.exe", SW_SHOWNORMAL), EConvertError);
+  const std::string Missing = ExtractFilePath(ParamStr(0)) + "missing.exe";
+  try {
+    dmResource->ExecuteFile(Missing, SW_SHOWNORMAL);
+    FAIL() << "started a missing program";
+  } catch (const Exception& E) {
+    EXPECT_STREQ(E.ClassName(), "Exception");
+    EXPECT_EQ(E.Message(), "Error 2 on starting \"" + Missing + "\".");
+  }
 }
 
 TEST_F(ErrorLogTest, WhatEscapesTheProgramEntryIsLogged) {

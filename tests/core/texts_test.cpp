@@ -132,6 +132,42 @@ TEST_F(TextsTest, LanguagesAreListedInFileOrder) {
   EXPECT_NE(Languages[0], "<unknown>");
 }
 
+// A translated text that does not format with its values gives way to the
+// built-in one, and the log says so once per text; one that does is used.
+TEST_F(TextsTest, TextsThatDoNotFitTheirValuesGiveWayToTheBuiltInOnes) {
+  SetSetting("LanguageID", "1049");
+  struct TCase {
+    const char* Text;
+    const char* Shown;
+  };
+  const TCase Cases[] = {
+      {", size %d bytes %s%s%n.", ", size 2 KB."},
+      {", size %d.", ", size 2 KB."},
+      {", size %s %s.", ", size 2 KB."},
+      {", size %1:s.", ", size 2 KB."},
+      {", size %", ", size 2 KB."},
+      {", size %-*s.", ", size 2 KB."},
+      {", weighs %s.", ", weighs 2 KB."},
+      {", weighs %0:s (%0:s).", ", weighs 2 KB (2 KB)."},
+      {", no size.", ", no size."},
+  };
+  for (const auto& C : Cases) {
+    WriteFileBytes(LanguageFile, std::string("[0419]\r\n212=") + C.Text + "\r\n2=%s %s %s\r\n");
+    EXPECT_EQ(dmResource->FormatDisplayText(txNewMessageSize, {"2 KB"}), C.Shown) << C.Text;
+  }
+  EXPECT_EQ(dmResource->FormatText(txStartError, {"a.exe", 5}), "Error 5 on starting \"a.exe\".");
+  EXPECT_EQ(dmResource->FormatText(txStartError, {"b.exe", 6}), "Error 6 on starting \"b.exe\".");
+  const std::string Log = testsupport::ReadFileBytes(LogName);
+  auto Records = [&](const std::string& What) {
+    int N = 0;
+    for (std::size_t At = Log.find(What); At != std::string::npos; At = Log.find(What, At + 1)) ++N;
+    return N;
+  };
+  EXPECT_EQ(Records("EConvertError"), 2) << Log;
+  EXPECT_EQ(Records("Text 212 of the language file does not fit its values"), 1) << Log;
+  EXPECT_EQ(Records("Text 2 of the language file does not fit its values"), 1) << Log;
+}
+
 TEST(TextTable, BuiltInTextsAndAddresses) {
   EXPECT_EQ(BuiltInText(2), "Error %1:d on starting \"%0:s\".");
   EXPECT_EQ(BuiltInText(210), "New mail has arriwed from ");

@@ -511,40 +511,37 @@ TEST_F(MessageTest, PendingAnnouncementGoesOnceTheWindowHasShownAndNotBefore) {
   dmResource->FNewCount = 1;
   dmResource->FNewSize = 100;
   dmResource->FFirstSender = " a@example.com";
-  testsupport::WriteFileBytes(Pending, "a record");
-  auto* Probe = new TTimer(Application);
-  Probe->SetInterval(100);
-  bool Seen = false, PendingWhileShown = true;
-  Probe->SetOnTimer([&](TComponent* Sender) {
-    HWND Wnd = FindWindowA("TfmMessage", nullptr);
-    if (!Wnd || !IsWindowVisible(Wnd)) return;
-    static_cast<TTimer*>(Sender)->SetEnabled(false);
-    Seen = true;
-    PendingWhileShown = FileExists(Pending);
-    for (const auto& C : ChildrenOf(Wnd))
-      if (C.Text == "Cancel") Click(C.Wnd);
-  });
-  dmResource->ShowMailNotification();
-  Probe->Free();
-  EXPECT_TRUE(Seen);
-  EXPECT_FALSE(PendingWhileShown) << "shown is announced";
-
-  // A window that fails before it shows has announced nothing.
-  testsupport::WriteFileBytes(Pending, "a record");
   SetSetting("LanguageID", "1049");
-  testsupport::WriteFileBytes(LanguageFile, "[0419]\r\n212=%d\r\n");
-  EXPECT_THROW(dmResource->ShowMailNotification(), EConvertError);
-  EXPECT_TRUE(FileExists(Pending));
-  DeleteFileA(Pending.c_str());
-}
-
-TEST_F(MessageTest, AFailureWhileBuildingTheTextFreesTheWindow) {
-  SetSetting("LanguageID", "1049");
-  testsupport::WriteFileBytes(LanguageFile, "[0419]\r\n212=%d\r\n");
-  dmResource->FNewCount = 1;
-  dmResource->FFirstSender = " a@example.com";
-  EXPECT_THROW(dmResource->ShowMailNotification(), EConvertError);
-  EXPECT_EQ(FindWindowA("TfmMessage", nullptr), nullptr);
+  // A translation that does not fit its values keeps the window from showing no more.
+  for (const char* Language : {"", "[0419]\r\n212=, size %d bytes %s%s%n.\r\n"}) {
+    testsupport::WriteFileBytes(LanguageFile, Language);
+    testsupport::WriteFileBytes(Pending, "a record");
+    auto* Probe = new TTimer(Application);
+    Probe->SetInterval(100);
+    bool Seen = false, PendingWhileShown = true;
+    std::vector<std::string> Texts;
+    Probe->SetOnTimer([&](TComponent* Sender) {
+      HWND Wnd = FindWindowA("TfmMessage", nullptr);
+      if (!Wnd || !IsWindowVisible(Wnd)) return;
+      static_cast<TTimer*>(Sender)->SetEnabled(false);
+      Seen = true;
+      PendingWhileShown = FileExists(Pending);
+      for (const auto& C : ChildrenOf(Wnd)) {
+        if (GetWindow(C.Wnd, GW_CHILD)) Texts = TextsOf(ChildrenOf(C.Wnd));
+        if (C.Text == "Cancel") Click(C.Wnd);
+      }
+    });
+    dmResource->ShowMailNotification();
+    Probe->Free();
+    EXPECT_TRUE(Seen) << Language;
+    EXPECT_FALSE(PendingWhileShown) << "shown is announced";
+    // The built-in text in its place.
+    EXPECT_EQ(Texts, (std::vector<std::string>{"New mail has arriwed from ", " ", "a@example.com", ", ", "size ",
+                                               "100 byte."}))
+        << Language;
+    EXPECT_EQ(FindWindowA("TfmMessage", nullptr), nullptr);
+  }
+  EXPECT_NE(LogText().find("Text 212 of the language file does not fit its values"), std::string::npos) << LogText();
 }
 
 }  // namespace
