@@ -159,7 +159,8 @@ class TdmResource : public TDataModule {
   void DownloadVersionList();
   bool DownloadUpdate();
 
-  // Installation (install/uInstall.cpp).
+  // Installation (install/uInstall.cpp). The autostart command and the
+  // installed file name are in UTF-8: the registry keeps them in Unicode.
   std::string GetAutostartCommand();
   // An empty command removes the autostart value.
   void SetAutostartCommand(const std::string& Command);

@@ -119,6 +119,10 @@ TfmMain::TfmMain(TComponent* Owner) : TForm(Owner, "TfmMain", MainParams()) {
       gbInstall,
       {.Bounds = {80, 16, 198, 25}, .Font = PlainFont(), .Layout = tlCenter, .Anchors = akLeft | akTop | akRight});
   laDirectory->SetShowAccelChar(false);
+  // A long path keeps its drive and its last folder in view; the whole of it
+  // is the tooltip.
+  laDirectory->SetPathEllipsis(true);
+  laDirectory->SetShowHint(true);
   laInstallStatusTitle = NewLabel(gbInstall, {.Bounds = {8, 41, 72, 25}, .Font = BoldFont(), .Layout = tlCenter});
   laInstallStatusTitle->SetCaption("Status:");
   laInstallStatus = NewLabel(
@@ -234,7 +238,7 @@ void TfmMain::UpdateInstallState() {
   ShowFigure([this] { FillInstallState(); },
              [this] {
                // A value that cannot be read can still be removed.
-               laDirectory->SetCaption("");
+               ShowDirectory("");
                laInstallStatus->SetCaption("");
                bnInstall->SetUnicodeCaption(Text(txUninstall));
                bnInstall->SetTag(kNextUninstall);
@@ -242,16 +246,21 @@ void TfmMain::UpdateInstallState() {
              });
 }
 
+void TfmMain::ShowDirectory(const std::string& Directory) {
+  laDirectory->SetUnicodeCaption(Directory);
+  laDirectory->SetHint(Directory);
+}
+
 void TfmMain::FillInstallState() {
   const std::string Path = dmResource->GetInstalledFileName();
   const bool Running = dmResource->FindResidentWindow() != nullptr;
   if (!Path.empty()) {
-    laDirectory->SetCaption(ExcludeTrailingPathDelimiter(ExtractFilePath(Path)));
+    ShowDirectory(ExcludeTrailingPathDelimiter(ExtractFilePath(Path)));
     laInstallStatus->SetUnicodeCaption(Running ? Text(txInstalledRunning) : Text(txInstalled));
     bnInstall->SetUnicodeCaption(Text(txUninstall));
     bnInstall->SetTag(kNextUninstall);
   } else {
-    laDirectory->SetCaption(ExcludeTrailingPathDelimiter(ExtractFilePath(ParamStr(0))));
+    ShowDirectory(ExcludeTrailingPathDelimiter(ExtractFilePath(Utf8FromWide(ModuleFileNameW()))));
     laInstallStatus->SetUnicodeCaption(Running ? Text(txRunningNotInstalled) : Text(txNotInstalled));
     bnInstall->SetUnicodeCaption(Text(txInstall));
     bnInstall->SetTag(kNextInstall);
@@ -260,11 +269,15 @@ void TfmMain::FillInstallState() {
 }
 
 std::string TfmMain::CacheDirectory() {
-  std::string Path = dmResource->GetInstalledFileName();
+  const std::string Path = dmResource->GetInstalledFileName();
   // An autostart command without a folder ("mailvane.exe -STARTUP") starts
   // the copy that is found beside this one, never one in the drive's root.
-  if (ExtractFileDir(Path).empty()) Path = ParamStr(0);
-  return GetDataDirectory(Path);
+  if (ExtractFileDir(Path).empty()) return GetDataDirectory(ParamStr(0));
+  // The caches are looked for with the ANSI file calls: the installed folder
+  // in its ANSI or, outside the code page, its short form.
+  const std::string Folder = AnsiFileName(WideFromUtf8(ExtractFileDir(Path)));
+  return GetDataDirectory(IncludeTrailingPathDelimiter(Folder.empty() ? ExtractFileDir(Path) : Folder) +
+                          ExtractFileName(ParamStr(0)));
 }
 
 void TfmMain::UpdateCacheState() {

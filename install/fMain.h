@@ -61,6 +61,8 @@ class TfmMain : public TForm {
   void ShowFailure(const Exception& E);
   // Fill sets a figure; when it fails, Blank leaves the figure empty.
   void ShowFigure(const std::function<void()>& Fill, const std::function<void()>& Blank);
+  // The folder in UTF-8, in the label and in full as its tooltip.
+  void ShowDirectory(const std::string& Directory);
   void FillInstallState();
   void FillCacheState();
   bool FBusy = false;

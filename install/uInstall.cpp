@@ -28,11 +28,20 @@ bool SendResidentRequest(HWND Resident, UINT Request) {
   return false;
 }
 
+namespace {
+
+// The running executable's long name in UTF-8. The program's own ANSI name
+// may be the short form ("C:\\PROGRA~1\\____~1\\..."), which names the copy
+// only on volumes that keep short names and shows no letters to the user.
+std::string LongFileName() { return Utf8FromWide(ModuleFileNameW()); }
+
+}  // namespace
+
 std::string TdmResource::GetAutostartCommand() {
   TRegistry Registry;
   Registry.SetRootKey(HKEY_CURRENT_USER);
   if (!Registry.OpenKeyReadOnly(AutostartKey)) return "";
-  return Registry.ReadString(GetAppName());
+  return Registry.ReadUnicodeString(GetAppName());
 }
 
 void TdmResource::SetAutostartCommand(const std::string& Command) {
@@ -47,7 +56,7 @@ void TdmResource::SetAutostartCommand(const std::string& Command) {
   }
   if (!Registry.OpenKey(AutostartKey, true))
     throw ERegistryException(Format("Failed to create key %s", {AutostartKey}));
-  Registry.WriteString(GetAppName(), Command);
+  Registry.WriteUnicodeString(GetAppName(), Command);
 }
 
 std::string TdmResource::GetReadmeFileName() { return ExtractFilePath(ParamStr(0)) + "readme.txt"; }
@@ -65,14 +74,15 @@ void TdmResource::RegisterUninstall(bool WinNT) {
     if ((Opened = Registry.OpenKey(UninstallKey + GetAppName(), true))) break;
   }
   if (!Opened) return;
-  const std::string FileName = ParamStr(0);
+  const std::string FileName = LongFileName();
   Registry.WriteString("DisplayName", Application->Title());
-  Registry.WriteString("UninstallString", QuotedCommand(FileName, "UNINSTALL"));
+  Registry.WriteUnicodeString("UninstallString", QuotedCommand(FileName, "UNINSTALL"));
   if (!WinNT) return;
-  Registry.WriteString("DisplayIcon", Format("%s,2", {FileName}));
+  Registry.WriteUnicodeString("DisplayIcon", Format("%s,2", {FileName}));
   Registry.WriteString("DisplayVersion", GetVersionText());
-  Registry.WriteString("ModifyPath", "\"" + FileName + "\"");
-  if (FileExists(GetReadmeFileName())) Registry.WriteString("Readme", GetReadmeFileName());
+  Registry.WriteUnicodeString("ModifyPath", "\"" + FileName + "\"");
+  if (FileExists(GetReadmeFileName()))
+    Registry.WriteUnicodeString("Readme", ExtractFilePath(FileName) + ExtractFileName(GetReadmeFileName()));
   Registry.WriteString("Publisher", GetText(txPublisher));
   Registry.WriteString("URLInfoAbout", GetText(txAboutAddress));
   Registry.WriteString("HelpLink", GetText(txHelpAddress));
@@ -104,9 +114,8 @@ void TdmResource::Uninstall(bool ShowMessages) {
 }
 
 void TdmResource::InstallProgram() {
-  const std::string FileName = ParamStr(0);
-  SetAutostartCommand(QuotedCommand(FileName, "STARTUP"));
-  ExecuteFile(FileName, SW_SHOWNORMAL, "-STARTUP");
+  SetAutostartCommand(QuotedCommand(LongFileName(), "STARTUP"));
+  ExecuteFile(ParamStr(0), SW_SHOWNORMAL, "-STARTUP");
   RegisterUninstall();
 }
 

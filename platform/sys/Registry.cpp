@@ -141,6 +141,32 @@ bool DeleteTree(HKEY Parent, const std::string& Name) {
   return RegDeleteKeyA(Parent, Name.c_str()) == ERROR_SUCCESS;
 }
 
+// The Unicode text of a string value up to its first NUL, in UTF-8; false
+// when it is missing.
+bool ReadUnicodeStringValue(HKEY Key, const std::string& Name, std::string& Value) {
+  const std::wstring WideName = WideFromUtf8(Name);
+  DWORD Type = REG_NONE, Size = 0;
+  if (!Key || RegQueryValueExW(Key, WideName.c_str(), nullptr, &Type, nullptr, &Size) != ERROR_SUCCESS) return false;
+  if (Type != REG_SZ && Type != REG_EXPAND_SZ) InvalidDataType(Name);
+  std::wstring Text;
+  // The value may grow between the two calls; ask again with the new size.
+  for (int Attempt = 0;; ++Attempt) {
+    Text.assign(Size / sizeof(wchar_t) + 1, L'\0');
+    DWORD Length = static_cast<DWORD>(Text.size() * sizeof(wchar_t));
+    LONG Result =
+        RegQueryValueExW(Key, WideName.c_str(), nullptr, &Type, reinterpret_cast<BYTE*>(Text.data()), &Length);
+    if (Result == ERROR_SUCCESS) {
+      if (Type != REG_SZ && Type != REG_EXPAND_SZ) InvalidDataType(Name);
+      Text.resize(std::min<std::size_t>(Length / sizeof(wchar_t), Text.size()));
+      break;
+    }
+    if (Result != ERROR_MORE_DATA || Attempt >= 8) return false;
+    Size = std::max<DWORD>(Length, Size * 2 + 16);
+  }
+  Value = Utf8FromWide(Text.substr(0, Text.find(L'\0')));
+  return true;
+}
+
 TRegDataType DataTypeOf(DWORD Type) {
   switch (Type) {
     case REG_SZ:
@@ -252,6 +278,12 @@ std::string TRegistry::ReadString(const std::string& Name) {
   return Value;
 }
 
+std::string TRegistry::ReadUnicodeString(const std::string& Name) {
+  std::string Value;
+  ReadUnicodeStringValue(FCurrentKey, Name, Value);
+  return Value;
+}
+
 int32_t TRegistry::ReadInteger(const std::string& Name) {
   DWORD Type = REG_NONE;
   std::vector<uint8_t> Data;
@@ -275,6 +307,15 @@ std::vector<uint8_t> TRegistry::ReadBinaryData(const std::string& Name) {
 
 void TRegistry::WriteString(const std::string& Name, const std::string& Value) {
   WriteStringValue(FCurrentKey, Name, Value);
+}
+
+void TRegistry::WriteUnicodeString(const std::string& Name, const std::string& Value) {
+  const std::wstring Text = WideFromUtf8(Value);
+  if (!FCurrentKey ||
+      RegSetValueExW(FCurrentKey, WideFromUtf8(Name).c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(Text.c_str()),
+                     static_cast<DWORD>((Text.size() + 1) * sizeof(wchar_t))) != ERROR_SUCCESS) {
+    SetDataFailed(Name);
+  }
 }
 
 void TRegistry::WriteInteger(const std::string& Name, int32_t Value) {

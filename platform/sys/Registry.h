@@ -42,10 +42,14 @@ class TRegistry {
   // Strings accept REG_SZ and REG_EXPAND_SZ (not expanded) and end at the first NUL;
   // a missing value reads as empty.
   std::string ReadString(const std::string& Name);
+  // The same in Unicode, as UTF-8 both ways: a file name in any script, whatever
+  // the system's code page.
+  std::string ReadUnicodeString(const std::string& Name);
   int32_t ReadInteger(const std::string& Name);  // REG_DWORD only
   std::vector<uint8_t> ReadBinaryData(const std::string& Name);
   // A refused write raises ERegistryException "Failed to set data for '%s'".
   void WriteString(const std::string& Name, const std::string& Value);
+  void WriteUnicodeString(const std::string& Name, const std::string& Value);
   void WriteInteger(const std::string& Name, int32_t Value);
   void WriteBinaryData(const std::string& Name, const std::vector<uint8_t>& Value);
 

@@ -59,12 +59,18 @@ void TLabel::SetShowAccelChar(bool Value) {
   Changed();
 }
 
+void TLabel::SetPathEllipsis(bool Value) {
+  FPathEllipsis = Value;
+  Changed();
+}
+
 void TLabel::FontChanged() { Changed(); }
 
 UINT TLabel::TextFlags() const {
   UINT Flags = DT_EXPANDTABS;
   if (FWordWrap) Flags |= DT_WORDBREAK;
   if (!FShowAccelChar) Flags |= DT_NOPREFIX;
+  if (FPathEllipsis) Flags |= DT_PATH_ELLIPSIS | DT_SINGLELINE;
   switch (FAlignment) {
     case taLeftJustify:
       Flags |= DT_LEFT;

@@ -49,6 +49,10 @@ class TLabel : public TWinControl {
   void SetTransparent(bool Value);
   // "&" marks an access key unless ShowAccelChar is off.
   void SetShowAccelChar(bool Value);
+  // A one-line text too long for the label loses its middle to "...", as a
+  // path does that keeps its drive and its last name ("C:\\Users\\...\\Mailvane").
+  bool PathEllipsis() const { return FPathEllipsis; }
+  void SetPathEllipsis(bool Value);
   TWinControl* FocusControl() const { return FFocusControl; }
   void SetFocusControl(TWinControl* Control) { FFocusControl = Control; }
 
@@ -72,6 +76,7 @@ class TLabel : public TWinControl {
   bool FAutoSize = false;
   bool FTransparent = false;
   bool FShowAccelChar = true;
+  bool FPathEllipsis = false;
   TWinControl* FFocusControl = nullptr;
 };
 

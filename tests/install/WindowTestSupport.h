@@ -156,6 +156,20 @@ inline HWND FindChildByText(HWND Parent, const std::string& Text) {
   return Search.Found;
 }
 
+inline BOOL CALLBACK MatchChildUtf8Text(HWND Child, LPARAM Param) {
+  auto* Search = reinterpret_cast<TChildSearch*>(Param);
+  if (testsupport::WindowTextUtf8(Child) != Search->Text) return TRUE;
+  Search->Found = Child;
+  return FALSE;
+}
+
+// The same for a text in UTF-8, read in Unicode.
+inline HWND FindChildByUtf8Text(HWND Parent, const std::string& Text) {
+  TChildSearch Search{Text};
+  EnumChildWindows(Parent, MatchChildUtf8Text, reinterpret_cast<LPARAM>(&Search));
+  return Search.Found;
+}
+
 // The visible message box of process Pid, or nullptr.
 inline HWND FindBox(DWORD Pid) {
   for (HWND Box = nullptr; (Box = FindWindowExA(nullptr, Box, "#32770", nullptr)) != nullptr;) {
@@ -209,6 +223,15 @@ class TProgram {
     if (!CreateProcessA(FileName.c_str(), CommandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &Startup,
                         &FInfo))
       ADD_FAILURE() << "cannot start " << CommandLine << ": " << GetLastError();
+  }
+  // A program whose name the ANSI code page may not hold.
+  TProgram(const std::wstring& FileName, const std::wstring& Parameters) {
+    std::wstring CommandLine = L"\"" + FileName + L"\" " + Parameters;
+    STARTUPINFOW Startup{};
+    Startup.cb = sizeof(Startup);
+    if (!CreateProcessW(FileName.c_str(), CommandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &Startup,
+                        &FInfo))
+      ADD_FAILURE() << "cannot start a program by its Unicode name: " << GetLastError();
   }
   ~TProgram() {
     if (!FInfo.hProcess) return;

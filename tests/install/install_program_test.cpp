@@ -110,6 +110,63 @@ TEST_F(InstallProgramTest, InstallAndUninstallFromTheStatusWindow) {
       << ReadFileBytes(Dir + "mailvane.err");
 }
 
+namespace {
+
+// A registry string in UTF-8, read in Unicode; "<missing>" without it.
+std::string UnicodeValue(HKEY Root, const char* Path, const wchar_t* Name) {
+  HKEY Key;
+  if (RegOpenKeyExA(Root, Path, 0, KEY_READ, &Key) != ERROR_SUCCESS) return "<missing>";
+  std::wstring Text(1024, L'\0');
+  DWORD Type = 0, Size = static_cast<DWORD>(Text.size() * sizeof(wchar_t));
+  LONG Result = RegQueryValueExW(Key, Name, nullptr, &Type, reinterpret_cast<BYTE*>(Text.data()), &Size);
+  RegCloseKey(Key);
+  if (Result != ERROR_SUCCESS || Type != REG_SZ) return "<missing>";
+  Text.resize(Size / sizeof(wchar_t));
+  return Utf8FromWide(Text.substr(0, Text.find(L'\0')));
+}
+
+}  // namespace
+
+// A copy in a folder whose name no ANSI code page holds (Cyrillic, Japanese
+// and a Western letter) is installed under its long name: its autostart value
+// and its entry name the folder in its own letters, never its short form, and
+// the status window shows it so.
+TEST_F(InstallProgramTest, FolderInEveryScriptIsWrittenAndShownInItsOwnLetters) {
+  const std::wstring Folder = WideFromUtf8(Dir) + L"\u041F\u043E\u0447\u0442\u0430 \u30E1\u30FC\u30EB \u00E4";
+  ASSERT_TRUE(CreateDirectoryW(Folder.c_str(), nullptr));
+  const std::wstring Program = Folder + L"\\mailvane.exe";
+  ASSERT_TRUE(CopyFileW(WideFromUtf8(Exe).c_str(), Program.c_str(), FALSE));
+  const std::string Long = Utf8FromWide(Program);
+  const std::string LongDir = Utf8FromWide(Folder);
+  {
+    TProgram Status(Program, L"");
+    HWND Wnd = StatusWindow(Status);
+    ASSERT_NE(Wnd, nullptr);
+    EXPECT_NE(FindChildByUtf8Text(Wnd, LongDir), nullptr) << "the folder is not shown in its own letters";
+    HWND Button = FindChildByText(Wnd, "Install");
+    ASSERT_NE(Button, nullptr);
+    PostMessageA(Button, BM_CLICK, 0, 0);
+    ASSERT_TRUE(WaitFor([&] { return FindChildByText(Wnd, "Uninstall") != nullptr; }, 20000));
+    EXPECT_TRUE(WaitFor([] { return FindResident() != nullptr; }, 20000)) << "no resident instance started";
+
+    EXPECT_EQ(UnicodeValue(HKEY_CURRENT_USER, kAutostartKey, L"mailvane"), "\"" + Long + "\" -STARTUP");
+    EXPECT_EQ(UnicodeValue(HKEY_LOCAL_MACHINE, kEntryKey, L"UninstallString"), "\"" + Long + "\" -UNINSTALL");
+    EXPECT_EQ(UnicodeValue(HKEY_LOCAL_MACHINE, kEntryKey, L"DisplayIcon"), Long + ",2");
+    EXPECT_EQ(UnicodeValue(HKEY_LOCAL_MACHINE, kEntryKey, L"ModifyPath"), "\"" + Long + "\"");
+    // The installed copy is found again by its value: its folder is shown.
+    EXPECT_NE(FindChildByUtf8Text(Wnd, LongDir), nullptr);
+    EXPECT_TRUE(WaitFor([&] { return FindChildByText(Wnd, "Installed and running") != nullptr; }, 10000));
+
+    PostMessageA(FindChildByText(Wnd, "Uninstall"), BM_CLICK, 0, 0);
+    EXPECT_TRUE(WaitFor([] { return FindResident() == nullptr; }, 10000)) << "the resident instance runs on";
+    EXPECT_TRUE(WaitFor([] { return Autostart().empty() && !EntryExists(); }, 5000));
+    PostMessageA(Wnd, WM_CLOSE, 0, 0);
+    EXPECT_TRUE(Status.Ended(10000));
+  }
+  for (const wchar_t* File : {L"mailvane.exe", L"mailvane.err"}) DeleteFileW((Folder + L"\\" + File).c_str());
+  RemoveDirectoryW(Folder.c_str());
+}
+
 TEST_F(InstallProgramTest, OutsideTheNTFamilyTheEntryHasTwoValues) {
   // Wine reports the version that the prefix names for this executable.
   SetStringValue(HKEY_CURRENT_USER, std::string("\\") + kWineVersionKey, "Version", "win98");

@@ -26,9 +26,9 @@ start_xvfb 800x600x24
 # The shipped language file as the test programs see it.
 lng="Z:${build//\//\\}\\mailvane.lng"
 
-# shot NAME LOCALE LANGUAGE_ID TEST_PROGRAM FILTER [TAB]
+# shot NAME LOCALE LANGUAGE_ID TEST_PROGRAM FILTER [TAB [INSTALLED_FOLDER]]
 shot() {
-  local name=$1 locale=$2 language=$3 program=$4 filter=$5 tab=${6:-0}
+  local name=$1 locale=$2 language=$3 program=$4 filter=$5 tab=${6:-0} folder=${7:-}
   prefix=$(mktemp -d "$MAILVANE_WINE_ROOT/shot.XXXXXX")
   copy_template_prefix "$prefix"
   export WINEPREFIX="$prefix"
@@ -36,6 +36,7 @@ shot() {
   # shows them as Windows does.
   wine reg add 'HKCU\Control Panel\Colors' /v HotTrackingColor /d '0 0 200' /f >/dev/null 2>&1
   LC_ALL=$locale MAILVANE_SHOT_LANGUAGE=$language MAILVANE_SHOT_TAB=$tab MAILVANE_SHOT_HOLD_MS=9000 \
+    MAILVANE_SHOT_FOLDER="$folder" \
     MAILVANE_LOGON_LNG="$lng" MAILVANE_LOGON_LANGUAGE=$language MAILVANE_LOGON_HOLD_MS=9000 \
     wine "$build/tests/$program" --gtest_also_run_disabled_tests --gtest_filter="$filter" >/dev/null 2>&1 &
   local test=$!
@@ -60,3 +61,8 @@ for lang in "en C.UTF-8 1033" "ru en_US.UTF-8 1049"; do
   done
 done
 shot logon-ru en_US.UTF-8 1049 mail/mail_logon_test.exe '*HoldOpenForScreenshot'
+# A long folder in Cyrillic on a Western system: its own letters, the middle
+# of the path left out, never the short form.
+shot status-long-folder en_US.UTF-8 1033 install/status_window_test.exe '*HoldOpenForScreenshot' 0 \
+  'C:\users\Пользователь\Рабочий стол\Почтовые программы\Mailvane'
+

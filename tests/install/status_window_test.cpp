@@ -1,8 +1,13 @@
 // The status window: layout, states, cache figures and Clear.
+#include <iterator>
+
 #include "WindowTestSupport.h"
 #include "core/DataModuleFixture.h"
 #include "install/fMain.h"
 #include "install/uInstall.h"
+
+// After <windows.h>, which it needs.
+#include <commctrl.h>
 
 using namespace testsupport;
 using namespace windowtest;
@@ -351,6 +356,105 @@ TEST_F(StatusWindowTest, FocusMovesOnFromAButtonThatAnOperationDisables) {
   }
 }
 
+namespace {
+
+// The tooltip text that the form holds for Control, in UTF-8.
+std::string ToolTipOf(TForm* Form, TWinControl* Control) {
+  wchar_t Tip[512] = L"";
+  TOOLINFOW Info{};
+  Info.cbSize = sizeof(Info);
+  Info.hwnd = Form->Handle();
+  Info.uId = reinterpret_cast<UINT_PTR>(Control->Handle());
+  Info.lpszText = Tip;
+  SendMessageW(Form->ToolTip(), TTM_GETTEXTW, std::size(Tip), reinterpret_cast<LPARAM>(&Info));
+  return Utf8FromWide(Tip);
+}
+
+// The rightmost column of the control's client area that it paints (through
+// WM_PRINTCLIENT, on a white ground) in a dark colour; -1 when none.
+int LastInkColumn(HWND Wnd) {
+  RECT R;
+  GetClientRect(Wnd, &R);
+  HDC Screen = GetDC(nullptr);
+  HDC DC = CreateCompatibleDC(Screen);
+  HBITMAP Bitmap = CreateCompatibleBitmap(Screen, R.right, R.bottom);
+  HGDIOBJ Old = SelectObject(DC, Bitmap);
+  FillRect(DC, &R, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+  SendMessageA(Wnd, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(DC), PRF_CLIENT);
+  int Last = -1;
+  for (int X = 0; X < R.right; ++X)
+    for (int Y = 0; Y < R.bottom; ++Y) {
+      COLORREF P = GetPixel(DC, X, Y);
+      if (GetRValue(P) + GetGValue(P) + GetBValue(P) < 384) Last = X;
+    }
+  SelectObject(DC, Old);
+  DeleteObject(Bitmap);
+  DeleteDC(DC);
+  ReleaseDC(nullptr, Screen);
+  return Last;
+}
+
+// "Почта メール ä": no ANSI code page holds all three scripts.
+const wchar_t kMixedFolder[] = L"\u041F\u043E\u0447\u0442\u0430 \u30E1\u30FC\u30EB \u00E4";
+
+void SetAutostartW(const std::string& Name, const std::wstring& Command) {
+  HKEY Key;
+  ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, AutostartKey + 1, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &Key, nullptr),
+            ERROR_SUCCESS);
+  RegSetValueExW(Key, WideFromUtf8(Name).c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(Command.c_str()),
+                 static_cast<DWORD>((Command.size() + 1) * sizeof(wchar_t)));
+  RegCloseKey(Key);
+}
+
+}  // namespace
+
+// A copy installed in a folder outside the ANSI code page: the window shows
+// the folder in its own letters, not in its short form, and counts its caches.
+TEST_F(StatusWindowTest, InstalledFolderInAnotherScriptShowsInItsOwnLetters) {
+  const std::wstring Folder = WideFromUtf8(Installed) + kMixedFolder;
+  ASSERT_TRUE(CreateDirectoryW(Folder.c_str(), nullptr));
+  const std::wstring Cache = Folder + L"\\pop.example.com.joe.mil";
+  HANDLE File = CreateFileW(Cache.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(File, INVALID_HANDLE_VALUE);
+  DWORD Written = 0;
+  WriteFile(File, std::string(2048, 'x').data(), 2048, &Written, nullptr);
+  CloseHandle(File);
+  SetAutostartW(Name, L"\"" + Folder + L"\\mailvane.exe\" -STARTUP");
+
+  fmMain->UpdateInstallState();
+  fmMain->UpdateCacheState();
+  EXPECT_EQ(WindowTextUtf8(fmMain->laDirectory->Handle()), Utf8FromWide(Folder));
+  EXPECT_EQ(fmMain->laInstallStatus->Caption(), "Installed");
+  EXPECT_EQ(fmMain->laPos->Caption(), "2.0 Kb");
+  Click(fmMain->bnClear);
+  EXPECT_EQ(GetFileAttributesW(Cache.c_str()), INVALID_FILE_ATTRIBUTES);
+  DeleteFileW(Cache.c_str());
+  RemoveDirectoryW(Folder.c_str());
+}
+
+// A path longer than the label keeps its drive and its last folder in view,
+// with "..." for the middle, inside the label; the whole path is the label's
+// text and its tooltip.
+TEST_F(StatusWindowTest, LongDirectoryLosesItsMiddleAndIsItsTooltip) {
+  const std::string Folder = "C:\\Users\\WWWWWWWWWWWW\\WWWWWWWWWWWWWW\\WWWWWWWWWWWWWWWW\\Mailvane";
+  SetStringValue(HKEY_CURRENT_USER, AutostartKey, Name, QuotedCommand(Folder + "\\mailvane.exe", "STARTUP"));
+  fmMain->Show();
+  fmMain->UpdateInstallState();
+  HWND Label = fmMain->laDirectory->Handle();
+  EXPECT_EQ(WindowText(Label), Folder);
+  EXPECT_EQ(ToolTipOf(fmMain, fmMain->laDirectory), Folder);
+  // A text cut at the edge would be inked up to the last columns.
+  const int Last = LastInkColumn(Label);
+  EXPECT_GT(Last, 0) << "nothing drawn";
+  EXPECT_LT(Last, fmMain->laDirectory->Width() - 2);
+  // A short one is shown whole, and its tooltip follows.
+  DeleteValue(HKEY_CURRENT_USER, AutostartKey, Name);
+  fmMain->UpdateInstallState();
+  const std::string Own = ExcludeTrailingPathDelimiter(ExtractFilePath(ParamStr(0)));
+  EXPECT_EQ(WindowText(Label), Own);
+  EXPECT_EQ(ToolTipOf(fmMain, fmMain->laDirectory), Own);
+}
+
 // Tab follows the layout, top to bottom and left to right, round to the first.
 TEST_F(StatusWindowTest, TabFollowsTheLayout) {
   Install();
@@ -476,9 +580,23 @@ TEST_F(StatusWindowTest, DISABLED_HoldOpenForScreenshot) {
   GetEnvironmentVariableA("MAILVANE_SHOT_LANGUAGE", Value, sizeof(Value));
   SetSetting("LanguageID", Value[0] ? Value : "1033");
   ASSERT_TRUE(CopyFileA(HostPath(MAILVANE_LNG_PATH).c_str(), LanguageFile.c_str(), FALSE));
-  Installed = "C:\\Program Files\\Mailvane\\";
-  CreateDirectoryA(Installed.c_str(), nullptr);
-  Install();
+  // MAILVANE_SHOT_FOLDER names another installed folder, in any script.
+  wchar_t Folder[MAX_PATH] = L"";
+  GetEnvironmentVariableW(L"MAILVANE_SHOT_FOLDER", Folder, MAX_PATH);
+  if (Folder[0]) {
+    for (wchar_t* Slash = wcschr(Folder + 3, L'\\'); Slash; Slash = wcschr(Slash + 1, L'\\')) {
+      *Slash = L'\0';
+      CreateDirectoryW(Folder, nullptr);
+      *Slash = L'\\';
+    }
+    CreateDirectoryW(Folder, nullptr);
+    Installed = AnsiFileName(Folder) + "\\";
+    SetAutostartW(Name, L"\"" + std::wstring(Folder) + L"\\mailvane.exe\" -STARTUP");
+  } else {
+    Installed = "C:\\Program Files\\Mailvane\\";
+    CreateDirectoryA(Installed.c_str(), nullptr);
+    Install();
+  }
   AddFile("pop.example.com.joe.mil", 23000);
   AddFile("mail.example.org.ann.mil", 1700);
   TResident Resident(HostPath(MAILVANE_EXE_PATH));

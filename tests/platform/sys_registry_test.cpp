@@ -235,6 +235,39 @@ TEST_F(RegistryTest, WritesStoreTheExpectedTypes) {
   EXPECT_EQ(RawGet(kTestKey, "s"), "<missing>");
 }
 
+// Unicode strings keep letters that no ANSI code page holds together, and
+// are read back whatever the value's writer was.
+TEST_F(RegistryTest, UnicodeStringsKeepEveryScript) {
+  // "Почта メール ä": Cyrillic, Japanese and a Western letter.
+  const std::string Mixed =
+      "C:\\\xD0\x9F\xD0\xBE\xD1\x87\xD1\x82\xD0\xB0 \xE3\x83\xA1\xE3\x83\xBC\xE3\x83\xAB \xC3\xA4";
+  TRegistry Reg;
+  ASSERT_TRUE(Reg.OpenKey(kTestKey, true));
+  Reg.WriteUnicodeString("mixed", Mixed);
+  Reg.WriteUnicodeString("empty", "");
+  HKEY Key;
+  ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, kTestKey.c_str(), 0, KEY_READ, &Key), ERROR_SUCCESS);
+  wchar_t Stored[64] = L"";
+  DWORD Type = 0, Size = sizeof(Stored);
+  EXPECT_EQ(RegQueryValueExW(Key, L"mixed", nullptr, &Type, reinterpret_cast<BYTE*>(Stored), &Size), ERROR_SUCCESS);
+  RegCloseKey(Key);
+  EXPECT_EQ(Type, static_cast<DWORD>(REG_SZ));
+  EXPECT_EQ(std::wstring(Stored), L"C:\\\u041F\u043E\u0447\u0442\u0430 \u30E1\u30FC\u30EB \u00E4");
+  EXPECT_EQ(Size, (std::wstring(Stored).size() + 1) * sizeof(wchar_t));
+
+  EXPECT_EQ(Reg.ReadUnicodeString("mixed"), Mixed);
+  EXPECT_EQ(Reg.ReadUnicodeString("empty"), "");
+  EXPECT_EQ(Reg.ReadUnicodeString("missing"), "");
+  RawSet(kTestKey, "ansi", REG_SZ, std::string("abc\0def", 8));
+  RawSet(kTestKey, "expand", REG_EXPAND_SZ, std::string("%TEMP%", 7));
+  EXPECT_EQ(Reg.ReadUnicodeString("ansi"), "abc");
+  EXPECT_EQ(Reg.ReadUnicodeString("expand"), "%TEMP%");
+  RawSet(kTestKey, "dword", REG_DWORD, std::string("\5\0\0\0", 4));
+  EXPECT_EQ(MessageOf<ERegistryException>([&] { Reg.ReadUnicodeString("dword"); }), "Invalid data type for 'dword'");
+  Reg.CloseKey();
+  EXPECT_EQ(MessageOf<ERegistryException>([&] { Reg.WriteUnicodeString("x", "1"); }), "Failed to set data for 'x'");
+}
+
 TEST_F(RegistryTest, NoOpenKeyReadsNothingAndWritesFail) {
   TRegistry Reg;
   EXPECT_FALSE(Reg.ValueExists(""));
