@@ -21,6 +21,8 @@ TdmResource::TdmResource(TComponent* Owner) : TDataModule(Owner) {
 }
 
 void TdmResource::DataModuleCreate(TComponent*) {
+  // Before the first setting is read: the checking interval right below.
+  FSettingsFallBack = HasSwitch("STARTUP");
   FSettings = std::make_unique<TRegistryIniFile>(SettingsKey);
   ApplyCheckingInterval();
   Application->OnException = [this](TComponent* Sender, const Exception& E) { ApplicationException(Sender, E); };

@@ -8,6 +8,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/uTextIds.h"
@@ -60,7 +61,11 @@ class TdmResource : public TDataModule {
   void LogException(const Exception& E);
   void ApplicationException(TComponent* Sender, const Exception& E);
 
-  // Settings; every getter reads the registry.
+  // Settings; every getter reads the registry. In the resident a value that
+  // cannot be read (one of another type) is logged once, until it reads
+  // again, and its default is used: no setting may keep mail from being
+  // announced. Elsewhere the getter fails with the registry's error.
+  bool FSettingsFallBack = false;
   int32_t GetCheckingInterval();
   void SetCheckingInterval(int32_t Value);
   int32_t GetClosingInterval();
@@ -236,9 +241,13 @@ class TdmResource : public TDataModule {
 
  private:
   std::string FormatTranslated(int Number, const std::string& Text, std::initializer_list<TVarRec> Args);
+  template <class F>
+  auto ReadSetting(const char* Name, decltype(std::declval<F>()()) Default, F&& Read) -> decltype(Read());
   std::unique_ptr<TRegistryIniFile> FSettings;
   // The texts already logged as not fitting their values.
   std::set<int> FUnfitTexts;
+  // The settings whose last read failed and was logged.
+  std::set<std::string> FUnreadableSettings;
   TVersionNumber FVersion;
   // Held while this process is the resident instance.
   std::shared_ptr<void> FResidentMutex;

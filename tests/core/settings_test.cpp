@@ -121,6 +121,48 @@ TEST_F(SettingsTest, ValueOfANumberTypeIsATypeError) {
   }
 }
 
+// The resident reads its settings this way: the value stays wrong until the
+// user mends it, yet it is logged once, not at every read, and once more when
+// it goes wrong again.
+TEST_F(SettingsTest, InTheResidentAnUnreadableValueIsLoggedOnceAndReadsAsItsDefault) {
+  dmResource->FSettingsFallBack = true;
+  const std::string SystemLocale = IntToStr(static_cast<int32_t>(GetSystemDefaultLCID()));
+  const struct {
+    const char* Name;
+    std::function<std::string()> Get;
+    std::string Default;
+    const char* Good;
+  } Cases[] = {
+      {"CheckingInterval", [] { return IntToStr(dmResource->GetCheckingInterval()); }, "60000", "45000"},
+      {"ClosingInterval", [] { return IntToStr(dmResource->GetClosingInterval()); }, "30000", "25000"},
+      {"FileName", [] { return dmResource->GetMailProgram(); }, "msimn.exe", "mail.exe"},
+      {"LanguageID", [] { return IntToStr(dmResource->GetLanguageId()); }, SystemLocale, "1049"},
+      {"Sound", [] { return IntToStr(dmResource->GetSoundMode()); }, "0", "2"},
+      {"Play", [] { return dmResource->GetSoundFile(); }, "", "C:\\ding.wav"},
+      {"UpdateChecked", [] { return IntToStr(dmResource->GetCheckUpdates() ? 1 : 0); }, "1", "0"},
+  };
+  auto Logged = [this](const std::string& Name) {
+    const std::string Log = testsupport::ReadFileBytes(LogName);
+    const std::string Record = "Invalid data type for '" + Name + "'; its default is used";
+    int Count = 0;
+    for (std::size_t At = Log.find(Record); At != std::string::npos; At = Log.find(Record, At + 1)) ++Count;
+    return Count;
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    SetDwordSetting(C.Name, 45000);
+    EXPECT_EQ(C.Get(), C.Default);
+    EXPECT_EQ(C.Get(), C.Default);
+    EXPECT_EQ(Logged(C.Name), 1);
+    SetSetting(C.Name, C.Good);
+    EXPECT_EQ(C.Get(), C.Good);
+    SetDwordSetting(C.Name, 45000);
+    EXPECT_EQ(C.Get(), C.Default);
+    EXPECT_EQ(Logged(C.Name), 2);
+    DeleteSetting(C.Name);
+  }
+}
+
 TEST_F(SettingsTest, SettersStoreStringsUnclamped) {
   dmResource->SetClosingInterval(120000);
   dmResource->SetCheckingInterval(-5);

@@ -143,3 +143,42 @@ TEST_F(EndToEnd, ErrorLogHeldOpenByAnotherProcessLosesTheRecordButNotTheCycle) {
   EXPECT_EQ(testsupport::ReadFileBytes(CacheFile("127.0.0.1", kUser)), Cache);
   EXPECT_FALSE(Ended(Resident.hProcess, 0));
 }
+
+// Settings of another type than the program writes, as a careless tool or a
+// policy leaves them: the resident logs each once, uses its default, and
+// announces the mail all the same.
+TEST_F(EndToEnd, WrongTypedSettingsAreLoggedOnceAndTheMailIsStillAnnounced) {
+  Control(std::string("user ") + kUser + " " + kPassword);
+  Control("add m1 " + Hex(MailMessage(" Support Desk <support@example.org>", "1", 800)));
+  RelayAccount("00000001");
+  SetSetting("Sound", "2");
+  for (const char* Name : {"CheckingInterval", "LanguageID", "Play"})
+    testsupport::SetDwordValue(HKEY_CURRENT_USER, kSettingsKey, Name, 1);
+
+  auto Resident = Start("-STARTUP");
+  ASSERT_TRUE(WaitFor([&] { return Log().find("'CheckingInterval'") != std::string::npos; }, 20000))
+      << "the start logs nothing";
+  EXPECT_EQ(FindVisibleWindow("#32770"), nullptr) << "a box is shown";
+  HWND Window = FindWindowA("TfmMailvane", "Mailvane");
+  ASSERT_NE(Window, nullptr) << "no resident";
+  EXPECT_FALSE(Ended(Resident.hProcess, 0));
+  // Mended, and applied as the status window applies it, so that the first
+  // check comes after the shortest interval rather than the default one.
+  SetSetting("CheckingInterval", "30000");
+  SendMessageA(Window, 0x0501, 0, 0);
+
+  HWND Message = WaitForVisibleWindow("TfmMessage", 45000);
+  ASSERT_NE(Message, nullptr) << "the new mail is not announced" << Log();
+  EXPECT_NE(ShownText(Message).find("Support Desk"), std::string::npos) << ShownText(Message);
+  CloseNotification(Message);
+  EXPECT_EQ(testsupport::ReadFileBytes(CacheFile("127.0.0.1", kUser)), CacheOf(ServerIds()));
+  EXPECT_EQ(GetFileAttributesA((Dir + "pending.mvn").c_str()), INVALID_FILE_ATTRIBUTES) << "announced, yet pending";
+  const std::string Logged = Log();
+  for (const char* Name : {"CheckingInterval", "LanguageID", "Play"}) {
+    const std::string Record = std::string("Invalid data type for '") + Name + "'";
+    const std::size_t First = Logged.find(Record);
+    EXPECT_NE(First, std::string::npos) << Name << " is not logged\n" << Logged;
+    EXPECT_EQ(Logged.find(Record, First + 1), std::string::npos) << Name << " is logged more than once\n" << Logged;
+  }
+  EXPECT_FALSE(Ended(Resident.hProcess, 0));
+}
