@@ -77,7 +77,9 @@ std::string TfmMessage::DecodeDisplayName(const std::string& Name) {
 }
 
 TLabel* TfmMessage::NewWordLabel(int X, int Y) {
-  auto* La = new TLabel(paText, {X, Y, 0, 0});
+  auto* La = new TLabel(paText, {0, 0, 0, 0});
+  // X and Y come from the words before it, in real pixels.
+  La->SetBounds(X, Y, 0, 0);
   // The words may be the sender's: shown as written, "&" included.
   La->SetShowAccelChar(false);
   La->SetAutoSize(true);

@@ -50,8 +50,8 @@ TFormParams NotifyFormParams(int ClientWidth, int ClientHeight, int Top, DWORD E
 TShape* NewNotifyShape(TForm* Form, int ClientWidth, int ClientHeight) {
   auto* Shape = new TShape(Form, {0, 0, ClientWidth, ClientHeight});
   Shape->SetAlign(TAlign::alClient);
-  // The corner ellipse is a quarter of the shorter side.
-  const int Corner = std::min(ClientWidth, ClientHeight) / 4;
+  // The corner ellipse is a quarter of the shorter side, as it is drawn.
+  const int Corner = std::min(Shape->Width(), Shape->Height()) / 4;
   Shape->SetShape(stRoundRect, Corner, Corner);
   Shape->SetBrushColor(clInfoBk);
   return Shape;

@@ -17,7 +17,7 @@ TTabSheet::TTabSheet(TPageControl* PageControl) : TWinControl(PageControl, PageC
   EnsureWindowClass(kTabSheetClass, DefWindowProcW);
   RECT R = PageControl->PageRect();
   CreateControl(kTabSheetClass, WS_CLIPCHILDREN, WS_EX_CONTROLPARENT,
-                {R.left, R.top, R.right - R.left, R.bottom - R.top});
+                {R.left, R.top, R.right - R.left, R.bottom - R.top}, true);
   PageControl->AddPage(this);
 }
 
@@ -207,7 +207,7 @@ TComboBox::TComboBox(TWinControl* Parent, const TBounds& Bounds) : TWinControl(P
   CreateControl("COMBOBOX", WS_VISIBLE | WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST, 0, Bounds);
 }
 
-int TComboBox::WindowHeightFor(int Height) const { return Height + kDropDownHeight; }
+int TComboBox::WindowHeightFor(int Height) const { return Height + ScaleForDpi(kDropDownHeight); }
 
 int TComboBox::Count() const { return static_cast<int>(SendMessageA(Handle(), CB_GETCOUNT, 0, 0)); }
 

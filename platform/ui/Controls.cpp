@@ -80,8 +80,17 @@ void TWinControl::AttachHandle(HWND Wnd) {
   SetPropA(Wnd, kControlProp, static_cast<TWinControl*>(this));
 }
 
-void TWinControl::CreateControl(const char* ClassName, DWORD Style, DWORD ExStyle, const TBounds& Bounds) {
+int TWinControl::Dpi() const {
+  const TForm* Form = ParentForm();
+  return Form ? Form->FDpi : SystemDpi();
+}
+
+void TWinControl::CreateControl(const char* ClassName, DWORD Style, DWORD ExStyle, const TBounds& Design,
+                                bool InPixels) {
   HWND ParentWnd = FParent ? FParent->FHandle : nullptr;
+  const TBounds Bounds = InPixels ? Design
+                                  : TBounds{ScaleForDpi(Design.Left), ScaleForDpi(Design.Top),
+                                            ScaleForDpi(Design.Width), ScaleForDpi(Design.Height)};
   auto Menu = reinterpret_cast<HMENU>(static_cast<UINT_PTR>(NewControlId()));
   const std::wstring WideClass = WideFromUtf8(ClassName);
   HWND Wnd = CreateWindowExW(ExStyle | WS_EX_NOPARENTNOTIFY, WideClass.c_str(), L"", Style | WS_CHILD | WS_CLIPSIBLINGS,
@@ -375,7 +384,28 @@ bool TWinControl::Focused() const { return FHandle && GetFocus() == FHandle; }
 
 void TWinControl::SetFont(const TFont& Font) {
   FParentFont = false;
-  ParentFontChanged(Font, CreateFontHandle(Font));
+  ParentFontChanged(Font, CreateFontHandle(Font, Dpi()));
+}
+
+void TWinControl::CollectBounds(std::vector<std::pair<TWinControl*, TBounds>>& All) {
+  for (TWinControl* Child : Controls()) {
+    if (!Child->FHandle) continue;
+    All.emplace_back(Child, Child->BoundsRect());
+    Child->CollectBounds(All);
+  }
+}
+
+void TWinControl::RecreateFontsForDpi() {
+  for (TWinControl* Child : Controls()) {
+    if (!Child->FParentFont) {
+      Child->ParentFontChanged(Child->FFont, CreateFontHandle(Child->FFont, Child->Dpi()));
+    } else {
+      Child->FFontHandle = FFontHandle;
+      if (Child->FHandle) SendMessageA(Child->FHandle, WM_SETFONT, reinterpret_cast<WPARAM>(FFontHandle.get()), TRUE);
+      Child->FontChanged();
+    }
+    Child->RecreateFontsForDpi();
+  }
 }
 
 void TWinControl::ParentFontChanged(const TFont& Font, const TFontHandle& Handle) {

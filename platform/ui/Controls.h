@@ -11,6 +11,11 @@
 //   la->SetCaption("Server:");
 //   la->SetAnchors(akLeft | akTop | akRight);            // follows the parent's right edge
 //
+// The rectangle a control is created with, like a form's client size and a
+// font's pixel height, is in the design's units: pixels at 96 DPI, scaled to
+// the DPI of the control's form (see Dpi()). Everything read back or set
+// later (Width(), SetBounds, ...) is in the window's real pixels.
+//
 // Tab order is creation order (controls with a tab stop: edit boxes, check
 // boxes, buttons). A parent reflects WM_COMMAND, WM_NOTIFY, WM_CTLCOLOR*,
 // WM_HSCROLL, WM_VSCROLL and WM_DRAWITEM to the control they came from
@@ -19,6 +24,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ui/Application.h"
@@ -54,6 +60,11 @@ class TWinControl : public TComponent {
   TForm* ParentForm() const;
   // The object behind one of our windows, or nullptr.
   static TWinControl* FromHandle(HWND Wnd);
+
+  // The DPI the control's form is laid out for, and a length of the design
+  // (pixels at 96 DPI) in this control's pixels.
+  int Dpi() const;
+  int ScaleForDpi(int DesignValue) const { return ScaleToDpi(DesignValue, Dpi()); }
 
   // Position and size relative to the parent's client area (for a form: the
   // screen, the whole window).
@@ -150,7 +161,8 @@ class TWinControl : public TComponent {
   // and takes over its messages. Called once, by the control's constructor.
   // Every window is a Unicode window: it keeps its text in UTF-16 whatever
   // the system's code page, and ANSI texts reach it through that code page.
-  void CreateControl(const char* ClassName, DWORD Style, DWORD ExStyle, const TBounds& Bounds);
+  // Bounds are design units unless InPixels (a rectangle the parent worked out).
+  void CreateControl(const char* ClassName, DWORD Style, DWORD ExStyle, const TBounds& Bounds, bool InPixels = false);
   // A form's own window: tie it to this object (at WM_NCCREATE).
   void AttachHandle(HWND Wnd);
 
@@ -183,6 +195,10 @@ class TWinControl : public TComponent {
   LRESULT Receive(UINT Msg, WPARAM WParam, LPARAM LParam);
   void Detach();
   void RememberAnchorBase();
+  // The form's DPI changed: the controls below take their rectangles scaled
+  // from Old to the new DPI, and their fonts made anew for it.
+  void CollectBounds(std::vector<std::pair<TWinControl*, TBounds>>& All);
+  void RecreateFontsForDpi();
   void AlignChildren();
   void ParentFontChanged(const TFont& Font, const TFontHandle& Handle);
   void ParentColorChanged(TColor Color);

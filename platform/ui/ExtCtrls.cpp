@@ -7,13 +7,20 @@ TImage::TImage(TWinControl* Parent, const TBounds& Bounds) : TWinControl(Parent,
   CreateControl("STATIC", WS_VISIBLE | SS_OWNERDRAW, 0, Bounds);
 }
 
+namespace {
+// The system's large icon at 96 DPI.
+const int kDesignIconSize = 32;
+}  // namespace
+
 void TImage::LoadIcon(const std::string& ResourceName) {
+  // The icon's own picture nearest to the size at this DPI, not a stretched one.
+  const int Size = ScaleForDpi(kDesignIconSize);
   auto* Icon =
-      static_cast<HICON>(LoadImageA(GetModuleHandleA(nullptr), ResourceName.c_str(), IMAGE_ICON, 0, 0, LR_DEFAULTSIZE));
+      static_cast<HICON>(LoadImageA(GetModuleHandleA(nullptr), ResourceName.c_str(), IMAGE_ICON, Size, Size, 0));
   if (!Icon) RaiseLastOSError();
   FIcon.reset(Icon);
-  FIconWidth = GetSystemMetrics(SM_CXICON);
-  FIconHeight = GetSystemMetrics(SM_CYICON);
+  FIconWidth = Size;
+  FIconHeight = Size;
   InvalidateRect(Handle(), nullptr, TRUE);
 }
 

@@ -11,6 +11,9 @@
 
 namespace {
 
+// Sent to a per-monitor aware window whose DPI changes; older headers lack it.
+const UINT kDpiChanged = 0x02E0;
+
 DWORD StyleOf(TBorderStyle Border, unsigned Icons) {
   DWORD Style = WS_CLIPCHILDREN | WS_CLIPSIBLINGS;
   switch (Border) {
@@ -56,15 +59,15 @@ DWORD ExStyleOf(TBorderStyle Border) {
 }  // namespace
 
 TForm::TForm(TComponent* Owner, const char* ClassName, const TFormParams& Params)
-    : TWinControl(Owner, nullptr), FClassName(ClassName), FPosition(Params.Position) {
+    : TWinControl(Owner, nullptr), FClassName(ClassName), FDpi(SystemDpi()), FPosition(Params.Position) {
   HINSTANCE Instance = GetModuleHandleA(nullptr);
   EnsureWindowClass(FClassName.c_str(), StaticWndProc, CS_DBLCLKS, nullptr);
   FFont = Params.Font;
-  FFontHandle = CreateFontHandle(FFont);
+  FFontHandle = CreateFontHandle(FFont, FDpi);
   FColor = Params.Color;
   DWORD Style = StyleOf(Params.BorderStyle, Params.BorderIcons);
   DWORD ExStyle = ExStyleOf(Params.BorderStyle) | Params.ExStyle;
-  RECT R{0, 0, Params.ClientWidth, Params.ClientHeight};
+  RECT R{0, 0, ScaleToDpi(Params.ClientWidth, FDpi), ScaleToDpi(Params.ClientHeight, FDpi)};
   AdjustWindowRectEx(&R, Style, FALSE, ExStyle);
   int Width = R.right - R.left, Height = R.bottom - R.top;
   int Left = Params.Left, Top = Params.Top;
@@ -143,6 +146,9 @@ LRESULT TForm::WndProc(UINT Msg, WPARAM WParam, LPARAM LParam) {
       return 0;
     case WM_NEXTDLGCTL:
       NextControl(WParam, LParam);
+      return 0;
+    case kDpiChanged:
+      ChangeDpi(HIWORD(WParam), *reinterpret_cast<const RECT*>(LParam));
       return 0;
     case WM_COMMAND:
       // Enter and Esc without a button of ours behind them (the dialog
@@ -333,6 +339,27 @@ void TForm::SetClientSize(int Width, int Height) {
   AdjustWindowRectEx(&R, static_cast<DWORD>(GetWindowLongA(Handle(), GWL_STYLE)), FALSE,
                      static_cast<DWORD>(GetWindowLongA(Handle(), GWL_EXSTYLE)));
   SetWindowPos(Handle(), nullptr, 0, 0, R.right - R.left, R.bottom - R.top, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void TForm::ChangeDpi(int NewDpi, const RECT& Suggested) {
+  if (NewDpi <= 0 || NewDpi == FDpi) return;
+  const int OldDpi = FDpi;
+  // Every rectangle is taken before anything moves: the form's own resize
+  // moves its anchored controls from their old places.
+  std::vector<std::pair<TWinControl*, TBounds>> All;
+  CollectBounds(All);
+  FDpi = NewDpi;
+  SetWindowPos(Handle(), nullptr, Suggested.left, Suggested.top, Suggested.right - Suggested.left,
+               Suggested.bottom - Suggested.top, SWP_NOZORDER | SWP_NOACTIVATE);
+  // Parents come before their controls, so that each is placed in a parent
+  // of its final size.
+  for (auto& [Control, B] : All)
+    Control->SetBounds(MulDiv(B.Left, NewDpi, OldDpi), MulDiv(B.Top, NewDpi, OldDpi), MulDiv(B.Width, NewDpi, OldDpi),
+                       MulDiv(B.Height, NewDpi, OldDpi));
+  // Last, so that labels that size themselves measure in the new fonts.
+  ParentFontChanged(FFont, CreateFontHandle(FFont, FDpi));
+  RecreateFontsForDpi();
+  InvalidateRect(Handle(), nullptr, TRUE);
 }
 
 void TForm::SetVisible(bool Visible) {

@@ -40,10 +40,11 @@ struct TFormParams {
   // Added to what the border style needs: WS_EX_TOPMOST, WS_EX_TOOLWINDOW,
   // WS_EX_LAYERED, WS_EX_NOACTIVATE, ...
   DWORD ExStyle = 0;
+  // In the design's units (pixels at 96 DPI), as the controls' rectangles.
   int ClientWidth = 320;
   int ClientHeight = 240;
   TPosition Position = TPosition::poDesigned;
-  // Screen position of the window with poDesigned.
+  // Screen position of the window with poDesigned, in real pixels.
   int Left = 0;
   int Top = 0;
   TFont Font;
@@ -68,6 +69,7 @@ class TForm : public TWinControl {
 
   const std::string& ClassName() const { return FClassName; }
   void SetPosition(TPosition Position) { FPosition = Position; }
+  // In real pixels.
   void SetClientSize(int Width, int Height);
 
   void Show();
@@ -127,6 +129,9 @@ class TForm : public TWinControl {
   friend class TWinControl;
   static LRESULT CALLBACK StaticWndProc(HWND Wnd, UINT Msg, WPARAM WParam, LPARAM LParam);
   void FocusFirst();
+  // The window moved to a monitor of another DPI (or its DPI changed):
+  // everything is laid out again for it, in the window rectangle suggested.
+  void ChangeDpi(int NewDpi, const RECT& Suggested);
   void NextControl(WPARAM WParam, LPARAM LParam);
   // From had the focus and can take it no longer: it goes on to the next
   // control, or to the form, so that the keyboard keeps working.
@@ -141,6 +146,7 @@ class TForm : public TWinControl {
   // A control of the form is being freed: nothing may point at it any longer.
   void ControlGone(TWinControl* Control);
   std::string FClassName;
+  int FDpi;
   TPosition FPosition;
   bool FShown = false;
   bool FModal = false;

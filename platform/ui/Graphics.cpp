@@ -8,20 +8,27 @@ COLORREF ColorToRGB(TColor Color) {
   return static_cast<COLORREF>(Color & 0xFFFFFFu);
 }
 
-namespace {
+int ScaleToDpi(int Value, int Dpi) { return Dpi == DesignDpi ? Value : MulDiv(Value, Dpi, DesignDpi); }
 
-int PixelsPerInchY() {
-  HDC Screen = GetDC(nullptr);
-  int Dpi = Screen ? GetDeviceCaps(Screen, LOGPIXELSY) : 96;
-  if (Screen) ReleaseDC(nullptr, Screen);
-  return Dpi > 0 ? Dpi : 96;
+int SystemDpi() {
+  // Newer systems tell the DPI of a per-monitor aware process directly;
+  // older ones have only the screen's.
+  using TGetDpiForSystem = UINT(WINAPI*)();
+  static const auto GetDpiForSystem = reinterpret_cast<TGetDpiForSystem>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("user32.dll"), "GetDpiForSystem")));
+  int Dpi = 0;
+  if (GetDpiForSystem) Dpi = static_cast<int>(GetDpiForSystem());
+  if (Dpi <= 0) {
+    HDC Screen = GetDC(nullptr);
+    Dpi = Screen ? GetDeviceCaps(Screen, LOGPIXELSY) : DesignDpi;
+    if (Screen) ReleaseDC(nullptr, Screen);
+  }
+  return Dpi > 0 ? Dpi : DesignDpi;
 }
 
-}  // namespace
-
-TFontHandle CreateFontHandle(const TFont& Font) {
+TFontHandle CreateFontHandle(const TFont& Font, int Dpi) {
   LOGFONTA Log{};
-  Log.lfHeight = Font.Height != 0 ? Font.Height : -MulDiv(Font.Size, PixelsPerInchY(), 72);
+  Log.lfHeight = Font.Height != 0 ? ScaleToDpi(Font.Height, Dpi) : -MulDiv(Font.Size, Dpi, 72);
   Log.lfWeight = (Font.Style & fsBold) ? FW_BOLD : FW_NORMAL;
   Log.lfItalic = (Font.Style & fsItalic) ? TRUE : FALSE;
   Log.lfUnderline = (Font.Style & fsUnderline) ? TRUE : FALSE;

@@ -2,7 +2,7 @@
 //
 //   TFont F;                       // "MS Sans Serif", 8 pt, default charset
 //   F.Height = -13; F.Style = fsBold; F.Charset = RUSSIAN_CHARSET;
-//   TFontHandle H = CreateFontHandle(F);   // freed with its last copy
+//   TFontHandle H = CreateFontHandle(F, Form->Dpi());   // freed with its last copy
 //   COLORREF C = ColorToRGB(clInfoBk);     // system colours resolved now
 #pragma once
 
@@ -39,8 +39,8 @@ enum TFontStyle : unsigned { fsRegular = 0, fsBold = 1, fsItalic = 2, fsUnderlin
 
 struct TFont {
   std::string Name = "MS Sans Serif";
-  // As in LOGFONT: negative is the character height in pixels, positive the
-  // cell height; 0 takes the height from Size.
+  // As in LOGFONT: negative is the character height in pixels (at 96 DPI),
+  // positive the cell height; 0 takes the height from Size.
   int Height = 0;
   int Size = 8;  // points
   unsigned Style = 0;
@@ -53,6 +53,15 @@ struct TFont {
 using TFontHandle = std::shared_ptr<std::remove_pointer_t<HFONT>>;
 using TBrushHandle = std::shared_ptr<std::remove_pointer_t<HBRUSH>>;
 
-// Raises EOSError when the system cannot make the object.
-TFontHandle CreateFontHandle(const TFont& Font);
+// Layouts, fixed sizes and pixel font heights are written for a screen of
+// 96 pixels an inch; a window shows them scaled to the DPI it is made for.
+constexpr int DesignDpi = 96;
+int ScaleToDpi(int Value, int Dpi);
+// The DPI that new windows are made for: the system's, which under
+// per-monitor awareness is the primary monitor's.
+int SystemDpi();
+
+// Raises EOSError when the system cannot make the object. A pixel Height is
+// one at 96 DPI and is scaled to Dpi, as a point Size is.
+TFontHandle CreateFontHandle(const TFont& Font, int Dpi);
 TBrushHandle CreateBrushHandle(TColor Color);

@@ -241,3 +241,58 @@ TEST_F(UiTest, ErrorBoxEndsTheTextWithAFullStop) {
     EXPECT_EQ(BoxText, Case.Shown);
   }
 }
+
+namespace {
+// The system's message to a per-monitor aware window whose DPI changes.
+const UINT kDpiChangedMessage = 0x02E0;
+
+int FontHeightOf(HFONT Handle) {
+  LOGFONTA Font{};
+  GetObjectA(Handle, sizeof(Font), &Font);
+  return Font.lfHeight;
+}
+int FontHeightOf(HWND Wnd) { return FontHeightOf(reinterpret_cast<HFONT>(SendMessageA(Wnd, WM_GETFONT, 0, 0))); }
+}  // namespace
+
+TEST_F(UiTest, FormMovedToAMonitorOfAnotherDpiLaysItselfOutAgain) {
+  TFormParams P;
+  P.ClientWidth = 200;
+  P.ClientHeight = 100;
+  P.Font.Height = -11;
+  TForm* Form = NewForm(P);
+  ASSERT_EQ(Form->Dpi(), 96) << "the test prefix runs at 96 DPI";
+  auto* Box = new TGroupBox(Form, {8, 8, 184, 60});
+  auto* Inside = new TLabel(Box, {10, 20, 100, 13});
+  auto* Right = new TButton(Form, {120, 70, 72, 24});
+  Right->SetAnchors(akRight | akBottom);
+  TFont Bold = P.Font;
+  Bold.Style = fsBold;
+  Inside->SetFont(Bold);
+  Form->Show();
+  Pump();
+
+  RECT Suggested{40, 40, 40 + Form->Width() * 2, 40 + Form->Height() * 2};
+  SendMessageA(Form->Handle(), kDpiChangedMessage, MAKEWPARAM(192, 192), reinterpret_cast<LPARAM>(&Suggested));
+  Pump();
+  EXPECT_EQ(Form->Dpi(), 192);
+  RECT Window{};
+  GetWindowRect(Form->Handle(), &Window);
+  EXPECT_EQ(Window.left, 40);
+  EXPECT_EQ(Window.right - Window.left, Suggested.right - Suggested.left);
+  const RECT BoxRect = RectInParent(Box->Handle()), InsideRect = RectInParent(Inside->Handle()),
+             RightRect = RectInParent(Right->Handle());
+  EXPECT_EQ(BoxRect.left, 16);
+  EXPECT_EQ(BoxRect.right - BoxRect.left, 368);
+  EXPECT_EQ(InsideRect.left, 20);
+  EXPECT_EQ(InsideRect.bottom - InsideRect.top, 26);
+  EXPECT_EQ(RightRect.left, 240);
+  EXPECT_EQ(RightRect.top, 140);
+  // The form's font and a control's own font, both made anew for 192 DPI.
+  EXPECT_EQ(FontHeightOf(Form->FontHandle()), -22);
+  EXPECT_EQ(FontHeightOf(Right->Handle()), -22);
+  EXPECT_EQ(FontHeightOf(Inside->Handle()), -22);
+  EXPECT_EQ(Inside->Font().Style & fsBold, static_cast<unsigned>(fsBold));
+  // What is set later keeps to real pixels; a new control follows the new DPI.
+  auto* Late = new TLabel(Form, {4, 4, 50, 10});
+  EXPECT_EQ(RectInParent(Late->Handle()).right, 108);
+}
