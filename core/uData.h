@@ -128,6 +128,13 @@ class TdmResource : public TDataModule {
   // Logon (mail/uLogon.cpp).
   void Pop3Authenticate(bool& Handled);
   bool RequestLogon();
+  // The server of the account being checked has accepted its credentials:
+  // a password typed with "Remember" ticked is stored only now.
+  void Pop3AuthenticationSucceeded();
+  // What RequestLogon leaves for Pop3AuthenticationSucceeded; forgotten
+  // at the start of each account's check.
+  bool FRememberPassword = false;
+  std::string FPasswordToRemember;
 
   // Mail check (mail/uCheckMail.cpp).
   bool CheckMail();

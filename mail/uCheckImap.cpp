@@ -31,6 +31,7 @@ bool TdmResource::CheckImapAccount(const std::string& AccountId) {
     Imap.OnAuthenticationNeeded = [this](bool& Handled) { Pop3Authenticate(Handled); };
     Imap.OnAuthenticationFailed = [this](bool& Handled) { Pop3Authenticate(Handled); };
     Imap.OnEncryptionDecision = [this](bool Offered, bool& Required) { Pop3EncryptionDecision(Offered, Required); };
+    Imap.OnAuthenticationSucceeded = [this] { Pop3AuthenticationSucceeded(); };
 
     TSeenIdList Seen(UserLocaleCollation());
     Seen.LoadFromText(ReadCacheFile(CacheFile));

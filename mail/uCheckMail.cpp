@@ -104,6 +104,7 @@ bool TdmResource::CheckMail() {
   FPop3->OnAuthenticationNeeded = [this](bool& Handled) { Pop3Authenticate(Handled); };
   FPop3->OnAuthenticationFailed = [this](bool& Handled) { Pop3Authenticate(Handled); };
   FPop3->OnEncryptionDecision = [this](bool Offered, bool& Required) { Pop3EncryptionDecision(Offered, Required); };
+  FPop3->OnAuthenticationSucceeded = [this] { Pop3AuthenticationSucceeded(); };
   for (int I = 0; I < Accounts.Count(); ++I) {
     FAccountFailure.clear();
     if (CheckAccount(Accounts[I])) {
@@ -119,6 +120,8 @@ bool TdmResource::CheckMail() {
 bool TdmResource::CheckAccount(const std::string& AccountId) {
   // Named in the record of a failure that does not name it itself.
   std::string Server;
+  FRememberPassword = false;
+  FPasswordToRemember.clear();
   try {
     // IMAP accounts have a check of their own (mail/uCheckImap.cpp).
     if (IsImapAccount(AccountId)) return CheckImapAccount(AccountId);

@@ -26,6 +26,8 @@ bool TdmResource::RequestLogon() {
     if (Registry.OpenKeyReadOnly(AccountKeyPath(FAccountId))) DisplayName = Registry.ReadString(kAccountName);
   }
 
+  FRememberPassword = false;
+  FPasswordToRemember.clear();
   std::string UserName = ClientUser;
   std::string Password = ClientPassword;
   // Remembering is offered again at every request.
@@ -41,8 +43,19 @@ bool TdmResource::RequestLogon() {
 
   ClientUser = UserName;
   ClientPassword = Password;
-  // Stored before the server has seen it; a cleared box leaves an earlier
-  // password where it is.
-  if (SavePassword) WriteStoredPassword(FAccountId, ProtectPassword(Password));
+  // Stored once the server has taken it, so that a mistyped one never
+  // replaces the right one; a cleared box leaves an earlier password where
+  // it is.
+  FRememberPassword = SavePassword;
+  FPasswordToRemember = SavePassword ? Password : std::string();
   return true;
+}
+
+void TdmResource::Pop3AuthenticationSucceeded() {
+  if (!FPop3 && !FImap) throw Exception("Pop3AuthenticationSucceeded needs the POP3 or IMAP client");
+  const std::string& ClientPassword = FImap ? FImap->Password : FPop3->Password;
+  if (!FRememberPassword || ClientPassword != FPasswordToRemember) return;
+  FRememberPassword = false;
+  FPasswordToRemember.clear();
+  WriteStoredPassword(FAccountId, ProtectPassword(ClientPassword));
 }

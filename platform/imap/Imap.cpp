@@ -70,6 +70,17 @@ std::string RefusalText(const TImapResponse& Response) {
   return ServerTextForMessage(Text);
 }
 
+EImapRefusal Refusal(const TImapResponse& Response) {
+  return EImapRefusal(RefusalText(Response), Response.Code.empty() ? std::string() : Response.Code[0]);
+}
+
+// Whether a refused logon blames the credentials (RFC 5530): a code that
+// gives another reason (the server unavailable, the mailbox in use, the
+// password expired, encryption wanted ...) would not be cured by others.
+bool BlamesTheCredentials(const EImapRefusal& E) {
+  return E.Code().empty() || E.Code() == "AUTHENTICATIONFAILED" || E.Code() == "ALERT" || E.Code() == "CAPABILITY";
+}
+
 }  // namespace
 
 TImapClient::TImapClient() = default;
@@ -159,8 +170,7 @@ TImapClient::TResponse TImapClient::Complete(const std::string& Tag, const TUnta
       continue;
     }
     if (Response.Tag != Tag) throw EImapError("IMAP server answered a command that was not sent");
-    if (Response.Status != "OK")
-      throw EImapRefusal(RefusalText(Response));
+    if (Response.Status != "OK") throw Refusal(Response);
     return Response;
   }
 }
@@ -181,7 +191,7 @@ TImapClient::TResponse TImapClient::Command(const std::string& Text, const TUnta
         continue;
       }
       if (Response.Tag != Tag) throw EImapError("IMAP server answered a command that was not sent");
-      throw EImapRefusal(RefusalText(Response));
+      throw Refusal(Response);
     }
     SendText(Literal);
   }
@@ -234,6 +244,7 @@ void TImapClient::NegotiateEncryption() {
 }
 
 bool TImapClient::TryLogon() {
+  FLogonRefusal = EImapRefusal("");
   // A literal may carry what a quoted string cannot, except NUL.
   if (UserID.find('\0') != std::string::npos || Password.find('\0') != std::string::npos)
     throw Exception("IMAP user name or password holds a NUL character");
@@ -250,6 +261,7 @@ bool TImapClient::TryLogon() {
       }
       if (Response.Kind != TResponse::Continuation) {
         if (Response.Tag != Tag) throw EImapError("IMAP server answered a command that was not sent");
+        FLogonRefusal = Refusal(Response);
         return false;
       }
       SendText(Base64(std::string(1, '\0') + UserID + std::string(1, '\0') + Password));
@@ -278,14 +290,20 @@ bool TImapClient::TryLogon() {
     }
     Command(Text, nullptr, Literals);
     return true;
-  } catch (const EImapRefusal&) {
+  } catch (const EImapRefusal& E) {
+    FLogonRefusal = E;
     return false;
   }
 }
 
 void TImapClient::Logon() {
   for (int Attempt = 1;; ++Attempt) {
-    if (TryLogon()) return;
+    if (TryLogon()) {
+      if (OnAuthenticationSucceeded) OnAuthenticationSucceeded();
+      return;
+    }
+    if (!BlamesTheCredentials(FLogonRefusal))
+      throw Exception("IMAP server refused the logon: " + FLogonRefusal.Message());
     if (Attempt == 2) throw Exception(AuthenticationFailed);
     bool Handled = false;
     if (OnAuthenticationFailed) OnAuthenticationFailed(Handled);

@@ -24,7 +24,14 @@ class EImapError : public Exception {
 class EImapRefusal : public Exception {
  public:
   using Exception::Exception;
+  EImapRefusal(const std::string& Message, std::string Code) : Exception(Message), FCode(std::move(Code)) {}
   const char* ClassName() const noexcept override { return "EImapRefusal"; }
+  // The name of the refusal's response code in capitals
+  // ("AUTHENTICATIONFAILED", "UNAVAILABLE"); empty without one.
+  const std::string& Code() const { return FCode; }
+
+ private:
+  std::string FCode;
 };
 
 class TImapClient {
@@ -43,8 +50,12 @@ class TImapClient {
   // Either way the certificate must be trusted and issued for Host.
   bool SecureConnection = false;
 
+  // As the POP3 client's. Failed: a NO without a code or with
+  // AUTHENTICATIONFAILED (or ALERT, which gives no reason); any other code
+  // (UNAVAILABLE, INUSE, EXPIRED ...) ends Connect with the server's text.
   THandlerEvent OnAuthenticationNeeded;
   THandlerEvent OnAuthenticationFailed;
+  std::function<void()> OnAuthenticationSucceeded;
   // As the POP3 client's: asked before any credential is sent whether the
   // connection must be encrypted; Offered when STARTTLS is offered or the
   // connection is encrypted from the start.
@@ -122,6 +133,7 @@ class TImapClient {
   TResponse Complete(const std::string& Tag, const TUntagged& OnUntagged);
   void ReadCapabilities();
   void Logon();
+  // False when the server refused; FLogonRefusal says how.
   bool TryLogon();
   void StartEncryption();
   // The one place that decides between TLS and the clear, before the logon.
@@ -137,6 +149,7 @@ class TImapClient {
   std::string FIdleTag;
   bool FAwaitingReply = false;
   bool FPreauthenticated = false;
+  EImapRefusal FLogonRefusal{""};
   bool FMailArrived = false;
   bool FLoggingOut = false;
   bool FByeSeen = false;

@@ -20,6 +20,14 @@ std::string ReplyText(const std::string& Reply) { return ServerTextForMessage(Wi
 
 [[noreturn]] void RaiseReply(const std::string& Reply) { throw Exception(ReplyText(Reply)); }
 
+// Whether a refused logon blames the credentials. Any response code but
+// AUTH gives another reason (the mailbox in use, a delay between logons, a
+// failure of the server's own), which new credentials would not cure.
+bool BlamesTheCredentials(const std::string& Refusal) {
+  const std::string Code = ResponseCode(Refusal);
+  return Code.empty() || Code == "AUTH" || Code.compare(0, 5, "AUTH/") == 0;
+}
+
 // Whether a listing line's first field is the message number Number.
 bool NumbersMessage(std::string_view Line, int32_t Number) {
   const std::size_t Blank = Line.find(' ');
@@ -140,6 +148,7 @@ bool TNMPOP3::Logon(bool WithListing) {
     // as a command of its own, one that might change the mailbox.
     if (UserID.find_first_of("\r\n") != std::string::npos || Password.find_first_of("\r\n") != std::string::npos)
       throw Exception("POP3 user name or password holds a line break");
+    std::string Refusal;
     if (FPipelining) {
       // The encryption is settled: the logon goes out in one piece. What
       // follows the password waits for its answer: a server may hand the
@@ -149,9 +158,10 @@ bool TNMPOP3::Logon(bool WithListing) {
       // listing for the summaries asked ahead, so that its answer is there
       // by the time they are.
       Send(std::vector<std::string>{"USER " + UserID, "PASS " + Password});
-      const bool UserTaken = IsPositive(ReadReply());
-      const bool PasswordTaken = IsPositive(ReadReply());
-      if (UserTaken && PasswordTaken) {
+      const std::string UserReply = ReadReply();
+      const std::string PasswordReply = ReadReply();
+      if (IsPositive(UserReply) && IsPositive(PasswordReply)) {
+        if (OnAuthenticationSucceeded) OnAuthenticationSucceeded();
         if (!WithListing) return false;
         std::vector<std::string> Commands = {"STAT", "UIDL"};
         if (PrefetchSummaries) {
@@ -161,15 +171,21 @@ bool TNMPOP3::Logon(bool WithListing) {
         Send(Commands);
         return true;
       }
+      // The answer to PASS after a refused USER says only that.
+      Refusal = IsPositive(UserReply) ? PasswordReply : UserReply;
     } else {
       Send("USER " + UserID);
-      std::string Reply = ReadReply();
-      if (IsPositive(Reply)) {
+      Refusal = ReadReply();
+      if (IsPositive(Refusal)) {
         Send("PASS " + Password);
-        Reply = ReadReply();
-        if (IsPositive(Reply)) return false;
+        Refusal = ReadReply();
+        if (IsPositive(Refusal)) {
+          if (OnAuthenticationSucceeded) OnAuthenticationSucceeded();
+          return false;
+        }
       }
     }
+    if (!BlamesTheCredentials(Refusal)) throw Exception("POP3 server refused the logon: " + ReplyText(Refusal));
     if (Attempt == 2) throw Exception(AuthenticationFailed);
     bool Handled = false;
     // The user's time at the logon dialog is not the server's.

@@ -61,8 +61,14 @@ class TNMPOP3 : public TComponent {
   // read and dropped.
   bool PrefetchSummaries = false;
 
+  // Needed: a credential is missing, before connecting. Failed: the server
+  // refused them as wrong (no response code, or AUTH); a refusal with any
+  // other code (IN-USE, LOGIN-DELAY, SYS/TEMP ...) ends Connect with the
+  // server's text instead, since other credentials would not help.
   THandlerEvent OnAuthenticationNeeded;
   THandlerEvent OnAuthenticationFailed;
+  // The server has accepted UserID and Password.
+  std::function<void()> OnAuthenticationSucceeded;
   TEncryptionEvent OnEncryptionDecision;
 
   // The longest header block a summary accepts.

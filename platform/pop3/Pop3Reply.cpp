@@ -32,6 +32,17 @@ bool IsPositive(const std::string& Line) { return Field(Line, 0).find("+OK") != 
 
 bool IsExactlyPositive(const std::string& Line) { return Field(Line, 0) == "+OK"; }
 
+std::string ResponseCode(const std::string& Reply) {
+  const std::string Line = WithoutLineEnd(Reply);
+  const std::size_t Open = Line.find(' ');
+  if (Open == std::string::npos || Open + 1 >= Line.size() || Line[Open + 1] != '[') return "";
+  const std::size_t Close = Line.find(']', Open + 2);
+  if (Close == std::string::npos) return "";
+  std::string Code = Line.substr(Open + 2, Close - Open - 2);
+  for (char& C : Code) C = AsciiUpper(C);
+  return Code;
+}
+
 bool TryParseDecimal(const std::string& Text, int32_t& Value) {
   std::size_t I = 0;
   bool Negative = false;

@@ -17,6 +17,11 @@ bool IsPositive(const std::string& Line);
 // Positive when the first field is exactly "+OK".
 bool IsExactlyPositive(const std::string& Line);
 
+// The response code of a reply (RFC 2449), as in "-ERR [IN-USE] Mailbox
+// in use": the text between the brackets right after the status word, in
+// capitals; empty when the reply has none.
+std::string ResponseCode(const std::string& Reply);
+
 // A signed 32-bit decimal number with an optional sign and nothing else.
 bool TryParseDecimal(const std::string& Text, int32_t& Value);
 

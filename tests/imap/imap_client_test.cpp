@@ -213,9 +213,58 @@ TEST(ImapClientTest, RefusedLogonAsksOnceMoreThenFails) {
     Client.Password = "secret";
     Handled = true;
   };
+  std::vector<std::string> Succeeded;
+  Client.OnAuthenticationSucceeded = [&] { Succeeded.push_back(Client.Password); };
   EXPECT_NO_THROW(Client.Connect());
   EXPECT_EQ(Asked, 1);
+  EXPECT_EQ(Succeeded, std::vector<std::string>{"secret"});
   Client.Disconnect();
+}
+
+TEST(ImapClientTest, RefusalForAnotherReasonThanTheCredentialsAsksNothing) {
+  // Response codes (RFC 5530) say why a logon was refused; only none, or
+  // one that gives no reason, blames the user name and password.
+  struct TCase {
+    std::string Reply;
+    bool Asks;
+  };
+  const TCase Cases[] = {
+      {"TAG NO [UNAVAILABLE] Backend down", false},
+      {"TAG NO [INUSE] Mailbox locked", false},
+      {"TAG NO [EXPIRED] Password expired", false},
+      {"TAG NO [CONTACTADMIN] Ask your administrator", false},
+      {"TAG NO [PRIVACYREQUIRED] Encrypt first", false},
+      {"TAG NO [UNAVAILABLE] down\x1b[2J now", false},
+      {"TAG NO [AUTHENTICATIONFAILED] Authentication failed.", true},
+      {"TAG NO [ALERT] Invalid credentials", true},
+      {"TAG NO Login failed", true},
+      {"TAG BAD Invalid arguments", true},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Reply);
+    FakeImapBox Box;
+    Box.Override = Answering("LOGIN", C.Reply + "\r\n");
+    FakeImapServer Server(Box);
+    TImapClient Client;
+    Configure(Client, Server);
+    int Asked = 0;
+    Client.OnAuthenticationFailed = [&](bool&) { ++Asked; };
+    bool Succeeded = false;
+    Client.OnAuthenticationSucceeded = [&] { Succeeded = true; };
+    std::string Error;
+    try {
+      Client.Connect();
+    } catch (const Exception& E) {
+      Error = E.Message();
+    }
+    EXPECT_EQ(Asked, C.Asks ? 1 : 0);
+    EXPECT_FALSE(Succeeded);
+    std::string Shown = C.Reply.substr(4);
+    for (char& Ch : Shown)
+      if (Ch == '\x1b') Ch = '?';
+    EXPECT_EQ(Error, C.Asks ? "Authentication failed" : "IMAP server refused the logon: a2 " + Shown);
+    EXPECT_FALSE(Client.Connected());
+  }
 }
 
 TEST(ImapClientTest, HostileOrBrokenServersEndTheConversationCleanly) {

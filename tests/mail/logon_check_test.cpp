@@ -19,6 +19,7 @@ namespace {
 
 const char kRight[] = "Pa55-right";
 const char kWrong[] = "Pa55-wrong";
+const char kTypo[] = "Pa55-typo";
 
 class LogonCheckTest : public DataModuleTest {
  protected:
@@ -90,13 +91,20 @@ TEST_F(LogonCheckTest, WhatTheDialogRemembersServesTheNextCheck) {
        kRight,
        {},
        true},
-      {"a wrong one remembered is refused again next time",
+      {"a wrong one is not remembered: asked again before connecting",
        nullptr,
        {{false, "", kWrong, false, true}, {true, kWrong, nullptr, false, false}},
        false,
-       kWrong,
-       {{true, kWrong, nullptr, false, false}},
+       nullptr,
+       {CancelBeforeConnecting},
        false},
+      {"a mistyped one leaves the stored one in place",
+       kWrong,
+       {{true, kWrong, kTypo, false, true}},
+       false,
+       kWrong,
+       {{true, kWrong, kRight, false, true}},
+       true},
       {"not remembered: asked again before connecting",
        nullptr,
        {{false, "", kRight, true, true}},
@@ -111,11 +119,11 @@ TEST_F(LogonCheckTest, WhatTheDialogRemembersServesTheNextCheck) {
        kWrong,
        {{true, kWrong, nullptr, false, false}},
        false},
-      {"an empty one remembered counts as none",
+      {"an empty one refused is not remembered",
        nullptr,
        {{false, "", "", false, true}, {true, "", nullptr, false, false}},
        false,
-       "",
+       nullptr,
        {CancelBeforeConnecting},
        false},
       {"cancelled", nullptr, {CancelBeforeConnecting}, false, nullptr, {CancelBeforeConnecting}, false},
@@ -206,4 +214,75 @@ TEST_F(LogonCheckTest, CloseRequestDuringTheDialogEndsTheCycleAtOnce) {
     }
     StartDataModule();
   }
+}
+
+TEST_F(LogonCheckTest, RefusalForAnotherReasonAsksNothingAndTriesAgainNextCycle) {
+  // The mailbox held by the user's mail program, a delay between logons, a
+  // failure of the server: the remembered password stays, and the next
+  // cycle logs on with it.
+  const char* const Replies[] = {"-ERR [IN-USE] Mailbox in use", "-ERR [LOGIN-DELAY] Wait 15 minutes",
+                                 "-ERR [SYS/TEMP] Backend\x1b[2J unavailable", "-ERR [SYS/PERM] Account disabled"};
+  for (const char* Reply : Replies) {
+    SCOPED_TRACE(Reply);
+    testsupport::DeleteKeyTree(HKEY_CURRENT_USER, PasswordsKeyPath());
+    testsupport::DeleteFileIfExists(LogName);
+    WriteStoredPassword("00000001", dmResource->ProtectPassword(kRight));
+    FakeMailbox Refusing;
+    Refusing.User = "anna";
+    Refusing.Passwords = {kRight};
+    Refusing.Override = [Reply](const std::string& Command) -> std::optional<testsupport::FakeReply> {
+      if (Command.compare(0, 4, "PASS") == 0) return testsupport::FakeReply{std::string(Reply) + "\r\n"};
+      return std::nullopt;
+    };
+    Server->SetMailbox(Refusing);
+    {
+      TLogonDriver Driver(std::vector<TLogonDriver::TScript>{});
+      EXPECT_FALSE(dmResource->CheckMail());
+      EXPECT_EQ(Driver.Shown(), 0);
+    }
+    std::string Log = testsupport::ReadFileBytes(LogName);
+    std::string Shown = Reply;
+    for (char& C : Shown)
+      if (C == '\x1b') C = '?';
+    EXPECT_NE(Log.find("POP3 server refused the logon: " + Shown), std::string::npos) << Log;
+    EXPECT_EQ(Log.find("Authentication failed"), std::string::npos) << Log;
+    EXPECT_EQ(Log.find('\x1b'), std::string::npos);
+    std::string Password;
+    ASSERT_TRUE(Stored(Password));
+    EXPECT_TRUE(Password == kRight);
+
+    FakeMailbox Free;
+    Free.User = "anna";
+    Free.Passwords = {kRight};
+    Free.Messages = {testsupport::MakeMessage("id-1", "Bob <bob@example.test>", 120)};
+    Server->SetMailbox(Free);
+    {
+      TLogonDriver Driver(std::vector<TLogonDriver::TScript>{});
+      EXPECT_TRUE(dmResource->CheckMail());
+      EXPECT_EQ(Driver.Shown(), 0);
+    }
+  }
+}
+
+TEST_F(LogonCheckTest, PasswordTypedAfterARefusalForAnotherReasonIsNotStored) {
+  // The remembered password was refused as wrong; the one typed instead
+  // meets a server that refuses any logon now: the remembered one stays.
+  WriteStoredPassword("00000001", dmResource->ProtectPassword(kWrong));
+  FakeMailbox Box;
+  Box.User = "anna";
+  Box.Passwords = {kRight};
+  Box.Override = [](const std::string& Command) -> std::optional<testsupport::FakeReply> {
+    if (Command == std::string("PASS ") + kTypo) return testsupport::FakeReply{"-ERR [IN-USE] Mailbox in use\r\n"};
+    return std::nullopt;
+  };
+  Server->SetMailbox(Box);
+  TLogonDriver Driver([](const TLogonWindows& W) {
+    SetText(W.Password(), kTypo);
+    Click(W.Ok());
+  });
+  EXPECT_FALSE(dmResource->CheckMail());
+  EXPECT_EQ(Driver.Shown(), 1);
+  std::string Password;
+  ASSERT_TRUE(Stored(Password));
+  EXPECT_TRUE(Password == kWrong);
 }

@@ -293,6 +293,8 @@ TEST_F(LogonTest, RequestLogonShowsTheAccountAndStoresTheNewPassword) {
   EXPECT_EQ(Pop3().UserID, "anna");
   EXPECT_TRUE(Pop3().Password == "typed secret");
   std::string Data;
+  EXPECT_FALSE(StoredData("00000001", Data)) << "stored before the server took it";
+  dmResource->Pop3AuthenticationSucceeded();
   ASSERT_TRUE(StoredData("00000001", Data));
   EXPECT_EQ(Data.find("typed secret"), std::string::npos);
   EXPECT_TRUE(dmResource->UnprotectPassword(Data) == "typed secret");
@@ -342,8 +344,13 @@ TEST_F(LogonTest, RequestLogonOutcomes) {
     EXPECT_TRUE(PasswordShownAsStored);
     EXPECT_TRUE(Pop3().Password == C.ClientPassword);
     EXPECT_EQ(Pop3().UserID, "anna");
-
+    // Nothing is written before the server has taken the password.
     std::string Data;
+    EXPECT_EQ(StoredData("00000001", Data), C.StoredBefore);
+    EXPECT_TRUE(Data == DataBefore);
+    dmResource->Pop3AuthenticationSucceeded();
+
+    Data.clear();
     bool Stored = StoredData("00000001", Data);
     EXPECT_EQ(Stored, C.StoredAfter != nullptr);
     if (Stored && C.StoredAfter) {
@@ -386,8 +393,8 @@ TEST_F(LogonTest, FailuresLeaveRequestLogon) {
     EXPECT_THROW(dmResource->RequestLogon(), ERegistryException);
     EXPECT_EQ(Driver.Shown(), 0);
   }
-  // A value name the registry refuses: the store write fails after OK, with
-  // the new credentials already in the client.
+  // A value name the registry refuses: the store write fails once the
+  // server has taken the password, with the new credentials in the client.
   const std::string LongId(20000, 'x');
   dmResource->FAccountId = LongId;
   Pop3().Password.clear();
@@ -395,14 +402,15 @@ TEST_F(LogonTest, FailuresLeaveRequestLogon) {
     SetText(W.Password(), "new secret");
     Click(W.Ok());
   });
+  EXPECT_TRUE(dmResource->RequestLogon());
+  EXPECT_EQ(Driver.Shown(), 1);
+  EXPECT_TRUE(Pop3().Password == "new secret");
   try {
-    dmResource->RequestLogon();
+    dmResource->Pop3AuthenticationSucceeded();
     ADD_FAILURE() << "the refused write was not reported";
   } catch (const ERegistryException& E) {
     EXPECT_EQ(E.Message().find("new secret"), std::string::npos);
   }
-  EXPECT_EQ(Driver.Shown(), 1);
-  EXPECT_TRUE(Pop3().Password == "new secret");
   EXPECT_TRUE(EnumNames(PasswordsKeyPath(), false).empty());
 }
 

@@ -309,6 +309,82 @@ TEST_F(Pop3ClientTest, RefusedUserSkipsThePasswordUnlessItWentOutWithIt) {
   }
 }
 
+TEST_F(Pop3ClientTest, RefusalForAnotherReasonThanTheCredentialsAsksNothing) {
+  // Response codes (RFC 2449, 3206) say why a logon was refused; only none
+  // or AUTH blames the user name and password.
+  struct TCase {
+    std::string Refused;  // the command refused: "USER" or "PASS"
+    std::string Reply;
+    bool Asks;
+  };
+  const TCase Cases[] = {
+      {"PASS", "-ERR [IN-USE] Mailbox in use", false},
+      {"PASS", "-ERR [LOGIN-DELAY] Wait 15 minutes between logons", false},
+      {"PASS", "-ERR [SYS/TEMP] Backend unavailable", false},
+      {"PASS", "-ERR [SYS/PERM] Account disabled", false},
+      {"PASS", "-ERR [in-use] held by another client", false},
+      {"PASS", "-ERR [IN-USE] held\x1b[2J elsewhere", false},
+      {"USER", "-ERR [SYS/TEMP] Try again later", false},
+      {"PASS", "-ERR [AUTH] Authentication failed.", true},
+      {"PASS", "-ERR [AUTH/EXPIRED] Authentication failed.", true},
+      {"PASS", "-ERR Invalid password", true},
+      {"PASS", "-ERR", true},
+      {"PASS", "-ERR [IN-USE without its bracket", true},
+      {"USER", "-ERR who?", true},
+  };
+  for (const bool Pipelining : {false, true}) {
+    for (const TCase& C : Cases) {
+      SCOPED_TRACE(C.Reply + (Pipelining ? ", pipelining" : ""));
+      FakeMailbox Box = ThreeMessages();
+      Box.Pipelining = Pipelining;
+      Box.Override = [&](const std::string& Command) -> std::optional<FakeReply> {
+        if (Command.compare(0, 4, C.Refused) == 0) return FakeReply{C.Reply + "\r\n"};
+        // A refused USER leaves PASS without a user: its answer has no code.
+        if (Command.compare(0, 4, "PASS") == 0 && C.Refused == "USER") return FakeReply{"-ERR No USER given\r\n"};
+        return std::nullopt;
+      };
+      TNMPOP3& Pop3 = Start(Box);
+      int Asked = 0;
+      Pop3.OnAuthenticationFailed = [&](bool&) { ++Asked; };
+      bool Succeeded = false;
+      Pop3.OnAuthenticationSucceeded = [&] { Succeeded = true; };
+      const std::string Error = ErrorOf([&] { Pop3.Connect(); });
+      EXPECT_EQ(Asked, C.Asks ? 1 : 0);
+      EXPECT_FALSE(Succeeded);
+      std::string Shown = C.Reply;
+      for (char& Ch : Shown)
+        if (Ch == '\x1b') Ch = '?';
+      EXPECT_EQ(Error, C.Asks ? "Authentication failed" : "POP3 server refused the logon: " + Shown);
+      EXPECT_FALSE(Pop3.Connected());
+      EXPECT_EQ(Server->Commands().back(), "QUIT");
+      Client->Free();
+      Client = nullptr;
+    }
+  }
+}
+
+TEST_F(Pop3ClientTest, SucceededIsRaisedOnceThePasswordIsTaken) {
+  for (const bool Pipelining : {false, true}) {
+    SCOPED_TRACE(Pipelining);
+    FakeMailbox Box = ThreeMessages();
+    Box.Pipelining = Pipelining;
+    TNMPOP3& Pop3 = Start(Box);
+    Pop3.Password = "wrong";
+    std::vector<std::string> Events;
+    Pop3.OnAuthenticationFailed = [&](bool& Handled) {
+      Events.push_back("failed");
+      Pop3.Password = "secret";
+      Handled = true;
+    };
+    Pop3.OnAuthenticationSucceeded = [&] { Events.push_back("succeeded with " + Pop3.Password); };
+    EXPECT_EQ(ErrorOf([&] { Pop3.Connect(); }), "");
+    EXPECT_EQ(Events, (std::vector<std::string>{"failed", "succeeded with secret"}));
+    Pop3.Disconnect();
+    Client->Free();
+    Client = nullptr;
+  }
+}
+
 // CAPA goes out before the greeting. A server that minds that is asked in
 // turn, on the same connection when it refuses, on a new one when it greets
 // and hangs up, and in turn from then on; the check itself is the same.
