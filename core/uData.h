@@ -231,6 +231,9 @@ class TdmResource : public TDataModule {
   // The POP3 client, only while CheckMail runs, and the account being checked.
   TNMPOP3* FPop3 = nullptr;
   std::string FAccountId;
+  // What the POP3 clients learnt of their servers, for every check of the
+  // process: a client lives for one CheckMail only.
+  std::shared_ptr<TPop3ServerMemory> FPop3Memory = std::make_shared<TPop3ServerMemory>();
 
   // IMAP accounts (mail/uAccounts.cpp, mail/uCheckImap.cpp): the client
   // exists only while such an account is checked; the logon serves it then.

@@ -101,6 +101,7 @@ bool TdmResource::CheckMail() {
       Data.FPop3 = nullptr;
     }
   } Holder{*this};
+  FPop3->ServerMemory = FPop3Memory;
   FPop3->OnAuthenticationNeeded = [this](bool& Handled) { Pop3Authenticate(Handled); };
   FPop3->OnAuthenticationFailed = [this](bool& Handled) { Pop3Authenticate(Handled); };
   FPop3->OnEncryptionDecision = [this](bool Offered, bool& Required) { Pop3EncryptionDecision(Offered, Required); };

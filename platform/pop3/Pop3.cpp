@@ -209,7 +209,7 @@ std::vector<std::string> TNMPOP3::ReadCapabilities() {
     // The refusal may be of a command that came before the greeting: asked
     // in turn, the answer is the one the encryption decision can rest on.
     // From now on this server is asked in turn only.
-    FGreetingFirst.insert(ServerName());
+    Memory().GreetingFirst.insert(ServerName());
     Send("CAPA");
     Reply = ReadReply();
   }
@@ -264,6 +264,11 @@ void TNMPOP3::NegotiateEncryption() {
   ReadCapabilities();
 }
 
+TPop3ServerMemory& TNMPOP3::Memory() {
+  if (!ServerMemory) ServerMemory = std::make_shared<TPop3ServerMemory>();
+  return *ServerMemory;
+}
+
 std::string TNMPOP3::ServerName() const { return Host + ":" + IntToStr(Port); }
 
 void TNMPOP3::Connect() {
@@ -272,7 +277,7 @@ void TNMPOP3::Connect() {
     if (OnAuthenticationNeeded) OnAuthenticationNeeded(Handled);
     if (!Handled) throw Exception(AuthenticationFailed);
   }
-  const bool Ahead = FGreetingFirst.count(ServerName()) == 0;
+  const bool Ahead = Memory().GreetingFirst.count(ServerName()) == 0;
   try {
     Converse(Ahead);
   } catch (const EPop3Timeout&) {
@@ -283,7 +288,7 @@ void TNMPOP3::Connect() {
     // logon has gone out yet. One that hangs up without a greeting is down,
     // not minding the order.
     if (!FCapaAhead || !FGreetingRead) throw;
-    FGreetingFirst.insert(ServerName());
+    Memory().GreetingFirst.insert(ServerName());
     Converse(false);
   }
 }

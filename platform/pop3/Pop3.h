@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <set>
 #include <string>
 #include <string_view>
@@ -31,6 +32,15 @@ using THandlerEvent = std::function<void(bool& Handled)>;
 // the handler remembers that. Required comes in False; set, a connection
 // without TLS ends before the logon.
 using TEncryptionEvent = std::function<void(bool Offered, bool& Required)>;
+
+// What clients learn of the servers they meet, kept by whoever owns it for
+// as long as it lives, so that a client made for one check starts from what
+// the clients before it found.
+struct TPop3ServerMemory {
+  // Servers ("host:port") that hung up on, or refused, a CAPA written
+  // before their greeting: they are asked in turn.
+  std::set<std::string> GreetingFirst;
+};
 
 class TNMPOP3 : public TComponent {
  public:
@@ -60,6 +70,10 @@ class TNMPOP3 : public TComponent {
   // Requests for messages that FetchSummaries then does not ask for are
   // read and dropped.
   bool PrefetchSummaries = false;
+
+  // The owner hands in one memory for the clients before and after this
+  // one; left as it is, the client remembers for its own life only.
+  std::shared_ptr<TPop3ServerMemory> ServerMemory = std::make_shared<TPop3ServerMemory>();
 
   // Needed: a credential is missing, before connecting. Failed: the server
   // refused them as wrong (no response code, or AUTH); a refusal with any
@@ -194,7 +208,7 @@ class TNMPOP3 : public TComponent {
   // decides on encryption, logs on and asks STAT. CapabilitiesAhead: CAPA
   // goes out before the greeting has arrived.
   void Converse(bool CapabilitiesAhead);
-  // "host:port", as FGreetingFirst keeps it.
+  // "host:port", as TPop3ServerMemory keeps it.
   std::string ServerName() const;
   // CAPA (or the answer to the one written ahead); sets FPipelining and
   // returns the capabilities (none when refused).
@@ -218,9 +232,8 @@ class TNMPOP3 : public TComponent {
   std::string FCapaRefusal;  // the server's answer when it refused CAPA
   bool FCapaAhead = false;   // CAPA written before the greeting, its answer not read yet
   bool FGreetingRead = false;
-  // Servers that hung up on, or refused, a CAPA written before their
-  // greeting: they are asked in turn for as long as this client lives.
-  std::set<std::string> FGreetingFirst;
+  // ServerMemory, never null.
+  TPop3ServerMemory& Memory();
   bool FSizesTried = false;
   bool FUidlPending = false;
   // The first line of that listing's reply, when it has been read ahead.

@@ -1,6 +1,7 @@
 // The account check against scripted POP3 servers: both modes, the tally,
 // the cache file through several checks, the failure rows, and the same
 // results whether the server gives listings and pipelines or not.
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <new>
@@ -450,6 +451,41 @@ TEST_F(CheckTest, FailedAccountIsLoggedAndTheNextIsChecked) {
     EXPECT_LT(Log().size(), 1000u) << "one small record, whatever the server sent";
     EXPECT_EQ(Log().find("secret"), std::string::npos) << "no password in the log";
     Servers.clear();
+  }
+}
+
+// A server that minds a CAPA written before its greeting is asked in turn
+// at every check after the one that found out, though each check has a
+// client of its own.
+TEST_F(CheckTest, ServerThatMindsEarlyCapaIsAskedInTurnAtLaterChecks) {
+  struct TCase {
+    const char* Name;
+    FakeMailbox::TEarlyCommand Early;
+    std::vector<std::string> FirstCheck;  // what the server saw up to the logon
+  };
+  const TCase Cases[] = {
+      {"refuses it", FakeMailbox::RefuseEarly, {"<connect>", "CAPA", "CAPA"}},
+      {"hangs up", FakeMailbox::HangUpOnEarly, {"<connect>", "<connect>", "CAPA"}},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    FakeMailbox Box = Mailbox(Flavors[0], Messages({"a"}));
+    Box.EarlyCommand = C.Early;
+    FakePop3Server& Server = Serve(Box);
+    AddAccount("00000001", Server, true);
+    std::size_t Before = 0;
+    for (int Check = 1; Check <= 3; ++Check) {
+      EXPECT_EQ(dmResource->CheckMail(), Check == 1) << Check;
+      std::vector<std::string> Seen = Server.Commands();
+      Seen.erase(Seen.begin(), Seen.begin() + static_cast<std::ptrdiff_t>(Before));
+      Before = Server.Commands().size();
+      Seen.resize(std::find(Seen.begin(), Seen.end(), "USER anna") - Seen.begin());
+      const std::vector<std::string> InTurn = {"<connect>", "CAPA"};
+      EXPECT_EQ(Seen, Check == 1 ? C.FirstCheck : InTurn) << Check;
+    }
+    EXPECT_EQ(Log(), "");
+    Servers.clear();
+    DeleteCacheFiles();
   }
 }
 
