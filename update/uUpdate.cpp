@@ -8,6 +8,7 @@
 #include <initializer_list>
 
 #include "sys/FileHandles.h"
+#include "sys/ServerText.h"
 #include "update/uUpdate.h"
 #include "update/uWebRequest.h"
 
@@ -190,7 +191,7 @@ SYSTEMTIME LastModifiedOf(const TWebResponse& Response) {
   SYSTEMTIME Time;
   if (!ParseHttpDate(Response.LastModified, Time)) {
     Failure.Error = ERROR_HTTP_INVALID_HEADER;
-    Failure.Reason = "The server's Last-Modified header is no date: " + Response.LastModified.substr(0, 64);
+    Failure.Reason = "The server's Last-Modified header is no date: " + ServerTextForMessage(Response.LastModified);
     RaiseWebError(Failure);
   }
   return Time;

@@ -8,6 +8,7 @@
 #include <system_error>
 #include <thread>
 
+#include "sys/ServerText.h"
 #include "sys/SysUtils.h"
 #include "ui/Application.h"
 #include "update/uWebRequest.h"
@@ -228,7 +229,9 @@ bool TExchange::Request(TRequestHandles& Handles, TWebResponse& Response) {
     TAddress Parts;
     if (!CrackAddress(Address, Parts)) return Fail(Response, GetLastError());
     if (Parts.Scheme != INTERNET_SCHEME_HTTP && Parts.Scheme != INTERNET_SCHEME_HTTPS) {
-      return Fail(Response, ERROR_INTERNET_UNRECOGNIZED_SCHEME, "The address is not a web address: " + Address);
+      // After a redirection the address is the web host's text, and goes into the log.
+      return Fail(Response, ERROR_INTERNET_UNRECOGNIZED_SCHEME,
+                  "The address is not a web address: " + ServerTextForMessage(Address));
     }
     if (!GoOn(Response)) return false;
     Handles.Request.Reset(nullptr);
@@ -263,11 +266,13 @@ bool TExchange::Request(TRequestHandles& Handles, TWebResponse& Response) {
     std::string Next;
     TAddress NextParts;
     if (!CombineAddress(Address, Location, Next) || !CrackAddress(Next, NextParts)) {
-      return Fail(Response, ERROR_HTTP_REDIRECT_FAILED, "Redirection to a bad address: " + Location);
+      return Fail(Response, ERROR_HTTP_REDIRECT_FAILED,
+                  "Redirection to a bad address: " + ServerTextForMessage(Location));
     }
     // What was asked for over an encrypted connection is not taken from a plain one.
     if (Parts.Scheme == INTERNET_SCHEME_HTTPS && NextParts.Scheme == INTERNET_SCHEME_HTTP) {
-      return Fail(Response, ERROR_INTERNET_HTTPS_TO_HTTP_ON_REDIR, "Redirection from https to http: " + Next);
+      return Fail(Response, ERROR_INTERNET_HTTPS_TO_HTTP_ON_REDIR,
+                  "Redirection from https to http: " + ServerTextForMessage(Next));
     }
     Address = Next;
   }

@@ -520,6 +520,36 @@ TEST_F(DownloadTest, RedirectionToAnythingButTheWebIsRefused) {
   }
 }
 
+// What the web host wrote reaches the log as one line of plain text: its
+// control bytes (ESC, BEL, BS, line breaks) become "?".
+TEST_F(DownloadTest, WebHostsTextsInMessagesHaveNoControlBytes) {
+  const std::string Evil = "\x1b[2J\x07\x08\x1b]0;pwned\x07";
+  struct TCase {
+    const char* Name;
+    THttpAnswer Answer;
+    std::string Reason;  // after "System Error.  Code: N.\r\n"
+  };
+  const TCase Cases[] = {
+      {"redirection to another scheme",
+       {.Status = 302, .Location = "ftp://127.0.0.1/" + Evil},
+       "The address is not a web address: ftp://127.0.0.1/?[2J???]0;pwned"},
+      {"no date",
+       {.Status = 200, .LastModified = "Sun" + Evil, .Body = "b"},
+       "The server's Last-Modified header is no date: Sun?[2J???]0;pwned?"},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    Server.Answer(VersionPath, C.Answer);
+    TDateTime Utc, Local;
+    const std::string Message = Raised([&] { QueryLastModified(kPage, Server.Url(VersionPath), Utc, Local); });
+    const std::size_t Break = Message.find("\r\n");
+    ASSERT_NE(Break, std::string::npos) << Message;
+    const std::string Reason = Message.substr(Break + 2);
+    EXPECT_EQ(Reason.substr(0, C.Reason.size()), C.Reason);
+    for (char Ch : Reason) EXPECT_GE(static_cast<unsigned char>(Ch), 32u) << Reason;
+  }
+}
+
 TEST_F(DownloadTest, BodyOverTheLimitFailsAndKeepsTheCopy) {
   Server.Answer(VersionPath, {200, HttpDate(2026, 3, 1, 12, 0, 0), "good copy"});
   ASSERT_TRUE(DownloadIfNewer(kPage, Server.Url(VersionPath), VersionFile));
