@@ -60,7 +60,9 @@ void TdmResource::GetLanguages(TStringList& Items) {
     Items.Clear();
     for (const std::string& Name : ReadProfileSectionNames(GetLanguageFileName(), kSectionNamesBufferSize)) {
       int32_t LocaleId = StrToIntDef("$" + Name, 0);
-      if (LocaleId > 0) Items.AddObject(LanguageNameFromLocaleID(static_cast<unsigned long>(LocaleId)), LocaleId);
+      // Each language in its own letters, so that its readers find it
+      // whatever language the list is shown in.
+      if (LocaleId > 0) Items.AddObject(NativeLanguageName(static_cast<unsigned long>(LocaleId)), LocaleId);
     }
   } catch (...) {
     Items.EndUpdate();

@@ -45,8 +45,9 @@ if [ ! -f "$serif/LiberationSerif-Regular.ttf" ]; then
 fi
 
 # Wine takes the ANSI code page from the locale of the process: the tests of
-# names in many scripts run under a Western (1252) and a Russian (1251) one.
-for loc in en_US ru_RU; do
+# names in many scripts run under a Western (1252), a Russian (1251) and a
+# Japanese (932) one.
+for loc in en_US ru_RU ja_JP; do
   if ! locale -a 2>/dev/null | grep -qix "$loc.utf-\?8"; then
     if [ "$(id -u)" -ne 0 ]; then
       echo "setup: missing locale $loc.UTF-8; run this script as root" >&2

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "sys/SysUtils.h"
 #include "sys/Win32.h"
 
 namespace {
@@ -55,4 +56,30 @@ std::string LanguageNameFromLocaleID(unsigned long LocaleID) {
     }
   }
   return "<unknown>";
+}
+
+namespace {
+
+std::wstring LocaleText(unsigned long LocaleID, LCTYPE Type) {
+  int Length = GetLocaleInfoW(LocaleID, Type, nullptr, 0);
+  if (Length <= 0) return std::wstring();
+  std::wstring Text(static_cast<std::size_t>(Length), L'\0');
+  Length = GetLocaleInfoW(LocaleID, Type, Text.data(), Length);
+  Text.resize(Length > 0 ? static_cast<std::size_t>(Length - 1) : 0);
+  return Text;
+}
+
+}  // namespace
+
+std::string NativeLanguageName(unsigned long LocaleID) {
+  // The whole display name is known to systems since Windows 7; before, the
+  // language and the country make it up.
+  const LCTYPE NativeDisplayName = 0x73;
+  std::wstring Name = LocaleText(LocaleID, NativeDisplayName);
+  if (Name.empty()) {
+    Name = LocaleText(LocaleID, LOCALE_SNATIVELANGNAME);
+    const std::wstring Country = LocaleText(LocaleID, LOCALE_SNATIVECTRYNAME);
+    if (!Name.empty() && !Country.empty()) Name += L" (" + Country + L")";
+  }
+  return Name.empty() ? "<unknown>" : Utf8FromWide(Name);
 }

@@ -18,3 +18,7 @@ std::vector<std::string> ReadProfileSectionNames(const std::string& FileName, st
 // The system's full display name of a locale's language; "<unknown>" for a
 // locale that the system does not know.
 std::string LanguageNameFromLocaleID(unsigned long LocaleID);
+// The locale's name in its own language and letters ("русский (Россия)"),
+// in UTF-8 whatever the system's code page; "<unknown>" for a locale that the
+// system does not know.
+std::string NativeLanguageName(unsigned long LocaleID);

@@ -212,7 +212,8 @@ int TComboBox::WindowHeightFor(int Height) const { return Height + ScaleForDpi(k
 int TComboBox::Count() const { return static_cast<int>(SendMessageA(Handle(), CB_GETCOUNT, 0, 0)); }
 
 int TComboBox::AddItem(const std::string& Text, uintptr_t Object) {
-  auto Index = static_cast<int>(SendMessageA(Handle(), CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Text.c_str())));
+  const std::wstring Wide = WideFromUtf8(Text);
+  auto Index = static_cast<int>(SendMessageW(Handle(), CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Wide.c_str())));
   if (Index < 0) throw Exception("Cannot add an item to the list");
   SendMessageA(Handle(), CB_SETITEMDATA, static_cast<WPARAM>(Index), static_cast<LPARAM>(Object));
   return Index;
@@ -226,12 +227,12 @@ void TComboBox::SetItems(const TStringList& Items) {
 void TComboBox::Clear() { SendMessageA(Handle(), CB_RESETCONTENT, 0, 0); }
 
 std::string TComboBox::Items(int Index) const {
-  LRESULT Length = SendMessageA(Handle(), CB_GETLBTEXTLEN, static_cast<WPARAM>(Index), 0);
+  LRESULT Length = SendMessageW(Handle(), CB_GETLBTEXTLEN, static_cast<WPARAM>(Index), 0);
   if (Length == CB_ERR) throw EListError(Format("List index out of bounds (%d)", {Index}));
-  std::string Text(static_cast<size_t>(Length) + 1, '\0');
-  Length = SendMessageA(Handle(), CB_GETLBTEXT, static_cast<WPARAM>(Index), reinterpret_cast<LPARAM>(Text.data()));
+  std::wstring Text(static_cast<size_t>(Length) + 1, L'\0');
+  Length = SendMessageW(Handle(), CB_GETLBTEXT, static_cast<WPARAM>(Index), reinterpret_cast<LPARAM>(Text.data()));
   Text.resize(Length > 0 ? static_cast<size_t>(Length) : 0);
-  return Text;
+  return Utf8FromWide(Text);
 }
 
 uintptr_t TComboBox::Objects(int Index) const {

@@ -101,6 +101,7 @@ class TTrackBar : public TWinControl {
 };
 
 // A drop-down list without typing; every item carries a number (its object).
+// Item texts are UTF-8, shown in their own letters on any system.
 class TComboBox : public TWinControl {
  public:
   explicit TComboBox(TWinControl* Parent, const TBounds& Bounds = {0, 0, 145, 21});

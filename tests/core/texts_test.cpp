@@ -126,7 +126,7 @@ TEST_F(TextsTest, LanguagesAreListedInFileOrder) {
   const uintptr_t Expected[] = {0x419, 0x419, 0x409};
   for (int I = 0; I < 3; ++I) {
     EXPECT_EQ(Languages.Objects(I), Expected[I]);
-    EXPECT_EQ(Languages[I], LanguageNameFromLocaleID(static_cast<unsigned long>(Expected[I])));
+    EXPECT_EQ(Languages[I], NativeLanguageName(static_cast<unsigned long>(Expected[I])));
   }
   EXPECT_NE(Languages[0], Languages[2]);
   EXPECT_NE(Languages[0], "<unknown>");

@@ -111,4 +111,18 @@ TEST(LocaleNames, KnownAndUnknownLocales) {
   EXPECT_EQ(LanguageNameFromLocaleID(LOCALE_USER_DEFAULT), LanguageNameFromLocaleID(GetUserDefaultLCID()));
 }
 
+// Each language in its own letters, in UTF-8, whatever the code page.
+TEST(LocaleNames, NativeNamesInTheirOwnLetters) {
+  const std::pair<unsigned long, const char*> Cases[] = {
+      {0x0409, "English (United States)"},
+      {0x0419,
+       "\xD1\x80\xD1\x83\xD1\x81\xD1\x81\xD0\xBA\xD0\xB8\xD0\xB9 (\xD0\xA0\xD0\xBE\xD1\x81\xD1\x81\xD0\xB8\xD1\x8F)"},
+      {0x0411, "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E (\xE6\x97\xA5\xE6\x9C\xAC)"},
+      {0x0407, "Deutsch (Deutschland)"},
+      {0x7FFF0, "<unknown>"},
+      {0xFFFFFFFFul, "<unknown>"},
+  };
+  for (const auto& [Locale, Name] : Cases) EXPECT_EQ(NativeLanguageName(Locale), Name) << std::hex << Locale;
+}
+
 }  // namespace

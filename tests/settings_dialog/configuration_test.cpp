@@ -354,6 +354,30 @@ TEST_F(ConfigurationTest, WithoutALanguageFileTheListIsEmptyAndTheIdIsZero) {
   EXPECT_EQ(WindowText(Dialog->Handle()), "Settings");
 }
 
+// Each language of the file is listed in its own letters, as the list shows
+// it, whatever the system's code page (this test also runs on a Japanese one).
+TEST_F(ConfigurationTest, LanguageListNamesEachLanguageInItsOwnLetters) {
+  UseShippedLanguageFile();
+  WriteFileBytes(LanguageFile, ReadFileBytes(LanguageFile) + "\r\n[0411]\r\n1=x\r\n");
+  SetSetting("LanguageID", "1049");
+  OpenAndShow();
+  HWND Combo = Dialog->cbLanguage->Handle();
+  const char* const Expected[] = {
+      "English (United States)",
+      "\xD1\x80\xD1\x83\xD1\x81\xD1\x81\xD0\xBA\xD0\xB8\xD0\xB9 (\xD0\xA0\xD0\xBE\xD1\x81\xD1\x81\xD0\xB8\xD1\x8F)",
+      "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E (\xE6\x97\xA5\xE6\x9C\xAC)",
+  };
+  ASSERT_EQ(SendMessageW(Combo, CB_GETCOUNT, 0, 0), static_cast<LRESULT>(std::size(Expected)));
+  for (int I = 0; I < static_cast<int>(std::size(Expected)); ++I) {
+    wchar_t Text[128] = L"";
+    SendMessageW(Combo, CB_GETLBTEXT, static_cast<WPARAM>(I), reinterpret_cast<LPARAM>(Text));
+    EXPECT_EQ(Utf8FromWide(Text), Expected[I]) << I;
+  }
+  // The stored language is the one shown, in its own letters too.
+  EXPECT_EQ(Dialog->LanguageId(), 0x0419);
+  EXPECT_EQ(WindowTextUtf8(Combo), Expected[1]);
+}
+
 // The Russian language file on a Western system: every text the dialog takes
 // from it reads back from the windows in Cyrillic, as the file's code page
 // 1251 spells it, the tabs included.
@@ -755,7 +779,9 @@ TEST_F(ConfigurationTest, CancelStoresNothingWhateverChanged) {
 // Not a check: holds the dialog open on one tab with the shipped language
 // file for a screenshot (tests/install/screenshots.sh runs it). The language
 // is MAILVANE_SHOT_LANGUAGE (a locale id in decimal), the tab
-// MAILVANE_SHOT_TAB (0 to 2), the time MAILVANE_SHOT_HOLD_MS.
+// MAILVANE_SHOT_TAB (0 to 2), the time MAILVANE_SHOT_HOLD_MS; with
+// MAILVANE_SHOT_LANGUAGES=open the language list is shown open, with a
+// Japanese section added to the file.
 TEST_F(ConfigurationTest, DISABLED_HoldOpenForScreenshot) {
   auto Env = [](const char* Name, const char* Default) {
     char Value[64] = "";
@@ -763,6 +789,8 @@ TEST_F(ConfigurationTest, DISABLED_HoldOpenForScreenshot) {
     return std::string(Value[0] ? Value : Default);
   };
   UseShippedLanguageFile();
+  const bool ListOpen = Env("MAILVANE_SHOT_LANGUAGES", "") == "open";
+  if (ListOpen) WriteFileBytes(LanguageFile, ReadFileBytes(LanguageFile) + "\r\n[0411]\r\n1=x\r\n");
   SetSetting("LanguageID", Env("MAILVANE_SHOT_LANGUAGE", "1033"));
   SetSetting("Sound", "2");
   CreateDirectoryA("C:\\windows\\media", nullptr);
@@ -777,6 +805,11 @@ TEST_F(ConfigurationTest, DISABLED_HoldOpenForScreenshot) {
   const TTabSheet* Tabs[] = {Dialog->tsMain, Dialog->tsSound, Dialog->tsUpdater};
   Dialog->pcMain->SetActivePage(
       const_cast<TTabSheet*>(Tabs[std::clamp(StrToIntDef(Env("MAILVANE_SHOT_TAB", "0"), 0), 0, 2)]));
+  if (ListOpen) {
+    PumpUntil([] { return false; }, 1000);
+    Dialog->cbLanguage->SetFocus();
+    SendMessageA(Dialog->cbLanguage->Handle(), CB_SHOWDROPDOWN, TRUE, 0);
+  }
   PumpUntil([] { return false; }, static_cast<DWORD>(StrToIntDef(Env("MAILVANE_SHOT_HOLD_MS", "3000"), 3000)));
 }
 
