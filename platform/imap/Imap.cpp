@@ -57,6 +57,44 @@ std::vector<std::string> HeaderLines(const std::string& Block) {
   return Lines;
 }
 
+// Whether the header block holds the blank line that ends it.
+bool HeaderBlockEnds(const std::string& Block) {
+  return Block.compare(0, 2, "\r\n") == 0 || Block.compare(0, 1, "\n") == 0 ||
+         Block.find("\n\r\n") != std::string::npos || Block.find("\n\n") != std::string::npos;
+}
+
+bool IsFieldNamed(const std::string& Line, const char* Name) {
+  const std::size_t Colon = Line.find(':');
+  return Colon != std::string::npos && AsciiUpper(Line.substr(0, Colon)) == Name;
+}
+
+// The trimmed value of a header field that identifies a message: blanks
+// around it are no part of it.
+std::string FieldValue(const std::vector<std::string>& Lines, const std::string& Name) {
+  std::string Value = pop3reply::HeaderValue(Lines, Name);
+  while (!Value.empty() && (Value.back() == ' ' || Value.back() == '\t')) Value.pop_back();
+  return Value;
+}
+
+// A summary's fields from the header fields fetched, which may stop at the
+// limit asked for: the field that reaches that end may be cut, so it is left
+// out.
+void ReadSummaryFields(const std::string& Block, std::size_t Limit, TImapClient::TSummary& Summary) {
+  std::vector<std::string> Lines = HeaderLines(Block);
+  Summary.SenderCut = false;
+  if (Block.size() >= Limit && !HeaderBlockEnds(Block)) {
+    while (!Lines.empty() && (Lines.back().empty() || Lines.back()[0] == ' ' || Lines.back()[0] == '\t'))
+      Lines.pop_back();
+    if (!Lines.empty()) {
+      Summary.SenderCut = IsFieldNamed(Lines.back(), "FROM");
+      Lines.pop_back();
+    }
+  }
+  Summary.From = pop3reply::FromOf(Lines);
+  Summary.MessageId = FieldValue(Lines, "Message-ID");
+  Summary.Date = FieldValue(Lines, "Date");
+}
+
 // A refusal as the server gave it, for the log.
 std::string RefusalText(const TImapResponse& Response) {
   std::string Text = Response.Tag + " " + Response.Status;
@@ -239,8 +277,15 @@ void TImapClient::NegotiateEncryption() {
     NoLonger("STARTTLS refused: " + E.Message());
   }
   StartEncryption();
+  FEncrypted = true;
   // What the server said in the clear may have been tampered with.
   ReadCapabilities();
+}
+
+bool TImapClient::LogonPossible() const {
+  // LOGINDISABLED forbids every mechanism that shows the password, and
+  // AUTHENTICATE PLAIN shows it to anyone on the line as much as LOGIN.
+  return !HasCapability("LOGINDISABLED") || (FEncrypted && HasCapability("AUTH=PLAIN"));
 }
 
 bool TImapClient::TryLogon() {
@@ -250,7 +295,8 @@ bool TImapClient::TryLogon() {
     throw Exception("IMAP user name or password holds a NUL character");
   try {
     if (HasCapability("LOGINDISABLED")) {
-      if (!HasCapability("AUTH=PLAIN")) throw EImapRefusal("IMAP server allows no logon on this connection");
+      // Open has made sure of this; the password goes out a few lines below.
+      if (!LogonPossible()) throw Exception("IMAP logon not possible on this connection");
       const std::string Tag = NextTag();
       SendText(Tag + " AUTHENTICATE PLAIN");
       ++FCommandsSent;
@@ -311,34 +357,90 @@ void TImapClient::Logon() {
   }
 }
 
-void TImapClient::Connect() {
+void TImapClient::Open() {
   FCapabilities.clear();
   FUidValidity = 0;
   FExists = 0;
   FIdleTag.clear();
   FPreauthenticated = false;
-  if (UserID.empty() || Password.empty()) {
-    bool Handled = false;
-    if (OnAuthenticationNeeded) OnAuthenticationNeeded(Handled);
-    if (!Handled) throw Exception(AuthenticationFailed);
-  }
+  FEncrypted = false;
   Guarded([&] { FConnection.Open(Host, Port, TimeOut); });
   FAwaitingReply = true;
   try {
     Guarded([&] {
       if (SecureConnection) StartEncryption();
+      FEncrypted = SecureConnection;
       TResponse Greeting = ReadResponse();
       if (Greeting.Tag != "*" || Greeting.Kind != TResponse::StatusReply ||
           (Greeting.Status != "OK" && Greeting.Status != "PREAUTH"))
         throw EImapError("IMAP server refused the connection: " +
-                        ServerTextForMessage(Greeting.Status + " " + Greeting.Text));
+                         ServerTextForMessage(Greeting.Status + " " + Greeting.Text));
       Notice(Greeting);
       FPreauthenticated = Greeting.Status == "PREAUTH";
+      if (FPreauthenticated && !FEncrypted) {
+        // Logged on before a word: STARTTLS is no longer allowed, and
+        // anyone on the line may have written that greeting. An account that
+        // must be encrypted ends here, before any command.
+        bool Required = false;
+        if (OnEncryptionDecision) OnEncryptionDecision(false, Required);
+        if (Required)
+          throw ETlsError(Format(
+              "The server %s greeted with PREAUTH in the clear; an account that must be encrypted is not checked "
+              "in the clear",
+              {Host}));
+      }
       if (FCapabilities.empty()) ReadCapabilities();
+      if (FPreauthenticated) {
+        // Encrypted from the first byte: the decision is the usual one.
+        if (FEncrypted) NegotiateEncryption();
+        return;
+      }
       // Nothing of the logon may go out before this has decided.
-      if (!FPreauthenticated) NegotiateEncryption();
-      if (!FPreauthenticated) Logon();
+      NegotiateEncryption();
+      if (!LogonPossible())
+        throw Exception(FEncrypted
+                            ? Format("The IMAP server %s allows no logon that this program can make "
+                                     "(LOGINDISABLED without AUTH=PLAIN)",
+                                     {Host})
+                            : Format("The IMAP server %s allows no logon in the clear (LOGINDISABLED) and offers "
+                                     "no encryption; no password is asked for or sent",
+                                     {Host}));
     });
+  } catch (...) {
+    if (FConnection.Connected()) {
+      try {
+        Disconnect();
+      } catch (...) {
+      }
+    }
+    FConnection.Close();
+    throw;
+  }
+}
+
+void TImapClient::Connect() {
+  const bool Missing = UserID.empty() || Password.empty();
+  Open();
+  if (FPreauthenticated) return;
+  if (Missing) {
+    // Asked only now that the server has shown it takes a logon that can be
+    // made; the person may take long to answer, so a connection of its own
+    // serves the logon.
+    try {
+      Disconnect();
+    } catch (const EAbort&) {
+      throw;
+    } catch (const Exception&) {
+      // The connection is closed; the one after the answer counts.
+    }
+    bool Handled = false;
+    if (OnAuthenticationNeeded) OnAuthenticationNeeded(Handled);
+    if (!Handled) throw Exception(AuthenticationFailed);
+    Open();
+    if (FPreauthenticated) return;
+  }
+  try {
+    Guarded([&] { Logon(); });
   } catch (...) {
     if (FConnection.Connected()) {
       try {
@@ -392,7 +494,11 @@ void TImapClient::FetchSummaries(const std::vector<uint32_t>& Uids, const TSumma
     std::sort(Sorted.begin(), Sorted.end());
     std::map<uint32_t, TSummary> Found;
     Guarded([&] {
-      Command("UID FETCH " + UidSet(Sorted) + " (BODY.PEEK[HEADER.FIELDS (FROM)] RFC822.SIZE)",
+      // The fields that tell a message again come before the sender, so
+      // that a server that answers in the order asked keeps them when an
+      // outsized sender fills the part.
+      Command("UID FETCH " + UidSet(Sorted) + " (BODY.PEEK[HEADER.FIELDS (MESSAGE-ID DATE FROM)]<0." +
+                  std::to_string(SummaryHeaderLimit) + "> RFC822.SIZE)",
               [&](const TResponse& Response) {
                 if (Response.Name != "FETCH" || Response.Values.empty()) return;
                 const TImapValue& Items = Response.Values[0];
@@ -408,7 +514,7 @@ void TImapClient::FetchSummaries(const std::vector<uint32_t>& Uids, const TSumma
                 }
                 for (std::size_t I = 0; I + 1 < Items.Items.size(); I += 2)
                   if (AsciiUpper(Items.Items[I].Text).compare(0, 5, "BODY[") == 0)
-                    Summary.From = pop3reply::FromOf(HeaderLines(Items.Items[I + 1].Text));
+                    ReadSummaryFields(Items.Items[I + 1].Text, SummaryHeaderLimit, Summary);
               });
     });
     for (uint32_t Uid : Slice) {

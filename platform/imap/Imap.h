@@ -66,6 +66,9 @@ class TImapClient {
   static constexpr std::size_t MaxLiteral = 1024 * 1024;
   // How many UIDs one fetch of summaries names at most.
   static constexpr std::size_t FetchSlice = 1000;
+  // How many bytes of a message's header fields a summary asks for: one
+  // message with a header of any size costs no more than this.
+  static constexpr std::size_t SummaryHeaderLimit = 16 * 1024;
 
   struct TMessage {
     uint32_t Uid = 0;
@@ -75,10 +78,19 @@ class TImapClient {
     uint32_t Uid = 0;
     std::string From;  // as a POP3 summary gives it: raw text after "From:"
     int64_t Bytes = 0;
+    // The raw values of these fields, empty without them.
+    std::string MessageId;
+    std::string Date;
+    // The From field ran past SummaryHeaderLimit: From is left empty rather
+    // than cut somewhere inside an address.
+    bool SenderCut = false;
   };
   using TSummaryEvent = std::function<void(const TSummary& Summary)>;
 
   // Connects, starts TLS as the account asks or the server offers, logs on.
+  // Missing credentials are asked for (OnAuthenticationNeeded) only once a
+  // server has shown that it wants a logon this client can make, on a
+  // connection of their own: one that waits for a person is not kept open.
   void Connect();
   bool Connected() const { return FConnection.Connected(); }
   // EXAMINE INBOX: read-only; sets UidValidity and Exists.
@@ -132,6 +144,11 @@ class TImapClient {
                     const std::vector<std::string>& Literals = {});
   TResponse Complete(const std::string& Tag, const TUntagged& OnUntagged);
   void ReadCapabilities();
+  // Opens the connection and takes it up to the logon: greeting,
+  // capabilities, encryption. Fails when no logon can be made on it.
+  void Open();
+  // Whether this connection takes a logon without a password in the clear.
+  bool LogonPossible() const;
   void Logon();
   // False when the server refused; FLogonRefusal says how.
   bool TryLogon();
@@ -150,6 +167,7 @@ class TImapClient {
   bool FAwaitingReply = false;
   bool FPreauthenticated = false;
   EImapRefusal FLogonRefusal{""};
+  bool FEncrypted = false;
   bool FMailArrived = false;
   bool FLoggingOut = false;
   bool FByeSeen = false;

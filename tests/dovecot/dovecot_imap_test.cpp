@@ -106,7 +106,8 @@ TEST_F(DovecotImapTest, ChecksAnnounceTheUnseenOnceAndLeaveTheFlagsAlone) {
   EXPECT_EQ(dmResource->FNewCount, 2);
   EXPECT_EQ(dmResource->FFirstSender, " Sender 1 <one@example.test>");
   EXPECT_GT(dmResource->FNewSize, 0);
-  EXPECT_EQ(ParseCacheText(ReadCacheFile(Cache)).size(), 3u);
+  // The three ids, and beside the two announced their fingerprints.
+  EXPECT_EQ(ParseCacheText(ReadCacheFile(Cache)).size(), 5u);
   EXPECT_FALSE(FileExists(LogName)) << testsupport::ReadFileBytes(LogName);
   // Never in the clear again on this account.
   EXPECT_TRUE(dmResource->GetAccountRequiresTls("imap", "localhost"));

@@ -263,8 +263,9 @@ std::string FakeImapServer::Answer(TSession& Session, const std::string& Tag, co
     return "+ \r\n";
   }
   if (Verb == "EXAMINE") {
+    const uint32_t Validity = FBox.UidValidity + (FBox.FreshUidValidity ? FExamines++ : 0);
     return "* FLAGS (\\Seen)\r\n* " + std::to_string(FBox.Messages.size()) +
-           " EXISTS\r\n* 0 RECENT\r\n* OK [UIDVALIDITY " + std::to_string(FBox.UidValidity) + "] UIDs valid\r\n" + Tag +
+           " EXISTS\r\n* 0 RECENT\r\n* OK [UIDVALIDITY " + std::to_string(Validity) + "] UIDs valid\r\n" + Tag +
            " OK [READ-ONLY] Examine completed\r\n";
   }
   if (Verb == "UID" && Upper(Rest).find("(FLAGS)") != std::string::npos) {
@@ -278,14 +279,17 @@ std::string FakeImapServer::Answer(TSession& Session, const std::string& Tag, co
   }
   if (Verb == "UID" && Upper(Rest).find("BODY.PEEK") != std::string::npos) {
     std::string Set = Rest.substr(6, Rest.find(' ', 6) - 6);
+    // A partial fetch, <0.N>, gets the first N bytes.
+    const std::size_t Partial = Rest.find("]<0.");
+    const std::size_t Limit = Partial == std::string::npos ? std::string::npos : std::stoul(Rest.substr(Partial + 4));
     std::string Reply;
     for (std::size_t I = 0; I < FBox.Messages.size(); ++I) {
       const FakeImapMessage& M = FBox.Messages[I];
       if (!InSet(M.Uid, Set)) continue;
-      std::string Header = "From: " + M.From + "\r\n\r\n";
+      std::string Header = ("From: " + M.From + "\r\n" + M.Header + "\r\n").substr(0, Limit);
       Reply += "* " + std::to_string(I + 1) + " FETCH (UID " + std::to_string(M.Uid) + " RFC822.SIZE " +
-               std::to_string(M.Size) + " BODY[HEADER.FIELDS (FROM)] {" + std::to_string(Header.size()) + "}\r\n" +
-               Header + ")\r\n";
+               std::to_string(M.Size) + " BODY[HEADER.FIELDS (FROM)]" + (Partial == std::string::npos ? "" : "<0>") +
+               " {" + std::to_string(Header.size()) + "}\r\n" + Header + ")\r\n";
     }
     return Reply + Ok;
   }

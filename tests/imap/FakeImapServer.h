@@ -12,15 +12,20 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace testsupport {
 
 struct FakeImapMessage {
-  uint32_t Uid = 0;
-  bool Seen = false;
+  FakeImapMessage(uint32_t Uid = 0, bool Seen = false, std::string From = {}, int Size = 0, std::string Header = {})
+      : Uid(Uid), Seen(Seen), From(std::move(From)), Size(Size), Header(std::move(Header)) {}
+  uint32_t Uid;
+  bool Seen;
   std::string From;  // the From: value
-  int Size = 0;
+  int Size;
+  // Further header lines after From, each with its CR LF.
+  std::string Header;
 };
 
 struct FakeImapReply {
@@ -35,6 +40,9 @@ struct FakeImapBox {
   std::string User = "anna";
   std::string Password = "secret";
   uint32_t UidValidity = 7;
+  // Every EXAMINE answers a UIDVALIDITY of its own (UidValidity, then one
+  // more each time), as a server does that keeps none for read-only sessions.
+  bool FreshUidValidity = false;
   std::vector<FakeImapMessage> Messages;
   // Untagged responses sent before the end of an IDLE.
   std::string BeforeIdleDone;
@@ -78,6 +86,7 @@ class FakeImapServer {
   std::mutex FLock;
   FakeImapBox FBox;
   std::vector<std::string> FCommands;
+  uint32_t FExamines = 0;
   std::vector<TSession*> FSessions;
   std::vector<std::thread> FServers;
   SOCKET FListener = INVALID_SOCKET;

@@ -61,39 +61,53 @@ std::string Ids(const std::vector<std::string>& Lines) {
   return Text;
 }
 
+// The cache's message ids, without the lines that keep their fingerprints.
+std::string IdLines(const std::string& CacheText) {
+  std::vector<std::string> Result;
+  for (const std::string& Line : ParseCacheText(CacheText))
+    if (Line.find(' ') == std::string::npos) Result.push_back(Line);
+  return Ids(Result);
+}
+
+std::size_t Occurrences(const std::string& Text, const std::string& Part) {
+  std::size_t Count = 0;
+  for (std::size_t At = 0; (At = Text.find(Part, At)) != std::string::npos; At += Part.size()) ++Count;
+  return Count;
+}
+
 }  // namespace
 
 TEST_F(ImapCheckTest, UnseenMessagesAreAnnouncedOnceAndSeenOnesNever) {
-  FakeImapServer Server(Box({{3, false, "a@example.test", 100}, {5, true, "b@example.test", 200},
-                             {9, false, "c@example.test", 300}}));
+  FakeImapServer Server(
+      Box({{3, false, "a@example.test", 100}, {5, true, "b@example.test", 200}, {9, false, "c@example.test", 300}}));
   AddImapAccount(Server);
 
   EXPECT_TRUE(dmResource->CheckMail());
   EXPECT_EQ(dmResource->FNewCount, 2);
   EXPECT_EQ(dmResource->FNewSize, 400);
   EXPECT_EQ(dmResource->FFirstSender, " a@example.test");
-  EXPECT_EQ(ReadCacheFile(Cache), Ids({"7.3", "7.5", "7.9"}));
+  EXPECT_EQ(IdLines(ReadCacheFile(Cache)), Ids({"7.3", "7.5", "7.9"}));
   EXPECT_FALSE(FileExists(LogName));
 
   // Nothing new: no announcement, the file stays as it was.
   EXPECT_FALSE(dmResource->CheckMail());
   EXPECT_EQ(dmResource->FNewCount, 0);
-  EXPECT_EQ(ReadCacheFile(Cache), Ids({"7.3", "7.5", "7.9"}));
+  EXPECT_EQ(IdLines(ReadCacheFile(Cache)), Ids({"7.3", "7.5", "7.9"}));
 
   // One read elsewhere and one gone, one new: only the new one counts.
-  Server.SetBox(Box({{3, true, "a@example.test", 100}, {9, false, "c@example.test", 300},
-                     {10, false, "d@example.test", 50}}));
+  Server.SetBox(
+      Box({{3, true, "a@example.test", 100}, {9, false, "c@example.test", 300}, {10, false, "d@example.test", 50}}));
   EXPECT_TRUE(dmResource->CheckMail());
   EXPECT_EQ(dmResource->FNewCount, 1);
   EXPECT_EQ(dmResource->FFirstSender, " d@example.test");
-  EXPECT_EQ(ReadCacheFile(Cache), Ids({"7.3", "7.9", "7.10"}));
+  EXPECT_EQ(IdLines(ReadCacheFile(Cache)), Ids({"7.3", "7.9", "7.10"}));
 
   // The same UIDs in a rebuilt mailbox are other messages: the unseen
   // ones are announced, once.
-  Server.SetBox(Box({{3, true, "a@example.test", 100}, {9, false, "c@example.test", 300}}, 8));
+  Server.SetBox(Box({{3, true, "a@example.test", 100}, {9, false, "e@example.test", 300}}, 8));
   EXPECT_TRUE(dmResource->CheckMail());
   EXPECT_EQ(dmResource->FNewCount, 1);
-  EXPECT_EQ(ReadCacheFile(Cache), Ids({"8.3", "8.9"}));
+  EXPECT_EQ(IdLines(ReadCacheFile(Cache)), Ids({"8.3", "8.9"}));
   EXPECT_FALSE(dmResource->CheckMail());
 
   // An empty INBOX empties the file.
@@ -116,20 +130,21 @@ TEST_F(ImapCheckTest, AFailureHalfWayIsLoggedAndKeepsWhatWasCached) {
   AddImapAccount(Server);
   ASSERT_TRUE(dmResource->CheckMail());
 
-  FakeImapBox Failing = Box({{3, false, "a@example.test", 100}, {5, true, "b@example.test", 200},
-                             {6, false, "c@example.test", 10}});
+  FakeImapBox Failing =
+      Box({{3, false, "a@example.test", 100}, {5, true, "b@example.test", 200}, {6, false, "c@example.test", 10}});
   Failing.Override = [](const std::string&, const std::string& Command) -> std::optional<FakeImapReply> {
-    if (Command.find("BODY.PEEK") != std::string::npos) return FakeImapReply{"* BYE going away\r\n", FakeImapReply::Close};
+    if (Command.find("BODY.PEEK") != std::string::npos)
+      return FakeImapReply{"* BYE going away\r\n", FakeImapReply::Close};
     return std::nullopt;
   };
   Server.SetBox(Failing);
   EXPECT_FALSE(dmResource->CheckMail());
   EXPECT_TRUE(FileExists(LogName));
-  EXPECT_EQ(ReadCacheFile(Cache), Ids({"7.3", "7.5"}));
+  EXPECT_EQ(IdLines(ReadCacheFile(Cache)), Ids({"7.3", "7.5"}));
 
   // The message the failure kept from view is news on the next check.
-  Server.SetBox(Box({{3, false, "a@example.test", 100}, {5, true, "b@example.test", 200},
-                     {6, false, "c@example.test", 10}}));
+  Server.SetBox(
+      Box({{3, false, "a@example.test", 100}, {5, true, "b@example.test", 200}, {6, false, "c@example.test", 10}}));
   EXPECT_TRUE(dmResource->CheckMail());
   EXPECT_EQ(dmResource->FNewCount, 1);
   EXPECT_EQ(dmResource->FFirstSender, " c@example.test");
@@ -155,7 +170,7 @@ TEST_F(ImapCheckTest, NewsWhileIdlingStartsOneCheckAndOneWindow) {
     EXPECT_EQ(Closer.Shown(), 1);
     EXPECT_EQ(dmResource->FNewCount, 3);
     EXPECT_EQ(dmResource->FFirstSender, " b4@example.test");
-    EXPECT_EQ(ReadCacheFile(Cache), Ids({"7.3", "7.4", "7.5", "7.6"}));
+    EXPECT_EQ(IdLines(ReadCacheFile(Cache)), Ids({"7.3", "7.4", "7.5", "7.6"}));
     EXPECT_EQ(Push.Idling(), 1);
   }
   dmResource->tiChecking->SetEnabled(false);
@@ -307,4 +322,111 @@ TEST_F(ImapCheckTest, TheLogonDialogServesImapAccountsAndRemembersTheAnswer) {
   std::vector<std::string> Commands = Server.Commands();
   EXPECT_EQ(std::count(Commands.begin(), Commands.end(), "LOGIN \"anna\" \"wrong\""), 1);
   EXPECT_EQ(std::count(Commands.begin(), Commands.end(), "LOGIN \"anna\" \"secret\""), 2);
+}
+
+TEST_F(ImapCheckTest, ANewUidValidityAtEverySessionAnnouncesNothingTwice) {
+  // A cache written before fingerprints were kept is read as it was.
+  FakeImapServer Server(Box({{3, false, "a@example.test", 100}, {5, true, "b@example.test", 200}}));
+  AddImapAccount(Server);
+  WriteCacheFile(Cache, Ids({"7.3", "7.5"}));
+  EXPECT_FALSE(dmResource->CheckMail());
+  EXPECT_EQ(ReadCacheFile(Cache), Ids({"7.3", "7.5"}));
+
+  // One told by its Message-ID, one without one by sender, date and size.
+  FakeImapBox Changing = Box({{3, false, "a@example.test", 100, "Message-ID: <a1@example.test>\r\n"},
+                              {5, true, "b@example.test", 200},
+                              {9, false, "c@example.test", 300, "Date: Mon, 4 Jan 2027 00:00:00 +0000\r\n"}},
+                             100);
+  Changing.FreshUidValidity = true;
+  Server.SetBox(Changing);
+  testsupport::DeleteFileIfExists(Cache);
+  EXPECT_TRUE(dmResource->CheckMail());
+  EXPECT_EQ(dmResource->FNewCount, 2);
+  EXPECT_EQ(IdLines(ReadCacheFile(Cache)), Ids({"100.3", "100.5", "100.9"}));
+  for (uint32_t Validity : {101u, 102u, 103u}) {
+    SCOPED_TRACE(Validity);
+    EXPECT_FALSE(dmResource->CheckMail());
+    EXPECT_EQ(dmResource->FNewCount, 0);
+    const std::string V = std::to_string(Validity);
+    EXPECT_EQ(IdLines(ReadCacheFile(Cache)), Ids({V + ".3", V + ".5", V + ".9"}));
+  }
+
+  // What is new is still news, once; and so is a message that only looks
+  // like an old one in part.
+  Server.Deliver({10, false, "d@example.test", 50, "Message-ID: <d1@example.test>\r\n"});
+  Server.Deliver({11, false, "c@example.test", 301, "Date: Mon, 4 Jan 2027 00:00:00 +0000\r\n"});
+  EXPECT_TRUE(dmResource->CheckMail());
+  EXPECT_EQ(dmResource->FNewCount, 2);
+  EXPECT_EQ(dmResource->FFirstSender, " d@example.test");
+  EXPECT_FALSE(dmResource->CheckMail());
+  EXPECT_EQ(dmResource->FNewCount, 0);
+  EXPECT_FALSE(FileExists(LogName)) << testsupport::ReadFileBytes(LogName);
+}
+
+TEST_F(ImapCheckTest, AnOutsizedSenderFailsThatMessageAlone) {
+  const std::string Huge = "\"" + std::string(1536 * 1024, 'x') + "\" <big@example.test>";
+  FakeImapServer Server(
+      Box({{3, false, "a@example.test", 100}, {4, false, Huge, 2000}, {5, false, "c@example.test", 300}}));
+  AddImapAccount(Server);
+  EXPECT_TRUE(dmResource->CheckMail());
+  EXPECT_EQ(dmResource->FNewCount, 3);
+  EXPECT_EQ(dmResource->FNewSize, 2400);
+  EXPECT_EQ(dmResource->FFirstSender, " a@example.test");
+  EXPECT_EQ(dmResource->FAccountFailure, "");
+  EXPECT_EQ(IdLines(ReadCacheFile(Cache)), Ids({"7.3", "7.4", "7.5"}));
+  const std::string Log = testsupport::ReadFileBytes(LogName);
+  EXPECT_EQ(Occurrences(Log, "IMAP message 4 of account imap on 127.0.0.1: its From field is longer than"), 1u) << Log;
+  EXPECT_EQ(Log.find("EImapError"), std::string::npos) << Log;
+
+  // Known now: not asked for, not logged again.
+  EXPECT_FALSE(dmResource->CheckMail());
+  EXPECT_EQ(testsupport::ReadFileBytes(LogName), Log);
+}
+
+TEST_F(ImapCheckTest, PreauthInTheClearOnAnEncryptedAccountReadsNothing) {
+  FakeImapBox Forged = Box({{3, false, "ceo@example.test", 100}});
+  Forged.Greeting = "* PREAUTH [CAPABILITY IMAP4rev1 IDLE] ready";
+  FakeImapServer Server(Forged);
+  AddImapAccount(Server);
+  dmResource->SetAccountRequiresTls("imap", "127.0.0.1");
+  EXPECT_FALSE(dmResource->CheckMail());
+  EXPECT_EQ(dmResource->FNewCount, 0);
+  EXPECT_EQ(dmResource->FFirstSender, "");
+  EXPECT_FALSE(FileExists(Cache));
+  const std::string Log = testsupport::ReadFileBytes(LogName);
+  EXPECT_NE(Log.find("greeted with PREAUTH in the clear"), std::string::npos) << Log;
+  // Nor does the push read anything.
+  {
+    TImapPush Push(*dmResource);
+    Push.Refresh();
+    EXPECT_EQ(Push.Idling(), 0);
+  }
+  for (const std::string& Command : Server.Commands()) EXPECT_EQ(Command, "<connect>");
+
+  // Unmarked, the same greeting is a logon made by the server.
+  testsupport::DeleteKeyTree(HKEY_CURRENT_USER, RequireTlsKeyPath());
+  EXPECT_TRUE(dmResource->CheckMail());
+  EXPECT_EQ(dmResource->FFirstSender, " ceo@example.test");
+}
+
+TEST_F(ImapCheckTest, NoLogonInTheClearIsLoggedWithoutAsking) {
+  for (bool Remembered : {true, false}) {
+    SCOPED_TRACE(Remembered ? "password remembered" : "no password");
+    FakeImapBox Disabled = Box({{3, false, "a@example.test", 100}});
+    Disabled.Capabilities = "IMAP4rev1 LOGINDISABLED AUTH=PLAIN";
+    FakeImapServer Server(Disabled);
+    AddImapAccount(Server);
+    if (!Remembered) testsupport::DeleteKeyTree(HKEY_CURRENT_USER, PasswordsKeyPath());
+    testsupport::DeleteFileIfExists(LogName);
+    logontest::TLogonDriver Driver(std::vector<logontest::TLogonDriver::TScript>{});
+    EXPECT_FALSE(dmResource->CheckMail());
+    EXPECT_EQ(Driver.Shown(), 0);
+    const std::string Log = testsupport::ReadFileBytes(LogName);
+    EXPECT_NE(Log.find("allows no logon in the clear"), std::string::npos) << Log;
+    EXPECT_EQ(Log.find("secret"), std::string::npos) << Log;
+    for (const std::string& Command : Server.Commands()) {
+      EXPECT_EQ(Command.find("LOGIN"), std::string::npos) << Command;
+      EXPECT_EQ(Command.find("AUTHENTICATE"), std::string::npos) << Command;
+    }
+  }
 }

@@ -20,7 +20,8 @@ namespace {
 
 FakeImapBox ThreeMessages() {
   FakeImapBox Box;
-  Box.Messages = {{11, false, "one@example.test", 100}, {12, true, "two@example.test", 200},
+  Box.Messages = {{11, false, "one@example.test", 100},
+                  {12, true, "two@example.test", 200},
                   {14, false, "=?utf-8?q?Dr=C3=BC?= <three@example.test>", 300}};
   return Box;
 }
@@ -77,8 +78,13 @@ TEST(ImapClientTest, ReadsTheInboxWithoutChangingIt) {
   EXPECT_FALSE(Client.Connected());
 
   const std::vector<std::string> Expected = {
-      "<connect>", "CAPABILITY", "LOGIN \"anna\" \"secret\"", "EXAMINE INBOX", "UID FETCH 1:* (FLAGS)",
-      "UID FETCH 11,14 (BODY.PEEK[HEADER.FIELDS (FROM)] RFC822.SIZE)", "LOGOUT"};
+      "<connect>",
+      "CAPABILITY",
+      "LOGIN \"anna\" \"secret\"",
+      "EXAMINE INBOX",
+      "UID FETCH 1:* (FLAGS)",
+      "UID FETCH 11,14 (BODY.PEEK[HEADER.FIELDS (MESSAGE-ID DATE FROM)]<0.16384> RFC822.SIZE)",
+      "LOGOUT"};
   EXPECT_EQ(Server.Commands(), Expected);
 }
 
@@ -129,27 +135,42 @@ TEST(ImapClientTest, CredentialsAreQuotedOrSentAsLiterals) {
 
 TEST(ImapClientTest, LogonAsTheServerAllowsIt) {
   {
-    // No LOGIN where the server forbids it; AUTHENTICATE PLAIN instead.
-    FakeImapBox Box;
-    Box.Capabilities = "IMAP4rev1 LOGINDISABLED AUTH=PLAIN";
-    FakeImapServer Server(Box);
-    TImapClient Client;
-    Configure(Client, Server);
-    ASSERT_NO_THROW(Client.Connect());
-    Client.Disconnect();
-    EXPECT_EQ(Server.Commands()[2], "AUTHENTICATE PLAIN");
-    EXPECT_EQ(Server.Commands()[3], "<plain response>");
-    EXPECT_FALSE(Sent(Server.Commands(), "LOGIN"));
-  }
-  {
-    FakeImapBox Box;
-    Box.Capabilities = "IMAP4rev1 LOGINDISABLED";
-    FakeImapServer Server(Box);
-    TImapClient Client;
-    Configure(Client, Server);
-    EXPECT_THROW(Client.Connect(), Exception);
-    EXPECT_FALSE(Client.Connected());
-    EXPECT_FALSE(Sent(Server.Commands(), "LOGIN"));
+    // LOGINDISABLED in the clear: no credentials by any mechanism, and
+    // nobody is asked for a password that could not be used.
+    struct TCase {
+      const char* Capabilities;
+      const char* Password;
+    };
+    const TCase Cases[] = {{"IMAP4rev1 LOGINDISABLED AUTH=PLAIN", "secret"},
+                           {"IMAP4rev1 LOGINDISABLED AUTH=PLAIN", ""},
+                           {"IMAP4rev1 LOGINDISABLED", "secret"},
+                           {"IMAP4rev1 LOGINDISABLED", ""}};
+    for (const TCase& C : Cases) {
+      SCOPED_TRACE(std::string(C.Capabilities) + " / password " + (*C.Password ? "known" : "missing"));
+      FakeImapBox Box;
+      Box.Capabilities = C.Capabilities;
+      FakeImapServer Server(Box);
+      TImapClient Client;
+      Configure(Client, Server);
+      Client.Password = C.Password;
+      int Asked = 0;
+      Client.OnAuthenticationNeeded = Client.OnAuthenticationFailed = [&](bool& Handled) {
+        ++Asked;
+        Client.Password = "secret";
+        Handled = true;
+      };
+      try {
+        Client.Connect();
+        ADD_FAILURE() << "connected";
+      } catch (const Exception& E) {
+        EXPECT_NE(E.Message().find("allows no logon in the clear"), std::string::npos) << E.Message();
+      }
+      EXPECT_FALSE(Client.Connected());
+      EXPECT_EQ(Asked, 0);
+      EXPECT_FALSE(Sent(Server.Commands(), "LOGIN"));
+      EXPECT_FALSE(Sent(Server.Commands(), "AUTHENTICATE"));
+      EXPECT_FALSE(Sent(Server.Commands(), "<plain response>"));
+    }
   }
   {
     // Offered STARTTLS is required: refused, nothing is sent in the clear.
@@ -169,7 +190,8 @@ TEST(ImapClientTest, LogonAsTheServerAllowsIt) {
     EXPECT_FALSE(Sent(Server.Commands(), "LOGIN"));
   }
   {
-    // Capabilities in the greeting save a round trip; PREAUTH needs no logon.
+    // Capabilities in the greeting save a round trip; PREAUTH needs no
+    // logon, so no password is asked for.
     FakeImapBox Box;
     Box.Greeting = "* PREAUTH [CAPABILITY IMAP4rev1 IDLE] welcome back";
     FakeImapServer Server(Box);
@@ -178,11 +200,133 @@ TEST(ImapClientTest, LogonAsTheServerAllowsIt) {
     Client.Password.clear();
     bool Asked = false;
     Client.OnAuthenticationNeeded = [&](bool& Handled) { Asked = Handled = true; };
+    std::vector<bool> Decided;
+    Client.OnEncryptionDecision = [&](bool Offered, bool&) { Decided.push_back(Offered); };
     ASSERT_NO_THROW(Client.Connect());
     EXPECT_TRUE(Client.HasCapability("idle"));
     Client.Disconnect();
-    EXPECT_TRUE(Asked);
+    EXPECT_FALSE(Asked);
+    EXPECT_EQ(Decided, std::vector<bool>{false});
     EXPECT_EQ(Server.Commands(), (std::vector<std::string>{"<connect>", "LOGOUT"}));
+  }
+  for (const char* Greeting : {"* PREAUTH [CAPABILITY IMAP4rev1 IDLE] welcome back", "* PREAUTH welcome back"}) {
+    // PREAUTH in the clear on an account that must be encrypted: not one
+    // command, and no mail read that anyone on the line may have written.
+    SCOPED_TRACE(Greeting);
+    FakeImapBox Box = ThreeMessages();
+    Box.Greeting = Greeting;
+    FakeImapServer Server(Box);
+    TImapClient Client;
+    Configure(Client, Server);
+    Client.OnEncryptionDecision = [](bool, bool& Required) { Required = true; };
+    try {
+      Client.Connect();
+      ADD_FAILURE() << "connected";
+    } catch (const ETlsError& E) {
+      EXPECT_NE(E.Message().find("PREAUTH in the clear"), std::string::npos) << E.Message();
+    }
+    EXPECT_FALSE(Client.Connected());
+    EXPECT_EQ(Server.Commands(), std::vector<std::string>{"<connect>"});
+  }
+}
+
+TEST(ImapClientTest, MissingCredentialsAreAskedForBetweenTwoConnections) {
+  FakeImapServer Server(FakeImapBox{});
+  TImapClient Client;
+  Configure(Client, Server);
+  Client.Password.clear();
+  std::size_t ConnectionsWhileAsked = 0;
+  Client.OnAuthenticationNeeded = [&](bool& Handled) {
+    // The first connection has said goodbye before the person is asked.
+    EXPECT_FALSE(Client.Connected());
+    ConnectionsWhileAsked = Server.Commands().size();
+    Client.Password = "secret";
+    Handled = true;
+  };
+  ASSERT_NO_THROW(Client.Connect());
+  Client.Disconnect();
+  const std::vector<std::string> Expected = {
+      "<connect>", "CAPABILITY", "LOGOUT", "<connect>", "CAPABILITY", "LOGIN \"anna\" \"secret\"", "LOGOUT"};
+  EXPECT_EQ(Server.Commands(), Expected);
+  EXPECT_EQ(ConnectionsWhileAsked, 3u);
+
+  // Cancelled: nothing more is sent.
+  Client.Password.clear();
+  Client.OnAuthenticationNeeded = [](bool& Handled) { Handled = false; };
+  try {
+    Client.Connect();
+    ADD_FAILURE() << "connected";
+  } catch (const Exception& E) {
+    EXPECT_EQ(E.Message(), "Authentication failed");
+  }
+  EXPECT_EQ(Server.Commands().size(), Expected.size() + 3);
+  EXPECT_FALSE(Client.Connected());
+}
+
+TEST(ImapClientTest, SummariesTakeABoundedPartOfTheHeader) {
+  const std::string Huge(1536 * 1024, 'x');
+  const std::size_t Limit = TImapClient::SummaryHeaderLimit;
+  struct TCase {
+    const char* Title;
+    FakeImapMessage Message;
+    std::string From, MessageId, Date;
+    bool SenderCut;
+  };
+  const TCase Cases[] = {
+      {"all fields",
+       {11, false, "one@example.test", 100, "Message-ID:  <1@example.test> \r\nDate: Mon, 4 Jan 2027\r\n"},
+       " one@example.test",
+       "<1@example.test>",
+       "Mon, 4 Jan 2027",
+       false},
+      {"names in capitals, as some servers send them",
+       {11, false, "one@example.test", 100, "MESSAGE-ID: <2@example.test>\r\nDATE: Tue, 5 Jan 2027\r\n"},
+       " one@example.test",
+       "<2@example.test>",
+       "Tue, 5 Jan 2027",
+       false},
+      // The sender is cut: none rather than part of one.
+      {"an outsized sender",
+       {11, false, "\"" + Huge + "\" <big@example.test>", 100, "Message-ID: <3@example.test>\r\n"},
+       "",
+       "",
+       "",
+       true},
+      {"a header that just fits",
+       {11, false, std::string(Limit - 10, 'y'), 100, ""},
+       " " + std::string(Limit - 10, 'y'),
+       "",
+       "",
+       false},
+      {"a sender that ends at the limit", {11, false, std::string(Limit - 8, 'y'), 100, ""}, "", "", "", true},
+      {"an outsized field after the sender",
+       {11, false, "one@example.test", 100, "X-Pad: " + Huge + "\r\n"},
+       " one@example.test",
+       "",
+       "",
+       false},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Title);
+    FakeImapBox Box;
+    Box.Messages = {C.Message, {12, false, "two@example.test", 200}};
+    FakeImapServer Server(Box);
+    TImapClient Client;
+    Configure(Client, Server);
+    Client.Connect();
+    Client.ExamineInbox();
+    std::vector<TImapClient::TSummary> Summaries;
+    Client.FetchSummaries({11, 12}, [&](const TImapClient::TSummary& S) { Summaries.push_back(S); });
+    ASSERT_EQ(Summaries.size(), 2u);
+    EXPECT_EQ(Summaries[0].From, C.From);
+    EXPECT_EQ(Summaries[0].MessageId, C.MessageId);
+    EXPECT_EQ(Summaries[0].Date, C.Date);
+    EXPECT_EQ(Summaries[0].SenderCut, C.SenderCut);
+    EXPECT_EQ(Summaries[0].Bytes, 100);
+    // The message beside it is read as usual.
+    EXPECT_EQ(Summaries[1].From, " two@example.test");
+    EXPECT_FALSE(Summaries[1].SenderCut);
+    Client.Disconnect();
   }
 }
 
@@ -276,14 +420,14 @@ TEST(ImapClientTest, HostileOrBrokenServersEndTheConversationCleanly) {
   };
   const std::string Huge = "* 1 FETCH (X {" + std::to_string(TImapClient::MaxLiteral + 1) + "}\r\n";
   const TCase Cases[] = {
-      {"BYE mid-command", "EXAMINE", "* 1 EXISTS\r\n* BYE shutting down\r\n", FakeImapReply::Close, "ended the session"},
+      {"BYE mid-command", "EXAMINE", "* 1 EXISTS\r\n* BYE shutting down\r\n", FakeImapReply::Close,
+       "ended the session"},
       {"NO", "EXAMINE", "TAG NO [NONEXISTENT] no INBOX\r\n", FakeImapReply::Continue, "NO [NONEXISTENT] no INBOX"},
       {"BAD", "UID FETCH 1:*", "TAG BAD what\r\n", FakeImapReply::Continue, "BAD what"},
       {"disconnect mid-response", "UID FETCH 1:*", "* 1 FETCH (UID 11 FL", FakeImapReply::Close, "closed"},
       {"silent", "EXAMINE", "", FakeImapReply::Stall, "Timeout"},
       {"literal too long", "UID FETCH 1:*", Huge, FakeImapReply::Stall, "literal too long"},
-      {"line too long", "UID FETCH 1:*", "* " + std::string(70000, 'x') + "\r\n", FakeImapReply::Stall,
-       "too long"},
+      {"line too long", "UID FETCH 1:*", "* " + std::string(70000, 'x') + "\r\n", FakeImapReply::Stall, "too long"},
       {"another command's tag", "EXAMINE", "zz9 OK yes\r\n", FakeImapReply::Continue, "not sent"},
       {"continuation unasked", "EXAMINE", "+ more\r\n", FakeImapReply::Continue, "not offered"},
       {"malformed", "UID FETCH 1:*", "* 1 FETCH (UID 11 FLAGS (\\Seen)\r\n", FakeImapReply::Continue, "malformed"},
