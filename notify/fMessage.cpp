@@ -1,6 +1,8 @@
 // The new-mail window: the sender's words or the tally, and its links.
 #include "notify/fMessage.h"
 
+#include <vector>
+
 #include "core/uData.h"
 #include "notify/uDecode.h"
 #include "notify/uMailto.h"
@@ -76,6 +78,23 @@ std::string TfmMessage::DecodeDisplayName(const std::string& Name) {
   }
 }
 
+namespace {
+
+bool ReadsRightToLeft(const std::string& Utf8) {
+  // The first letter with a strong direction decides, as for a paragraph.
+  const std::wstring Text = WideFromUtf8(Utf8);
+  if (Text.empty()) return false;
+  std::vector<WORD> Types(Text.size());
+  if (!GetStringTypeW(CT_CTYPE2, Text.c_str(), static_cast<int>(Text.size()), Types.data())) return false;
+  for (WORD Type : Types) {
+    if (Type == C2_RIGHTTOLEFT) return true;
+    if (Type == C2_LEFTTORIGHT) return false;
+  }
+  return false;
+}
+
+}  // namespace
+
 TLabel* TfmMessage::NewWordLabel(int X, int Y) {
   auto* La = new TLabel(paText, {0, 0, 0, 0});
   // X and Y come from the words before it, in real pixels.
@@ -88,22 +107,36 @@ TLabel* TfmMessage::NewWordLabel(int X, int Y) {
 
 void TfmMessage::PlaceWord(TLabel* La, const std::string& Caption, int& X, int& Y) {
   La->SetUnicodeCaption(Caption);
+  const int Room = paText->ClientWidth();
   int W = La->Width();
-  X += W;
   // A word that would reach the panel's right edge starts the next line.
-  if (X >= paText->Width()) {
-    X = W;
+  if (X > 0 && X + W >= Room) {
+    X = 0;
     Y += La->Height();
-    La->SetBounds(0, Y, W, La->Height());
   }
+  // Wider than a whole line: cut at the panel's edge, with an ellipsis, and
+  // kept so when the link's font changes under the mouse.
+  if (W > Room) {
+    La->SetAutoSize(false);
+    La->SetEndEllipsis(true);
+    W = Room;
+  }
+  La->SetBounds(X, Y, W, La->Height());
+  X += W;
 }
 
 bool TfmMessage::PanelFull(int Y) const { return Y >= paText->ClientHeight(); }
 
 void TfmMessage::AddSenderWords(const std::string& Text, int& X, int& Y) {
-  for (const std::string& Word : SplitWords(Text)) {
+  // A name in a right-to-left script is one run: laid out word by word from
+  // the left, its words would read in reverse order, and its letters would
+  // not join across them.
+  const bool RightToLeft = ReadsRightToLeft(Text);
+  const std::vector<std::string> Words = RightToLeft ? std::vector<std::string>{Text} : SplitWords(Text);
+  for (const std::string& Word : Words) {
     if (PanelFull(Y)) return;
     TLabel* La = NewWordLabel(X, Y);
+    La->SetRightToLeftReading(RightToLeft);
     TFont F = La->Font();
     F.Color = clInfoText;
     F.Style |= fsUnderline;

@@ -64,12 +64,24 @@ void TLabel::SetPathEllipsis(bool Value) {
   Changed();
 }
 
+void TLabel::SetEndEllipsis(bool Value) {
+  FEndEllipsis = Value;
+  Changed();
+}
+
+void TLabel::SetRightToLeftReading(bool Value) {
+  FRightToLeftReading = Value;
+  Changed();
+}
+
 void TLabel::FontChanged() { Changed(); }
 
 UINT TLabel::TextFlags() const {
   UINT Flags = DT_EXPANDTABS;
   if (FWordWrap) Flags |= DT_WORDBREAK;
   if (!FShowAccelChar) Flags |= DT_NOPREFIX;
+  if (FRightToLeftReading) Flags |= DT_RTLREADING;
+  if (FEndEllipsis) Flags |= DT_END_ELLIPSIS;
   if (FPathEllipsis) Flags |= DT_PATH_ELLIPSIS | DT_SINGLELINE;
   switch (FAlignment) {
     case taLeftJustify:
@@ -93,7 +105,8 @@ void TLabel::Changed() {
     if (DC) {
       HGDIOBJ Old = SelectObject(DC, PaintFont());
       RECT R{0, 0, FWordWrap ? Width() : 0, 0};
-      DrawCaption(DC, R, TextFlags() | DT_CALCRECT);
+      // The whole caption's size, not what an ellipsis would leave of it.
+      DrawCaption(DC, R, (TextFlags() & ~(DT_END_ELLIPSIS | DT_PATH_ELLIPSIS)) | DT_CALCRECT);
       SelectObject(DC, Old);
       ReleaseDC(Handle(), DC);
       int NewWidth = FWordWrap ? Width() : (Empty ? 0 : R.right - R.left);

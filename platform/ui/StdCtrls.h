@@ -49,6 +49,13 @@ class TLabel : public TWinControl {
   void SetTransparent(bool Value);
   // "&" marks an access key unless ShowAccelChar is off.
   void SetShowAccelChar(bool Value);
+  // A caption too wide for the label ends in an ellipsis.
+  bool EndEllipsis() const { return FEndEllipsis; }
+  void SetEndEllipsis(bool Value);
+  // The caption is read right to left (a paragraph in Arabic or Hebrew):
+  // its words keep their order from the right, whatever scripts it mixes.
+  bool RightToLeftReading() const { return FRightToLeftReading; }
+  void SetRightToLeftReading(bool Value);
   // A one-line text too long for the label loses its middle to "...", as a
   // path does that keeps its drive and its last name ("C:\\Users\\...\\Mailvane").
   bool PathEllipsis() const { return FPathEllipsis; }
@@ -77,6 +84,8 @@ class TLabel : public TWinControl {
   bool FTransparent = false;
   bool FShowAccelChar = true;
   bool FPathEllipsis = false;
+  bool FEndEllipsis = false;
+  bool FRightToLeftReading = false;
   TWinControl* FFocusControl = nullptr;
 };
 

@@ -60,6 +60,13 @@ class MessageTest : public MessageWindowTest {
 
 TLabel* LabelOf(HWND Wnd) { return dynamic_cast<TLabel*>(TWinControl::FromHandle(Wnd)); }
 
+RECT RectInParentOf(HWND Wnd) {
+  RECT R{};
+  GetWindowRect(Wnd, &R);
+  MapWindowPoints(HWND_DESKTOP, GetParent(Wnd), reinterpret_cast<POINT*>(&R), 2);
+  return R;
+}
+
 std::vector<std::string> TextsOf(const std::vector<TChild>& Children) {
   std::vector<std::string> Texts;
   for (const auto& C : Children) Texts.push_back(C.Text);
@@ -258,6 +265,85 @@ TEST_F(MessageTest, AWordReachingThePanelEdgeMovesToTheNextLine) {
   EXPECT_EQ(Words.back().Rect.left, 0);
   EXPECT_EQ(Words.back().Rect.top, Words[Words.size() - 2].Rect.bottom);
   Form->Free();
+}
+
+TEST_F(MessageTest, AWordLongerThanALineEndsInAnEllipsisInsideThePanel) {
+  struct TCase {
+    const char* Name;
+    std::string Sender;
+    std::string Word;  // the word that cannot fit on a line of its own
+  };
+  const std::string Greek =
+      "\xce\xa0\xce\xb1\xcf\x80\xce\xb1\xce\xb4\xcf\x8c\xcf\x80\xce\xbf\xcf\x85\xce\xbb\xce\xbf\xcf\x82";
+  const std::string Address = "konstantinos.papadopoulos.the.third@subdomain.mail.example.com";
+  const TCase Cases[] = {
+      {"a Greek name", "\"" + Greek + Greek + Greek + Greek + "\" <p@example.com>", Greek + Greek + Greek + Greek},
+      {"a long address as the name", "<" + Address + ">", Address},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    TfmMessage* Form = NewWindow();
+    ExecuteWith(Form, 1, Case.Sender, 2048, [&] {
+      const int Width = Form->paText->ClientWidth();
+      auto Words = ChildrenOf(Form->paText->Handle());
+      bool Found = false;
+      for (const TChild& W : Words) {
+        EXPECT_LE(W.Rect.right, Width) << WindowTextUtf8(W.Wnd) << " reaches past the panel";
+        EXPECT_GE(W.Rect.left, 0);
+        if (WindowTextUtf8(W.Wnd) != Case.Word) continue;
+        Found = true;
+        // Cut where it is drawn, not in what a screen reader reads.
+        EXPECT_TRUE(LabelOf(W.Wnd)->EndEllipsis());
+        EXPECT_EQ(W.Rect.left, 0);
+        EXPECT_EQ(LabelOf(W.Wnd)->Tag(), 1) << "still a link to the sender";
+      }
+      EXPECT_TRUE(Found) << "the long word as one label";
+      // The mouse on it changes its font, not its width.
+      Hover(Words[1].Wnd);
+      EXPECT_LE(RectInParentOf(Words[1].Wnd).right, Width);
+      Click(Form->laCancel->Handle());
+    });
+    Form->Free();
+  }
+}
+
+TEST_F(MessageTest, ARightToLeftNameIsOneRunAndOneLink) {
+  struct TCase {
+    const char* Name;
+    std::string DisplayName;
+    bool OneRun;
+  };
+  const TCase Cases[] = {
+      // "Moshe Cohen Levi" and "Muhammad Abd Allah".
+      {"Hebrew", "\xd7\x9e\xd7\xa9\xd7\x94 \xd7\x9b\xd7\x94\xd7\x9f \xd7\x9c\xd7\x95\xd7\x99", true},
+      {"Arabic", "\xd9\x85\xd8\xad\xd9\x85\xd8\xaf \xd8\xb9\xd8\xa8\xd8\xaf \xd8\xa7\xd9\x84\xd9\x84\xd9\x87", true},
+      // A Latin name with a Hebrew word in it reads left to right, word by word.
+      {"Latin first", "Dana \xd7\x9b\xd7\x94\xd7\x9f Smith", false},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    TfmMessage* Form = NewWindow();
+    ExecuteWith(Form, 1, "\"" + Case.DisplayName + "\" <name@example.com>", 2048, [&] {
+      std::vector<TLabel*> Sender;
+      std::string Text;
+      for (const TChild& W : ChildrenOf(Form->paText->Handle())) {
+        TLabel* La = LabelOf(W.Wnd);
+        if (La->Tag() != 1) continue;
+        Sender.push_back(La);
+        Text += WindowTextUtf8(W.Wnd);
+        EXPECT_EQ(La->RightToLeftReading(), Case.OneRun);
+      }
+      if (Case.OneRun) {
+        ASSERT_EQ(Sender.size(), 1u);
+        EXPECT_EQ(Text, Case.DisplayName);
+      } else {
+        EXPECT_EQ(Sender.size(), 3u);
+        EXPECT_EQ(Text, Case.DisplayName);
+      }
+      Click(Form->laCancel->Handle());
+    });
+    Form->Free();
+  }
 }
 
 TEST_F(MessageTest, SeveralMessagesShowCountAndSizeWithoutSender) {
