@@ -292,9 +292,10 @@ extern const char* const ResidentMutexName;
 // Where the program keeps its own files.
 // The folder of the program's own files (message-id caches, error log,
 // downloaded update files) for the executable ExeFileName, with a trailing
-// delimiter: the executable's folder when it can be written there or does
-// not exist, otherwise the user's local application-data folder "Mailvane",
-// made when missing.
+// delimiter: the executable's folder when it can be written there, already
+// holds caches, or does not exist, otherwise the user's local
+// application-data folder "Mailvane", made when missing. Chosen at the first
+// call for a folder and kept for the life of the process.
 std::string GetDataDirectory(const std::string& ExeFileName);
 // The folder of the running executable's own files.
 std::string GetDataDirectory();

@@ -3,6 +3,8 @@
 
 #include <shlobj.h>
 
+#include <map>
+
 namespace {
 
 // The folder's own test: a file made there and gone when its handle closes.
@@ -29,19 +31,53 @@ std::string UserDataDirectory() {
   return Directory + "\\";
 }
 
-}  // namespace
+// True when Directory holds a file that only a check writes: a message-id
+// cache or the announcement pending with one.
+bool HoldsCaches(const std::string& Directory) {
+  for (const char* Pattern : {"*.mil", "pending.mvn"}) {
+    WIN32_FIND_DATAA Data;
+    HANDLE Search = FindFirstFileA((Directory + Pattern).c_str(), &Data);
+    if (Search == INVALID_HANDLE_VALUE) continue;
+    bool Found = false;
+    do {
+      // The pattern also meets a short name ("NAME~1.MIL" of "name.milk").
+      const std::string Name = Data.cFileName;
+      const std::string Wanted = Pattern[0] == '*' ? std::string(Pattern + 1) : std::string(Pattern);
+      Found = !(Data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && Name.size() >= Wanted.size() &&
+              AnsiSameText(Name.substr(Name.size() - Wanted.size()), Wanted);
+    } while (!Found && FindNextFileA(Search, &Data));
+    FindClose(Search);
+    if (Found) return true;
+  }
+  return false;
+}
 
-std::string GetDataDirectory(const std::string& ExeFileName) {
+std::string ChooseDataDirectory(const std::string& ExeFileName) {
   const std::string Beside = ExtractFilePath(ExeFileName);
   // A folder such as Program Files is closed to a standard user, and the
-  // program's manifest turns file virtualization off.
-  if (Beside.empty() || CanWriteIn(Beside)) return Beside;
+  // program's manifest turns file virtualization off. A folder where the
+  // checks already keep their caches stays theirs though it refuses the
+  // probe now (a full disk, a moment's lock): elsewhere there is no cache,
+  // and every message would be announced again.
+  if (Beside.empty() || HoldsCaches(Beside) || CanWriteIn(Beside)) return Beside;
   // A folder that is gone (a drive that is not there) holds no copy that
   // could run and write elsewhere.
   const DWORD Attributes = GetFileAttributesA(Beside.c_str());
   if (Attributes == INVALID_FILE_ATTRIBUTES || !(Attributes & FILE_ATTRIBUTE_DIRECTORY)) return Beside;
   const std::string Own = UserDataDirectory();
   return Own.empty() ? Beside : Own;
+}
+
+}  // namespace
+
+std::string GetDataDirectory(const std::string& ExeFileName) {
+  // Chosen once per folder and process: a write that fails later is a failed
+  // write, never a move to a folder without the caches.
+  static std::map<std::string, std::string> Chosen;
+  const std::string Key = AnsiUpperCase(ExtractFilePath(ExeFileName));
+  auto Found = Chosen.find(Key);
+  if (Found == Chosen.end()) Found = Chosen.emplace(Key, ChooseDataDirectory(ExeFileName)).first;
+  return Found->second;
 }
 
 std::string GetDataDirectory() { return GetDataDirectory(ParamStr(0)); }

@@ -86,3 +86,55 @@ TEST_F(EndToEnd, ReadOnlyProgramFolderKeepsTheProgramsFilesInTheUsersDataAndStil
     EXPECT_EQ(GetFileAttributesA(Beside.c_str()), INVALID_FILE_ATTRIBUTES) << Beside;
   EXPECT_FALSE(Ended(Resident.hProcess, 0));
 }
+
+// The program's folder refuses new files for a while (a full disk, a lock)
+// and then takes them again. The resident keeps its files where it began,
+// and a folder that holds the caches stays theirs: nothing is announced
+// twice from a folder without them.
+TEST_F(EndToEnd, ProgramFolderThatRefusesFilesForAWhileKeepsTheCaches) {
+  Control(std::string("user ") + kUser + " " + kPassword);
+  for (const char* Id : {"m1", "m2", "m3"})
+    Control(std::string("add ") + Id + " " + Hex(MailMessage(" Old <old@example.org>", Id, 300)));
+  TAccount Account;
+  Account.Id = "00000001";
+  Account.Port = static_cast<DWORD>(ServerPort("MAILVANE_POP3_PORT"));
+  Account.User = kUser;
+  WriteAccount(Account);
+  RememberPassword(Account.Id, kPassword);
+  const std::string Own = UserDataFolder() + "127.0.0.1." + kUser + ".mil";
+  const std::string Beside = CacheFile("127.0.0.1", kUser);
+  testsupport::DeleteFileIfExists(Own);
+
+  // Started while the folder takes files, closed before the first check.
+  auto First = Start("-STARTUP");
+  ASSERT_TRUE(WaitFor([] { return FindWindowA("TfmMailvane", "Mailvane") != nullptr; }, 20000));
+  Sleep(3000);
+  {
+    TClosedFolder Closed(Dir);
+    ASSERT_TRUE(Closed.Closed());
+    HWND Message = WaitForVisibleWindow("TfmMessage", 60000);
+    ASSERT_NE(Message, nullptr) << "the new mail is not announced";
+    EXPECT_NE(ShownText(Message).find("You have 3"), std::string::npos) << ShownText(Message);
+    Click(FindControl(Message, "Cancel"));
+    EXPECT_TRUE(WaitForWindowGone(Message, 5000));
+    EXPECT_EQ(GetFileAttributesA(Own.c_str()), INVALID_FILE_ATTRIBUTES) << "the caches moved to the user's data";
+  }
+  SendMessageTimeoutA(FindWindowA("TfmMailvane", "Mailvane"), 0x0500, 0, 0, SMTO_ABORTIFHUNG, 5000, nullptr);
+  ASSERT_TRUE(Ended(First.hProcess, 15000));
+
+  // A later start finds the folder closed, but with the caches in it.
+  testsupport::WriteFileBytes(Beside, CacheOf(ServerIds()));
+  testsupport::DeleteFileIfExists(Own);
+  Control("add m4 " + Hex(MailMessage(" Support Desk <support@example.org>", "m4", 800)));
+  TClosedFolder Closed(Dir);
+  ASSERT_TRUE(Closed.Closed());
+  auto Second = Start("-STARTUP");
+  HWND Message = WaitForVisibleWindow("TfmMessage", 60000);
+  ASSERT_NE(Message, nullptr) << "the new mail is not announced";
+  EXPECT_NE(ShownText(Message).find("Support Desk"), std::string::npos)
+      << "not the one new message: " << ShownText(Message);
+  Click(FindControl(Message, "Cancel"));
+  EXPECT_TRUE(WaitForWindowGone(Message, 5000));
+  EXPECT_EQ(GetFileAttributesA(Own.c_str()), INVALID_FILE_ATTRIBUTES) << "the caches moved to the user's data";
+  EXPECT_FALSE(Ended(Second.hProcess, 0));
+}
