@@ -3,11 +3,14 @@
 // UIDVALIDITY at every read-only session (its mbox cannot keep one without
 // writing), so every check meets UIDs it has never seen: unread mail must
 // still be announced once, and a message with an outsized sender must not
-// silence the messages beside it. The mbox is left as it was.
+// silence the messages beside it. The mbox is left as it was. The same
+// server set up with login-disabled would take AUTHENTICATE PLAIN in the
+// clear: it gets no password, and nobody is asked for one.
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "LogonDriver.h"
 #include "MailFixture.h"
 #include "mail/uMessageCache.h"
 
@@ -101,4 +104,22 @@ TEST_F(MailutilsImapTest, UnreadMailIsAnnouncedOnceThoughEverySessionHasANewUidV
       << Log;
   EXPECT_EQ(Log.find("EImapError"), std::string::npos) << Log;
   EXPECT_EQ(testsupport::ReadFileBytes(Inbox()), Mbox);
+}
+
+TEST_F(MailutilsImapTest, AServerThatAllowsNoLogonInTheClearGetsNoPassword) {
+  testsupport::WriteFileBytes(Inbox(), MboxMessage("Sender 1 <one@example.test>", ""));
+  SetAccountNumber("imap", "IMAP Port", static_cast<DWORD>(std::atoi(Env("MAILVANE_MAILUTILS_NOLOGIN_PORT").c_str())));
+  for (bool Remembered : {true, false}) {
+    SCOPED_TRACE(Remembered ? "password remembered" : "no password");
+    if (!Remembered) testsupport::DeleteKeyTree(HKEY_CURRENT_USER, PasswordsKeyPath());
+    logontest::TLogonDriver Driver(std::vector<logontest::TLogonDriver::TScript>{});
+    EXPECT_FALSE(dmResource->CheckMail());
+    EXPECT_EQ(Driver.Shown(), 0);
+  }
+  const std::string Log = testsupport::ReadFileBytes(LogName);
+  EXPECT_NE(Log.find("allows no logon in the clear"), std::string::npos) << Log;
+  const std::string ServerLog =
+      testsupport::ReadFileBytes(testsupport::HostPath(Env("MAILVANE_MAILUTILS_NOLOGIN_LOG")));
+  ASSERT_NE(ServerLog.find("started"), std::string::npos) << ServerLog;
+  EXPECT_EQ(ServerLog.find("logged in"), std::string::npos) << ServerLog;
 }
