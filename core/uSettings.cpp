@@ -28,7 +28,7 @@ auto TdmResource::ReadSetting(const char* Name, decltype(std::declval<F>()()) De
     if (!FSettingsFallBack) throw;
     // Once: the value is read at every use, and stays wrong until the user mends it.
     if (FUnreadableSettings.insert(Name).second)
-      LogException(ERegistryException(E.Message() + "; its default is used"));
+      LogException(ERegistryException(E.Message() + "\r\nThe default is used."));
     return Default;
   }
 }

@@ -143,7 +143,7 @@ TEST_F(SettingsTest, InTheResidentAnUnreadableValueIsLoggedOnceAndReadsAsItsDefa
   };
   auto Logged = [this](const std::string& Name) {
     const std::string Log = testsupport::ReadFileBytes(LogName);
-    const std::string Record = "Invalid data type for '" + Name + "'; its default is used";
+    const std::string Record = "Invalid data type for '" + Name + "'\r\nThe default is used.";
     int Count = 0;
     for (std::size_t At = Log.find(Record); At != std::string::npos; At = Log.find(Record, At + 1)) ++Count;
     return Count;

@@ -328,8 +328,8 @@ TEST_F(ProgramTest, UninstallModeEndsTheResidentInstance) {
 }
 
 TEST_F(ProgramTest, ReloadMessageAppliesTheNewIntervalToTheRunningInstance) {
-  // Every cycle of this instance fails on the update flag, which makes each
-  // cycle visible in the error log.
+  // The first cycle of this instance logs the update flag it cannot read,
+  // which makes that cycle visible in the error log.
   SetStringValue(HKEY_CURRENT_USER, kSettingsKey, "CheckingInterval", "3600000");
   SetDwordValue(HKEY_CURRENT_USER, kSettingsKey, "UpdateChecked", 1);
   auto Resident = Start("-STARTUP");
