@@ -2,7 +2,8 @@
 // the first check announces every unseen message and writes the cache, the
 // next finds nothing, a message read before the check is not announced, the
 // same over STARTTLS and over TLS from the first byte, Dovecot's own listing
-// of the flags is the same after the checks as before, and a message
+// of the flags is the same after the checks as before, a message with an
+// outsized sender does not keep the others from view, and a message
 // delivered while the resident idles is announced at once.
 #include <cstdlib>
 #include <string>
@@ -124,6 +125,36 @@ TEST_F(DovecotImapTest, ChecksAnnounceTheUnseenOnceAndLeaveTheFlagsAlone) {
   EXPECT_FALSE(FileExists(LogName)) << testsupport::ReadFileBytes(LogName);
 
   EXPECT_EQ(ServerFlags(), Before);
+}
+
+TEST_F(DovecotImapTest, AnOutsizedSenderCostsOnlyItsOwnName) {
+  // 1.5 MB of names, folded into lines as a mail server lets them through.
+  std::string Names = "\"Big\" <big@example.test>";
+  while (Names.size() < 1536 * 1024) Names += ",\r\n " + std::string(900, 'x') + " <x@example.test>";
+  // What the mailbox holds already is no news here.
+  dmResource->CheckMail();
+  testsupport::DeleteFileIfExists(LogName);
+  Deliver("big1", "Sender 1 <one@example.test>");
+  Deliver("big2", Names);
+  Deliver("big3", "Sender 3 <three@example.test>");
+  EXPECT_TRUE(dmResource->CheckMail());
+  EXPECT_EQ(dmResource->FNewCount, 3);
+  EXPECT_EQ(dmResource->FFirstSender, " Sender 1 <one@example.test>");
+  const std::string Log = testsupport::ReadFileBytes(LogName);
+  EXPECT_NE(Log.find(" of account imap on localhost: its From field is longer than"), std::string::npos) << Log;
+  EXPECT_EQ(Log.find("EImapError"), std::string::npos) << Log;
+  EXPECT_FALSE(dmResource->CheckMail());
+
+  // The tests after this one start from a mailbox without it.
+  bool Removed = false;
+  for (const char* Folder : {"new\\", "cur\\"}) {
+    WIN32_FIND_DATAA Found;
+    HANDLE Search = FindFirstFileA((Maildir() + Folder + "big2*").c_str(), &Found);
+    if (Search == INVALID_HANDLE_VALUE) continue;
+    Removed = DeleteFileA((Maildir() + Folder + Found.cFileName).c_str()) != 0;
+    FindClose(Search);
+  }
+  EXPECT_TRUE(Removed);
 }
 
 TEST_F(DovecotImapTest, AMessageDeliveredWhileIdlingIsAnnouncedAtOnce) {
