@@ -227,6 +227,10 @@ class TdmResource : public TDataModule {
   // The text of each message-id cache whose last write failed, by file
   // name; read in place of the file for the life of the process.
   std::map<std::string, std::string> FUnsavedCaches;
+  // The accounts left on the server whose server gave no unique ids at
+  // their last check ("id host:port"): logged when that began, not at
+  // every cycle.
+  std::set<std::string> FNoUniqueIdServers;
 
   // The POP3 client, only while CheckMail runs, and the account being checked.
   TNMPOP3* FPop3 = nullptr;

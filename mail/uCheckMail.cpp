@@ -121,6 +121,10 @@ bool TdmResource::CheckMail() {
 bool TdmResource::CheckAccount(const std::string& AccountId) {
   // Named in the record of a failure that does not name it itself.
   std::string Server;
+  // The server refused every way of asking for unique ids; the account
+  // and its server, as FNoUniqueIdServers keeps them.
+  bool NoUniqueIds = false;
+  std::string IdServer;
   FRememberPassword = false;
   FPasswordToRemember.clear();
   try {
@@ -131,6 +135,7 @@ bool TdmResource::CheckAccount(const std::string& AccountId) {
     TCheckMode Mode = LoadAccount(AccountId);
     TNMPOP3& Pop3 = *FPop3;
     Server = Pop3.Host;
+    IdServer = AccountId + " " + Pop3.Host + ":" + IntToStr(Pop3.Port);
     Pop3.PrefetchUniqueIds = Mode == cmUnique;
     Pop3.PrefetchSummaries = false;
     Pop3.ConversationTimeOut = ConversationTimeOutFor(Pop3.TimeOut);
@@ -216,6 +221,7 @@ bool TdmResource::CheckAccount(const std::string& AccountId) {
         const bool Listed = Pop3.FetchUniqueIds([&](int32_t N, std::string_view Id) {
           if (Seen.MarkSeenOrAdd(CleanedId(*this, Id, Cleaned))) NewNumbers.push_back(N);
         });
+        if (Listed && Count > 0) FNoUniqueIdServers.erase(IdServer);
         if (Listed) {
           std::size_t Counted = 0;
           try {
@@ -235,7 +241,19 @@ bool TdmResource::CheckAccount(const std::string& AccountId) {
           Seen.Truncate(Loaded);
           Seen.ClearSeen();
           for (int32_t N = 1; N <= Count; ++N) {
-            std::string Id = CleanUniqueId(Pop3.FetchUniqueId(N));
+            std::string Id;
+            try {
+              Id = CleanUniqueId(Pop3.FetchUniqueId(N));
+            } catch (const Exception& E) {
+              // Refused for the first message too, with the conversation
+              // still standing: the server has no UIDL.
+              if (N != 1 || !Pop3.Connected()) throw;
+              NoUniqueIds = true;
+              throw Exception(AccountFailure(AccountId, Server,
+                                             "the POP3 server has no UIDL, which leaving mail on the server needs (" +
+                                                 E.Message() + "); not logged again until it answers UIDL"));
+            }
+            if (N == 1) FNoUniqueIdServers.erase(IdServer);
             int Index = Seen.IndexOf(Id);
             if (Index >= 0) {
               Seen.MarkSeen(Index);
@@ -265,6 +283,11 @@ bool TdmResource::CheckAccount(const std::string& AccountId) {
     // The application is closing: the cycle unwinds without a trace.
     throw;
   } catch (const Exception& E) {
+    // One record an outage: the server stays without UIDL for every cycle.
+    if (NoUniqueIds && !FNoUniqueIdServers.insert(IdServer).second) {
+      FAccountFailure = E.Message();
+      return false;
+    }
     FailAccount(E);
     return false;
   } catch (const std::exception& E) {

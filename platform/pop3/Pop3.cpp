@@ -142,6 +142,20 @@ void TNMPOP3::ReadSummary(TSummary& Summary) {
   Summary.MessageId = HeaderValue(Header, "Message-ID");
 }
 
+bool TNMPOP3::TakeSummary(const std::string& Reply, TSummary& Summary) {
+  if (IsPositive(Reply)) {
+    FTopShown = true;
+    ReadSummary(Summary);
+    return true;
+  }
+  if (FTopShown) return false;
+  // TOP is optional: a server that never said it has it gets its mail
+  // counted all the same, without the header. LIST still has to know the
+  // message.
+  Summary = TSummary();
+  return true;
+}
+
 bool TNMPOP3::Logon(bool WithListing) {
   for (int Attempt = 1;; ++Attempt) {
     // A line break would end the command early and send what follows it
@@ -199,6 +213,7 @@ bool TNMPOP3::Logon(bool WithListing) {
 std::vector<std::string> TNMPOP3::ReadCapabilities() {
   // Servers without CAPA refuse it; they simply get no pipelining.
   FPipelining = false;
+  FTopShown = false;
   FCapaRefusal.clear();
   std::vector<std::string> Capabilities;
   const bool Ahead = FCapaAhead;
@@ -220,6 +235,7 @@ std::vector<std::string> TNMPOP3::ReadCapabilities() {
   ReadBlock(Capabilities, MaxHeaderBlock);
   for (std::string& Line : Capabilities) Line = WithoutLineEnd(Line);
   FPipelining = HasCapability(Capabilities, "PIPELINING");
+  FTopShown = HasCapability(Capabilities, "TOP");
   return Capabilities;
 }
 
@@ -297,6 +313,7 @@ void TNMPOP3::Converse(bool CapabilitiesAhead) {
   FMessageCount = 0;
   FMessageCountKnown = false;
   FPipelining = false;
+  FTopShown = false;
   FSizesTried = false;
   FSizes.clear();
   FUidlPending = false;
@@ -399,8 +416,7 @@ void TNMPOP3::FetchSummary(int32_t Number) {
     SkipPending();
     Send("TOP " + IntToStr(Number) + " 0");
     std::string Reply = ReadReply();
-    if (!IsPositive(Reply)) RaiseReply(Reply);
-    ReadSummary(FSummary);
+    if (!TakeSummary(Reply, FSummary)) RaiseReply(Reply);
     Send("LIST " + IntToStr(Number));
     FSummary.Bytes = SizeOf(Number, ReadReply());
   });
@@ -663,14 +679,14 @@ void TNMPOP3::FetchSummariesPipelined(const std::vector<int32_t>& Numbers, const
       FRequests.pop_front();
       const int32_t Number = Request.Number;
       std::string Reply = ReadReply();
-      const bool Positive = IsPositive(Reply);
       const bool Wanted = Request.Wanted && !Failed;
-      if (Wanted && Positive) {
-        ReadSummary(FSummary);
-      } else if (Wanted) {
-        Failed = true;
-        Error = ReplyText(Reply);
-      } else if (Positive) {
+      if (Wanted) {
+        if (!TakeSummary(Reply, FSummary)) {
+          Failed = true;
+          Error = ReplyText(Reply);
+        }
+      } else if (IsPositive(Reply)) {
+        FTopShown = true;
         SkipBlock();
       }
       std::string SizeReply;
@@ -725,10 +741,8 @@ void TNMPOP3::FetchSummaryBatch(const int32_t* Numbers, std::size_t Count, const
     for (std::size_t I = 0; I < Count; ++I) {
       const int32_t Number = Numbers[I];
       std::string Reply = ReadReply();
-      const bool Have = IsPositive(Reply);
-      if (Have) {
-        ReadSummary(FSummary);
-      } else if (!Failed) {
+      const bool Have = TakeSummary(Reply, FSummary);
+      if (!Have && !Failed) {
         Failed = true;
         Error = ReplyText(Reply);
       }

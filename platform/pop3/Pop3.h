@@ -120,7 +120,9 @@ class TNMPOP3 : public TComponent {
   bool MessageCountKnown() const { return FMessageCountKnown; }
   // The third field of the reply to "UIDL n" (with the line end when no blank follows it).
   std::string FetchUniqueId(int32_t Number);
-  // "TOP n 0", then "LIST n"; fills Summary().
+  // "TOP n 0", then "LIST n"; fills Summary(). A server that refuses TOP
+  // without having shown that it has it (in its capabilities, or a TOP
+  // answered in this conversation) gives a summary without header.
   void FetchSummary(int32_t Number);
   const TSummary& Summary() const { return FSummary; }
   // QUIT when connected; the connection is closed in every case.
@@ -169,6 +171,10 @@ class TNMPOP3 : public TComponent {
   template <class F>
   void ReadListing(F&& OnLine);
   void ReadSummary(TSummary& Summary);
+  // The summary from a reply to "TOP n 0": its header block, or none where
+  // the server refuses TOP without having shown that it has it. False for
+  // a refusal that fails the message.
+  bool TakeSummary(const std::string& Reply, TSummary& Summary);
   // One "LIST" listing into FSizes, left empty when the server gives none
   // that numbers every message.
   void FetchSizeListing();
@@ -229,6 +235,9 @@ class TNMPOP3 : public TComponent {
   bool FMessageCountKnown = false;
   TSummary FSummary;
   bool FPipelining = false;
+  // The server has TOP: its capabilities list it, or it answered TOP in
+  // this conversation.
+  bool FTopShown = false;
   std::string FCapaRefusal;  // the server's answer when it refused CAPA
   bool FCapaAhead = false;   // CAPA written before the greeting, its answer not read yet
   bool FGreetingRead = false;

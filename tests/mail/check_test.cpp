@@ -332,21 +332,67 @@ TEST_F(CheckTest, RefusedQuitKeepsTheNewIdsButRemovesNothing) {
   }
 }
 
-TEST_F(CheckTest, RefusedUidlFailsEveryCheckAtTheFirstMessage) {
-  FakeMailbox Box = Mailbox(Flavors[0], Messages({"a", "b"}));
-  Box.Override = [](const std::string& Command) -> std::optional<FakeReply> {
-    if (Command.substr(0, 4) == "UIDL") return FakeReply{"-ERR UIDL not supported\r\n"};
-    return std::nullopt;
-  };
-  FakePop3Server& Server = Serve(Box);
-  AddAccount("00000001", Server, true);
-  for (int Check = 0; Check < 2; ++Check) {
+// A server without UIDL cannot serve an account that leaves its mail on
+// the server: the log says so when that begins, not at every cycle, and
+// again when it begins anew.
+TEST_F(CheckTest, ServerWithoutUidlIsLoggedOncePerOutage) {
+  for (const TFlavor& F : Flavors) {
+    SCOPED_TRACE(F.Name);
+    testsupport::DeleteFileIfExists(LogName);
+    DeleteCacheFiles();
+    FakeMailbox Box = Mailbox(F, Messages({"a", "b"}));
+    Box.Uidl = false;
+    FakePop3Server& Server = Serve(Box);
+    AddAccount("00000001", Server, true);
+    auto Records = [&] {
+      const std::string L = Log();
+      std::size_t Count = 0;
+      for (std::size_t At = L.find("has no UIDL"); At != std::string::npos; At = L.find("has no UIDL", At + 1)) ++Count;
+      return Count;
+    };
+    for (int Check = 0; Check < 3; ++Check) {
+      EXPECT_FALSE(dmResource->CheckMail());
+      EXPECT_EQ(dmResource->FNewCount, 0);
+    }
+    EXPECT_EQ(Records(), 1u) << Log();
+    EXPECT_NE(Log().find("-ERR unrecognized command"), std::string::npos) << Log();
+    EXPECT_FALSE(FileExistsNow(CacheOf("00000001")));
+
+    Box.Uidl = true;
+    Server.SetMailbox(Box);
+    EXPECT_TRUE(dmResource->CheckMail());
+    EXPECT_EQ(dmResource->FNewCount, 2);
+    Box.Uidl = false;
+    Server.SetMailbox(Box);
     EXPECT_FALSE(dmResource->CheckMail());
-    EXPECT_EQ(dmResource->FNewCount, 0);
+    EXPECT_FALSE(dmResource->CheckMail());
+    EXPECT_EQ(Records(), 2u) << Log();
+    Servers.clear();
   }
-  std::string L = Log();
-  EXPECT_NE(L.find("-ERR UIDL not supported"), L.rfind("-ERR UIDL not supported")) << "logged on each check: " << L;
-  EXPECT_FALSE(FileExistsNow(CacheOf("00000001")));
+}
+
+// TOP is optional: without it new mail is still announced, by its count
+// and size, without a sender.
+TEST_F(CheckTest, ServerWithoutTopStillAnnouncesCountAndSize) {
+  for (const TFlavor& F : Flavors) {
+    for (const bool Unique : {true, false}) {
+      SCOPED_TRACE(std::string(F.Name) + (Unique ? ", unique" : ", all"));
+      testsupport::DeleteKeyTree(HKEY_CURRENT_USER, AccountsKey);
+      testsupport::DeleteFileIfExists(LogName);
+      DeleteCacheFiles();
+      FakeMailbox Box = Mailbox(F, Messages({"a", "b"}));
+      Box.Top = false;
+      FakePop3Server& Server = Serve(Box);
+      AddAccount("00000001", Server, Unique);
+      EXPECT_TRUE(dmResource->CheckMail());
+      EXPECT_EQ(dmResource->FNewCount, 2);
+      EXPECT_EQ(dmResource->FNewSize, 100 + 101);
+      EXPECT_EQ(dmResource->FFirstSender, "");
+      EXPECT_EQ(dmResource->CheckMail(), !Unique);
+      EXPECT_EQ(Log(), "");
+      Servers.clear();
+    }
+  }
 }
 
 // A cache that cannot be written once cost the announcement, and the same

@@ -303,8 +303,8 @@ std::string FakePop3Server::Answer(const std::string& Command, bool& LoggedIn, i
   auto Exists = [&](int N) { return N >= 1 && N <= Count; };
   if (Verb == "CAPA") {
     if (!Box.Capa) return "-ERR unknown command\r\n";
-    return std::string("+OK capabilities\r\nTOP\r\nUIDL\r\nUSER\r\n") + (Box.Pipelining ? "PIPELINING\r\n" : "") +
-           ".\r\n";
+    return std::string("+OK capabilities\r\n") + (Box.Top ? "TOP\r\n" : "") + (Box.Uidl ? "UIDL\r\n" : "") +
+           "USER\r\n" + (Box.Pipelining ? "PIPELINING\r\n" : "") + ".\r\n";
   }
   if (Verb == "QUIT") {
     After = FakeReply::Close;
@@ -328,6 +328,7 @@ std::string FakePop3Server::Answer(const std::string& Command, bool& LoggedIn, i
     }
     return "-ERR not logged in\r\n";
   }
+  if ((Verb == "TOP" && !Box.Top) || (Verb == "UIDL" && !Box.Uidl)) return "-ERR unrecognized command\r\n";
   if (Verb == "STAT") {
     int Total = 0;
     for (const FakeMessage& M : Box.Messages) Total += M.Size;

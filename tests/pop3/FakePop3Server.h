@@ -42,6 +42,10 @@ struct FakeMailbox {
   bool Pipelining = true;
   bool UidlListing = true;
   bool ListListing = true;
+  // Optional commands: without them, CAPA leaves them out and the server
+  // knows neither their listings nor their single forms.
+  bool Top = true;
+  bool Uidl = true;
   std::vector<FakeMessage> Messages;
   // Called for every command first; an answer replaces the usual one.
   std::function<std::optional<FakeReply>(const std::string& Command)> Override;

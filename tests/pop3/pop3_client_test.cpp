@@ -872,6 +872,61 @@ TEST_F(Pop3ClientTest, SummaryFailsOnRefusedTopOrAListWithoutSize) {
   }
 }
 
+// TOP is optional: a server that has not shown that it has TOP gives its
+// summaries without header; one that has, in its capabilities or by an
+// answer in this conversation, fails the message whose TOP it refuses.
+TEST_F(Pop3ClientTest, SummaryWithoutTopHasNoHeaderUnlessTheServerShowedTop) {
+  struct TCase {
+    const char* Name;
+    bool Capa, Pipelining, Top;
+    const char* Refused;            // a TOP refused besides
+    std::vector<std::string> From;  // of the summaries handed over
+    const char* Error;              // of FetchSummaries
+  };
+  const TCase Cases[] = {
+      {"capabilities without TOP", true, true, false, nullptr, {"", "", ""}, ""},
+      {"capabilities without TOP, one by one", true, false, false, nullptr, {"", "", ""}, ""},
+      {"no capabilities, no TOP", false, false, false, nullptr, {"", "", ""}, ""},
+      {"no capabilities, TOP answered, then refused",
+       false,
+       false,
+       true,
+       "TOP 2 0",
+       {" one@example.test"},
+       "-ERR gone"},
+      {"TOP listed, then refused", true, true, true, "TOP 1 0", {}, "-ERR gone"},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    FakeMailbox Box = ThreeMessages();
+    Box.Capa = C.Capa;
+    Box.Pipelining = C.Pipelining;
+    Box.Top = C.Top;
+    if (C.Refused) Box.Override = Answering(C.Refused, {"-ERR gone\r\n"});
+    TNMPOP3& Pop3 = Start(Box);
+    Pop3.Connect();
+    std::vector<std::string> From;
+    std::vector<int32_t> Bytes;
+    EXPECT_EQ(ErrorOf([&] {
+                Pop3.FetchSummaries({1, 2, 3}, [&](int32_t, const TSummary& S) {
+                  From.push_back(S.From);
+                  Bytes.push_back(S.Bytes);
+                });
+              }),
+              C.Error);
+    EXPECT_EQ(From, C.From);
+    if (!C.Top) {
+      EXPECT_EQ(Bytes, (std::vector<int32_t>{100, 200, 300}));
+      EXPECT_EQ(ErrorOf([&] { Pop3.FetchSummary(2); }), "");
+      EXPECT_EQ(Pop3.Summary().Header, "");
+      EXPECT_EQ(Pop3.Summary().Bytes, 200);
+    }
+    EXPECT_EQ(ErrorOf([&] { Pop3.Disconnect(); }), "");
+    Client->Free();
+    Client = nullptr;
+  }
+}
+
 TEST_F(Pop3ClientTest, DotStuffedHeaderLinesAreUnstuffed) {
   FakeMailbox Box;
   Box.Messages = {{"u", "X-Dots: a\r\n.From: not a sender\r\nFrom: real\r\n", 1}};
