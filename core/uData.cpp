@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/fMailvane.h"
+#include "pop3/TlsError.h"
 
 TdmResource* dmResource = nullptr;
 const char* const SettingsKey = "\\SOFTWARE\\Ombrix\\Mailvane\\1.1";
@@ -26,6 +27,7 @@ void TdmResource::DataModuleCreate(TComponent*) {
   FSettings = std::make_unique<TRegistryIniFile>(SettingsKey);
   ApplyCheckingInterval();
   Application->OnException = [this](TComponent* Sender, const Exception& E) { ApplicationException(Sender, E); };
+  SetTlsWarningHandler([](const ETlsWarning& W) { AppendErrorLog(W); });
   GetFileVersion(ParamStr(0), FVersion);
 
   if (HasSwitch("STARTUP")) {
@@ -52,6 +54,7 @@ void TdmResource::DataModuleCreate(TComponent*) {
 
 void TdmResource::DataModuleDestroy(TComponent*) {
   Application->OnException = nullptr;
+  SetTlsWarningHandler(nullptr);
   FResidentMutex.reset();
   FSettings.reset();
 }

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -30,6 +31,14 @@ constexpr size_t RecordHeaderBytes = 5;
 constexpr size_t MaxRecordPayload = 16384 + 2048;
 // How much of a plain-text answer the error quotes.
 constexpr size_t QuotedBytes = 40;
+// The longest wait for a certificate's revocation status: about what
+// Windows itself allows, however long the connection's own waits may be.
+constexpr int32_t MaxRevocationWait = 15000;
+
+std::function<void(const ETlsWarning&)>& WarningHandler() {
+  static std::function<void(const ETlsWarning&)> Handler;
+  return Handler;
+}
 
 // Whether Data, as far as it has come, can be the start of a TLS record.
 // A server that answers in plain text instead (a POP3 reply after STLS) is
@@ -105,8 +114,10 @@ SecBufferDesc Describe(SecBuffer* Buffers, unsigned long Count) {
 
 }  // namespace
 
-TTlsSession::TTlsSession(TTlsTransport& Transport, std::string ServerName)
-    : FTransport(Transport), FServerName(std::move(ServerName)) {}
+TTlsSession::TTlsSession(TTlsTransport& Transport, std::string ServerName, int32_t TimeOut)
+    : FTransport(Transport), FServerName(std::move(ServerName)), FTimeOut(TimeOut) {}
+
+void SetTlsWarningHandler(std::function<void(const ETlsWarning&)> Handler) { WarningHandler() = std::move(Handler); }
 
 TTlsSession::~TTlsSession() {
   if (FHasContext) DeleteSecurityContext(&FContext);
@@ -238,9 +249,14 @@ void TTlsSession::Handshake() {
   PCCERT_CONTEXT RawCertificate = nullptr;
   Status = QueryContextAttributesA(&FContext, SECPKG_ATTR_REMOTE_CERT_CONTEXT, &RawCertificate);
   TCertificateHolder Certificate(Status == SEC_E_OK ? RawCertificate : nullptr);
-  std::string Problem = CheckServerCertificate(Certificate.get(), FServerName);
-  if (!Problem.empty())
-    throw ETlsError(Format("The certificate of the server %s was rejected: %s", {FServerName, Problem}));
+  const int32_t RevocationWait = FTimeOut > 0 ? std::min(FTimeOut, MaxRevocationWait) : MaxRevocationWait;
+  TCertificateCheck Check = CheckServerCertificate(Certificate.get(), FServerName, static_cast<DWORD>(RevocationWait));
+  if (!Check.Refusal.empty())
+    throw ETlsError(Format("The certificate of the server %s was rejected: %s", {FServerName, Check.Refusal}));
+  if (!Check.Notice.empty() && WarningHandler())
+    WarningHandler()(ETlsWarning(
+        Format("The certificate of the server %s was accepted without knowing whether it has been revoked: %s",
+               {FServerName, Check.Notice})));
 
   Status = QueryContextAttributesA(&FContext, SECPKG_ATTR_STREAM_SIZES, &FSizes);
   if (Status != SEC_E_OK)

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -33,7 +34,9 @@ class TTlsSession {
  public:
   // ServerName is the name the certificate must be issued for; it is also
   // sent to the server so that it can pick the right certificate.
-  TTlsSession(TTlsTransport& Transport, std::string ServerName);
+  // TimeOut (ms, 0 none) bounds the wait for the certificate's revocation
+  // status, which is never waited for without end.
+  TTlsSession(TTlsTransport& Transport, std::string ServerName, int32_t TimeOut = 0);
   ~TTlsSession();
   TTlsSession(const TTlsSession&) = delete;
   TTlsSession& operator=(const TTlsSession&) = delete;
@@ -66,6 +69,7 @@ class TTlsSession {
 
   TTlsTransport& FTransport;
   std::string FServerName;
+  int32_t FTimeOut;
   CredHandle FCredentials{};
   bool FHasCredentials = false;
   CtxtHandle FContext{};
@@ -78,7 +82,17 @@ class TTlsSession {
   size_t FPlainPos = 0;
 };
 
-// Empty when Certificate, with the chain it came with, leads to a root that
-// the current user trusts, is valid today and is issued for ServerName;
-// otherwise the reasons why it is not, for a person to read.
-std::string CheckServerCertificate(PCCERT_CONTEXT Certificate, const std::string& ServerName);
+struct TCertificateCheck {
+  // Empty when Certificate, with the chain it came with, leads to a root
+  // that the current user trusts, is valid today, has not been revoked,
+  // is signed and keyed strongly enough below the root, keeps the name
+  // constraints of its authorities and is issued for ServerName; otherwise
+  // the reasons why not, for a person to read.
+  std::string Refusal;
+  // For an accepted certificate: why its revocation could not be checked,
+  // when it names a place to ask; empty otherwise.
+  std::string Notice;
+};
+// RevocationWait: the longest wait (ms) for revocation lists and responders.
+TCertificateCheck CheckServerCertificate(PCCERT_CONTEXT Certificate, const std::string& ServerName,
+                                         DWORD RevocationWait);

@@ -13,7 +13,7 @@ class TTlsPop3Transport : public TPop3Transport, private TTlsTransport {
  public:
   TTlsPop3Transport(std::unique_ptr<TPop3Transport> Inner, const std::string& ServerName, int32_t TimeOut,
                     const TPop3Deadline& Limit)
-      : FInner(std::move(Inner)), FSession(*this, ServerName), FTimeOut(TimeOut), FLimit(Limit) {}
+      : FInner(std::move(Inner)), FSession(*this, ServerName, TimeOut), FTimeOut(TimeOut), FLimit(Limit) {}
 
   ~TTlsPop3Transport() override {
     if (FFailed) return;
@@ -60,9 +60,7 @@ class TTlsPop3Transport : public TPop3Transport, private TTlsTransport {
 
   // Every wait of the handshake is one wait of its own; afterwards the
   // line's deadline bounds all the records it takes.
-  TPop3Deadline Deadline() const {
-    return FHandshaking ? TPop3Deadline::After(FTimeOut).EarlierOf(FLimit) : FDeadline;
-  }
+  TPop3Deadline Deadline() const { return FHandshaking ? TPop3Deadline::After(FTimeOut).EarlierOf(FLimit) : FDeadline; }
   void SendRaw(const char* Data, size_t Size) override { FInner->Send(Data, Size, Deadline()); }
   size_t ReceiveRaw(char* Data, size_t Size) override { return FInner->Receive(Data, Size, Deadline()); }
 

@@ -52,10 +52,20 @@ int ServerPort(const std::string& Name, bool Secure) {
   return Secure ? Tls : Plain;
 }
 
-std::string ServerLog(const std::string& Name) {
+namespace {
+
+std::string ServerLogPath(const std::string& Name) {
   std::string Lower;
   for (char C : Name) Lower += static_cast<char>(std::tolower(static_cast<unsigned char>(C)));
-  return testsupport::ReadFileBytes(testsupport::HostPath(Env("MAILVANE_TLS_DIR") + "/" + Lower + "/dovecot.log"));
+  return testsupport::HostPath(Env("MAILVANE_TLS_DIR") + "/" + Lower + "/dovecot.log");
+}
+
+}  // namespace
+
+std::string ServerLog(const std::string& Name) { return testsupport::ReadFileBytes(ServerLogPath(Name)); }
+
+bool HasServerLog(const std::string& Name) {
+  return GetFileAttributesA(ServerLogPath(Name).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 std::string TestUser() { return Env("MAILVANE_TLS_USER"); }

@@ -21,6 +21,9 @@ std::string TrustTestCa();
 int ServerPort(const std::string& Name, bool Secure);
 // Everything the server has logged so far.
 std::string ServerLog(const std::string& Name);
+// Whether NAME is one of the Dovecot servers, which keep a log; the
+// servers of the certificate table only greet.
+bool HasServerLog(const std::string& Name);
 std::string TestUser();
 // The password is made per run; it is never printed.
 std::string TestPassword();

@@ -13,7 +13,11 @@
 #                             log is <dir>/<name>/dovecot.log
 # Servers: GOOD (a localhost certificate from the CA), CLEAR (no TLS, no
 # STLS), UNTRUSTED, NOISSUER, WRONGNAME, EXPIRED, NOTCA, NOSIGN, BADNAME
-# (see make-certs.sh).
+# (see make-certs.sh). The certificates of the table (make-certs.sh) have a
+# small TLS server each, which only greets: MAILVANE_TLS_<NAME> is
+# "0 SECURE_PORT" for them. The certificates' CRLs and OCSP answers come
+# from a loopback HTTP server; what it holds at /stall/ answers only once
+# the test has created <dir>/release-stall.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 run=${1:?usage: tls-servers.sh WINE_RUN TEST_EXE [ARGS...]}
@@ -30,7 +34,22 @@ cleanup() {
 }
 trap cleanup EXIT
 
-"$here/make-certs.sh" "$dir/certs"
+# Waits until the server PID has written FILE; false when it died first.
+wait_for_file() {  # pid file
+  for _ in $(seq 200); do
+    [ -s "$2" ] && return 0
+    kill -0 "$1" 2>/dev/null || return 1
+    sleep 0.05
+  done
+  return 1
+}
+
+# The revocation server first: its address goes into the certificates.
+mkdir -p "$dir/certs"
+python3 "$here/cert_servers.py" http "$dir/certs" "$dir/http.port" "$dir/release-stall" &
+pids+=($!)
+wait_for_file "${pids[-1]}" "$dir/http.port" || { echo "the revocation server did not start" >&2; exit 1; }
+"$here/make-certs.sh" "$dir/certs" "http://127.0.0.1:$(cat "$dir/http.port")"
 export MAILVANE_TLS_DIR=$dir
 export MAILVANE_TLS_USER=anna
 MAILVANE_TLS_PASSWORD=$(openssl rand -hex 12)
@@ -71,6 +90,13 @@ server expired expired
 server notca notca
 server nosign nosign
 server badname badname
+
+table=(wildcom wildcard partwild cnonly cnbeside ipcn ipdns ipsan md5 sha1 weakissuer shortkey shortissuer
+  nccn ncsan ncok ncexcluded crlgood crlrevoked revokedissuer crloffline crlstall ocspgood ocsprevoked)
+python3 "$here/cert_servers.py" tls "$dir/certs" "$dir/table.ports" "${table[@]}" &
+pids+=($!)
+wait_for_file "${pids[-1]}" "$dir/table.ports" || { echo "the certificate table's servers did not start" >&2; exit 1; }
+while read -r name port; do export "MAILVANE_TLS_${name^^}=0 $port"; done <"$dir/table.ports"
 
 . "$here/../free-port.sh"
 
