@@ -11,8 +11,9 @@
 #   nosign.pem        localhost plus its issuer, a CA of the CA's whose key
 #                     usage leaves out keyCertSign
 #   badname.pem       issued by that CA for a name with ESC and CR in it
-# and the certificates of the certificate table, each issued by that CA or
-# by an intermediate that it sends along:
+# and, when URL (the revocation server, "http://127.0.0.1:PORT") is given,
+# the certificates of the certificate table, each issued by that CA or by
+# an intermediate that it sends along:
 #   wildcom, wildcard, partwild    DNS names *.com, *.example.test, m*.example.test
 #   cnonly                         common name localhost, no alternative names
 #   cnbeside                       common name localhost beside DNS mail.example.test
@@ -36,8 +37,8 @@
 # The CAs have their .key beside them; every server certificate but
 # shortkey shares server.key, since making keys is what takes the time here.
 set -euo pipefail
-dir=${1:?usage: make-certs.sh DIR URL}
-url=${2:?usage: make-certs.sh DIR URL}
+dir=${1:?usage: make-certs.sh DIR [URL]}
+url=${2:-}
 mkdir -p "$dir"
 cd "$dir"
 
@@ -115,6 +116,7 @@ openssl rand -hex 8 >expired-ca/serial
 openssl req -new -key server.key -out expired.csr -subj "/CN=localhost" 2>/dev/null
 openssl ca -batch -config expired-ca/ca.cnf -cert ca.pem -keyfile ca.key -in expired.csr -out expired.pem \
   -startdate 20200101000000Z -enddate 20201231000000Z -extfile expired-ca/ext -notext 2>/dev/null
+[ -n "$url" ] || { rm -f ./*.csr; exit 0; }
 
 # The certificate table. A leaf from the CA with extensions EXT (after the
 # usual ones), signed with digest MD, the subject's key KEY.

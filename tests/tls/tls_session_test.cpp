@@ -220,6 +220,8 @@ INSTANTIATE_TEST_SUITE_P(
         // Revocation, from a CRL or an OCSP responder on the loopback.
         TCertificateCase{"CRLGOOD", "localhost", nullptr, nullptr},
         TCertificateCase{"CRLREVOKED", "localhost", "it has been revoked", nullptr},
+        // Asked again: Wine's engine takes it for good from its second check on.
+        TCertificateCase{"CRLREVOKED", "localhost", "it has been revoked", nullptr},
         TCertificateCase{"REVOKEDISSUER", "localhost",
                          "its chain is not trusted: it was signed by Mailvane Revoked Intermediate, which has been "
                          "revoked",
