@@ -162,7 +162,13 @@ class TdmResource : public TDataModule {
 
   // Notifications (notify/).
   void ShowMailNotification();
-  void OpenMailProgram();
+  // The mail program of the settings, else the system's default mail client
+  // (notify/uMailProgram.cpp); false when none could be started: the user
+  // is told so in a box, once a run, and every failure is logged.
+  bool OpenMailProgram();
+  bool FMailClientMissingShown = false;
+  // The error log, in Notepad where no program opens its extension.
+  void OpenErrorLog();
   void ShowUpdateNotification();
 
   // Updates (update/).

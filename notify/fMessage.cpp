@@ -34,8 +34,8 @@ void TfmMessage::FormCreate(TComponent*) {
 }
 
 void TfmMessage::laOpenClick(TComponent*) {
-  dmResource->OpenMailProgram();
-  Close();
+  // Nothing started: the window stays, and the mail is still announced.
+  if (dmResource->OpenMailProgram()) Close();
 }
 
 void TfmMessage::SetSenderHighlight(bool Hot) {

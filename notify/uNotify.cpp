@@ -162,8 +162,6 @@ void TNotifyForm::LinkMouseEnter(TComponent* Sender) { SetLinkHot(static_cast<TL
 
 void TNotifyForm::LinkMouseLeave(TComponent* Sender) { SetLinkHot(static_cast<TLabel*>(Sender), false); }
 
-void TdmResource::OpenMailProgram() { ExecuteFile(GetMailProgram(), SW_SHOWMAXIMIZED); }
-
 void TdmResource::ShowMailNotification() {
   TFormHolder<TfmMessage> Form;
   // Its first tick comes from the window's own loop, once the window is on

@@ -120,8 +120,8 @@ void TResidentTray::BuildMenu() {
                      dmResource->UpdateTray();
                    }});
   if (!FFailures.empty())
-    Items.push_back({dmResource->GetDisplayText(txTrayErrorLog), FMissed == 0,
-                     [](TComponent*) { dmResource->ExecuteFile(GetErrorLogFileName(), SW_SHOWNORMAL); }});
+    Items.push_back(
+        {dmResource->GetDisplayText(txTrayErrorLog), FMissed == 0, [](TComponent*) { dmResource->OpenErrorLog(); }});
   Items.push_back({dmResource->GetDisplayText(txTrayForget), false, [this](TComponent*) {
                      ForgetAll();
                      Update(dmResource->GetTrayIcon());

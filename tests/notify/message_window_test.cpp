@@ -1,6 +1,7 @@
 // The new-mail window as a user meets it: placed above the task bar, the
 // sender laid out word by word, the links, the closing timer.
 #include "MessageWindowFixture.h"
+#include "install/WindowTestSupport.h"
 
 #include <commctrl.h>
 
@@ -10,6 +11,8 @@
 #include <vector>
 
 using namespace notifytest;
+using windowtest::TBox;
+using windowtest::TBoxWatcher;
 
 namespace {
 
@@ -524,17 +527,70 @@ TEST_F(MessageTest, OpenStartsTheMailProgramMaximisedAndCloses) {
   Form->Free();
 }
 
-TEST_F(MessageTest, OpenFailingKeepsTheWindowOpen) {
+// Where the mail program of the settings cannot be started (msimn.exe is gone
+// from current systems), the system's default mail client is: the one named
+// in Software\\Clients\\Mail, else the handler of mailto:. Without either the
+// user is told so once; the window stays, and every failure is logged.
+TEST_F(MessageTest, OpenFallsBackToTheSystemsMailClient) {
+  const std::string Clients = "Software\\Clients\\Mail";
+  const std::string MailtoCommand = "mailto\\shell\\open\\command";
+  enum TClient { None, Named, Handler };
+  struct TCase {
+    const char* Name;
+    TClient Client;
+    const char* Started;  // in the command line recorded; nullptr: nothing
+    bool Box;
+  };
+  const TCase Cases[] = {
+      {"named client", Named, "\" -mail", false},
+      {"mailto handler", Handler, "\"mailto:\"", false},
+      {"none", None, nullptr, true},
+      {"none again", None, nullptr, false},
+  };
   SetSetting("FileName", "Z:\\nonexistent\\mail.exe");
-  TfmMessage* Form = NewWindow();
-  ExecuteWith(Form, 2, "", 10, [&] {
-    Click(Form->laOpen->Handle());
-    Pump(300);
-    EXPECT_TRUE(Form->Visible());
-    Click(Form->laCancel->Handle());
-  });
-  EXPECT_NE(LogText().find("on starting \"Z:\\nonexistent\\mail.exe\""), std::string::npos) << LogText();
-  Form->Free();
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    const std::string Record = RecordFile();
+    testsupport::DeleteKeyTree(HKEY_CURRENT_USER, Clients);
+    testsupport::DeleteKeyTree(HKEY_CLASSES_ROOT, "mailto");
+    testsupport::DeleteFileIfExists(LogName);
+    if (C.Client == Named) {
+      testsupport::SetStringValue(HKEY_CURRENT_USER, Clients, "", "Recorder");
+      testsupport::SetStringValue(HKEY_CURRENT_USER, Clients + "\\Recorder\\shell\\open\\command", "",
+                                  "\"" + Recorder() + "\" -mail");
+    }
+    if (C.Client == Handler)
+      testsupport::SetStringValue(HKEY_CLASSES_ROOT, MailtoCommand, "", "\"" + Recorder() + "\" \"%1\"");
+    TfmMessage* Form = NewWindow();
+    TBoxWatcher Watcher;
+    bool StayedOpen = false;
+    ExecuteWith(Form, 2, "", 10, [&] {
+      Click(Form->laOpen->Handle());
+      Pump(300);
+      // A modal window that is closed ends its loop once this call returns.
+      StayedOpen = Form->ModalResult() == mrNone;
+      if (StayedOpen) Click(Form->laCancel->Handle());
+    });
+    TBox Box = Watcher.Wait();
+    EXPECT_EQ(Watcher.Seen(), C.Box);
+    if (C.Box) {
+      EXPECT_EQ(Box.Caption, "Warning");
+      EXPECT_EQ(Box.Text, "Error 2 on starting \"Z:\\nonexistent\\mail.exe\".");
+    }
+    EXPECT_NE(LogText().find("on starting \"Z:\\nonexistent\\mail.exe\""), std::string::npos) << LogText();
+    if (C.Started) {
+      EXPECT_FALSE(StayedOpen);
+      EXPECT_TRUE(PumpUntil([&] { return !testsupport::ReadFileBytes(Record).empty(); }, 10000));
+      EXPECT_NE(testsupport::ReadFileBytes(Record).find(C.Started), std::string::npos)
+          << testsupport::ReadFileBytes(Record);
+    } else {
+      EXPECT_TRUE(StayedOpen);
+      EXPECT_NE(LogText().find("on starting \"mailto:\""), std::string::npos) << LogText();
+      Pump(300);
+      EXPECT_EQ(testsupport::ReadFileBytes(Record), "");
+    }
+    Form->Free();
+  }
 }
 
 TEST_F(MessageTest, ClosingIntervalComesFromTheSettings) {

@@ -20,7 +20,9 @@ TEST(TrayTip, IsOneBoundedLineForTheShell) {
     std::string Out;
   } Cases[] = {
       {"plain", "plain"},
-      {"two\r\nlines\tand\x01" "bell", "two  lines and bell"},
+      {"two\r\nlines\tand\x01"
+       "bell",
+       "two  lines and bell"},
       {std::string(TTrayIcon::MaxTip, 'x'), std::string(TTrayIcon::MaxTip, 'x')},
       {std::string(TTrayIcon::MaxTip + 1, 'x'), std::string(TTrayIcon::MaxTip - 3, 'x') + "..."},
       {std::string("nul\0inside", 10), "nul inside"},
@@ -121,6 +123,34 @@ TEST_F(TrayTest, AFailingAccountWarnsUntilItsNextCheckSucceeds) {
   dmResource->UpdateTray();
   EXPECT_FALSE(Icon()->Visible());
   EXPECT_FALSE(ShellHasIcon(Icon()->Handle()));
+}
+
+// Nothing need be associated with the log's extension: the log then opens
+// in Notepad.
+TEST_F(TrayTest, TheErrorLogOpensInNotepadWithoutAnAssociation) {
+  testsupport::DeleteKeyTree(HKEY_CLASSES_ROOT, ".err");
+  const std::string Log = GetErrorLogFileName();
+  testsupport::WriteFileBytes(Log, "a failure\r\n");
+  dmResource->OpenErrorLog();
+  const std::string Name = ChangeFileExt(ExtractFileName(Log), "");
+  HWND Notepad = nullptr;
+  EXPECT_TRUE(PumpUntil(
+      [&] {
+        Notepad = FindWindowA("Notepad", nullptr);
+        return Notepad && WindowText(Notepad).find(Name) != std::string::npos;
+      },
+      15000))
+      << (Notepad ? WindowText(Notepad) : "no Notepad");
+  if (Notepad) {
+    DWORD Pid = 0;
+    GetWindowThreadProcessId(Notepad, &Pid);
+    HANDLE Process = OpenProcess(SYNCHRONIZE, FALSE, Pid);
+    PostMessageA(Notepad, WM_CLOSE, 0, 0);
+    if (Process) {
+      WaitForSingleObject(Process, 10000);
+      CloseHandle(Process);
+    }
+  }
 }
 
 TEST_F(TrayTest, AccountsThatAreGoneStopFailing) {
