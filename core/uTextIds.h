@@ -60,9 +60,11 @@ enum TTextId : int {
   txSizeGb = 223,
   txSizeSuffixFew = 224,  // after a number ending in 2 to 4
   txSizeSuffixMany = 225,
-  txMessageOne = 230,  // 230 to 232: the three plural forms of "message"
+  txSizeBytesMany = 226,  // the byte unit after any number but 1
+  txMessageOne = 230,     // 230 to 232: the three plural forms of "message"
   txMessageFew = 231,
   txMessageMany = 232,
+  txMessageEndingInOne = 233,  // after 21, 31, 101 ...: a number ending in 1, not 1 itself
 
   txSettings = 300,
   txOK = 301,

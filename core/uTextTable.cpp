@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <iterator>
 
+#include "core/uTextIds.h"
+
 #ifndef MAILVANE_PUBLISHER_HOST
 #define MAILVANE_PUBLISHER_HOST "www.ombrix.com"
 #endif
@@ -17,14 +19,14 @@ struct TTextEntry {
   const char* Text;
 };
 
-// Sorted by number. Texts without a default (116, 224, 225) have no entry.
+// Sorted by number. Texts without a default (224, 225) have no entry.
 const TTextEntry kTexts[] = {
     {1, "Warning"},
     {2, "Error %1:d on starting \"%0:s\"."},
-    {3, "Don`t close the application until this operation is completed."},
+    {3, "Do not close the program until this operation has finished."},
     {6, "Information"},
-    {7, "It was not possible to open section of the established programs at uninstalling the program."},
-    {8, "The uninstalled of the program is executed successfully."},
+    {7, "The list of installed programs could not be opened while uninstalling the program."},
+    {8, "The program was uninstalled successfully."},
     {10, "Executable files (*.exe)|*.exe"},
     {11, "Wave files (*.wav)|*.wav"},
     {12, MAILVANE_PUBLISHER_HOST},
@@ -44,9 +46,10 @@ const TTextEntry kTexts[] = {
     {108, "Running but not installed"},
     {110, " &Cache: "},
     {111, "C&lear"},
-    {117, "Kb"},
-    {118, "Mb"},
-    {119, "Gb"},
+    {116, "bytes"},
+    {117, "KB"},
+    {118, "MB"},
+    {119, "GB"},
     {120, "Settings ..."},
     {121, "Exit"},
     {200, "Notification"},
@@ -54,25 +57,27 @@ const TTextEntry kTexts[] = {
     {202, "Cancel"},
     {203, "Write a message"},
     {204, "Close"},
-    {205, "Detail ..."},
+    {205, "Details ..."},
     {209, "Updates"},
-    {210, "New mail has arriwed from "},
+    {210, "New mail has arrived from "},
     {211, "You have %s, total size %s."},
     {212, ", size %s."},
-    {213, "The new version is published on the program builder site."},
+    {213, "A new version has been published on the developer's site."},
     {214, "New version:"},
     {215, "Published:"},
     {216, "Current version:"},
     {217, " Last checked: "},
-    {218, "Check updates"},
-    {219, "The program can check new version's updates and inform to you."},
+    {218, "Check for updates"},
+    {219, "The program can check for new versions and tell you about them."},
     {220, "byte"},
-    {221, "Kb"},
-    {222, "Mb"},
-    {223, "Gb"},
-    {230, "a new message"},
-    {231, "a new messages"},
-    {232, "a new messages"},
+    {221, "KB"},
+    {222, "MB"},
+    {223, "GB"},
+    {226, "bytes"},
+    {230, "new message"},
+    {231, "new messages"},
+    {232, "new messages"},
+    {233, "new messages"},
     {300, "Settings"},
     {301, "OK"},
     {302, "Cancel"},
@@ -84,7 +89,7 @@ const TTextEntry kTexts[] = {
     {315, "Language:"},
     {320, "Sound"},
     {321, "Sound disabled"},
-    {322, "Play sound from sound sheme"},
+    {322, "Play sound from the sound scheme"},
     {323, "Play sound from file:"},
     {324, "Browse ..."},
     {325, "Test"},
@@ -97,8 +102,8 @@ const TTextEntry kTexts[] = {
     {350, "seconds"},
     {351, "second"},
     {352, "seconds"},
-    {360, "To open page with the description the current version of the program"},
-    {361, "To open page with the description the new version of the program"},
+    {360, "Open the page that describes the current version of the program"},
+    {361, "Open the page that describes the new version of the program"},
     {400, "Logon - %s"},
     {401, "OK"},
     {402, "Cancel"},
@@ -109,8 +114,8 @@ const TTextEntry kTexts[] = {
     {423, "Password:"},
     {424, "Remember Password"},
     {500, "Show an icon for missed mail and failed checks"},
-    {501, "Missed: %0:d new message(s) in %1:s since %2:s"},
-    {502, "Check of %0:s failed: %1:s"},
+    {501, "Missed new mail: %0:d in %1:s since %2:s"},
+    {502, "Checking %0:s failed: %1:s"},
     {503, "&Open the mail program"},
     {504, "&Check now"},
     {505, "&Settings ..."},
@@ -120,6 +125,17 @@ const TTextEntry kTexts[] = {
 };
 
 }  // namespace
+
+int OlderTextOf(int Number) {
+  switch (Number) {
+    case txSizeBytesMany:
+      return txSizeBytes;
+    case txMessageEndingInOne:
+      return txMessageOne;
+    default:
+      return 0;
+  }
+}
 
 std::string BuiltInText(int Number) {
   auto It = std::lower_bound(std::begin(kTexts), std::end(kTexts), Number,

@@ -22,7 +22,17 @@ std::string TdmResource::GetText(int Number, const std::string& Default, int32_t
   return Text.empty() ? Default : Text;
 }
 
-std::string TdmResource::GetText(int Number) { return GetText(Number, BuiltInText(Number)); }
+std::string TdmResource::GetText(int Number) {
+  // A text added after a translation was made: until the translation has
+  // it, the translation's own text for the older number reads better than
+  // English in the middle of it.
+  if (int Older = OlderTextOf(Number)) {
+    std::string Text = GetText(Number, "");
+    if (Text.empty()) Text = GetText(Older, "");
+    if (!Text.empty()) return Text;
+  }
+  return GetText(Number, BuiltInText(Number));
+}
 
 std::string TdmResource::GetDisplayText(int Number, const std::string& Default, int32_t LanguageId) {
   if (LanguageId == 0) LanguageId = GetLanguageId();
@@ -31,7 +41,14 @@ std::string TdmResource::GetDisplayText(int Number, const std::string& Default, 
   return Utf8FromCodePage(Text, AnsiCodePageOfLocale(static_cast<unsigned long>(LanguageId)));
 }
 
-std::string TdmResource::GetDisplayText(int Number) { return GetDisplayText(Number, BuiltInText(Number)); }
+std::string TdmResource::GetDisplayText(int Number) {
+  if (int Older = OlderTextOf(Number)) {
+    std::string Text = GetDisplayText(Number, "");
+    if (Text.empty()) Text = GetDisplayText(Older, "");
+    if (!Text.empty()) return Text;
+  }
+  return GetDisplayText(Number, BuiltInText(Number));
+}
 
 std::string TdmResource::FormatTranslated(int Number, const std::string& Text, std::initializer_list<TVarRec> Args) {
   const std::string BuiltIn = BuiltInText(Number);

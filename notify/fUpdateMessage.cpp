@@ -28,9 +28,9 @@ TfmUpdateMessage::TfmUpdateMessage(TComponent* Owner)
     : TNotifyForm(Owner, "TfmUpdateMessage",
                   // Without a task-bar button of its own.
                   NotifyFormParams(kClientWidth, kClientHeight, 370, WS_EX_TOOLWINDOW)) {
-  laDetail = NewLink({103, 135, 80, 16}, "Detail ...", [this](TComponent* Sender) { laDetailClick(Sender); });
+  laDetail = NewLink({103, 135, 80, 16}, "Details ...", [this](TComponent* Sender) { laDetailClick(Sender); });
   NewCancelAndPanel({191, 135, 48, 16}, {8, 40, 231, 87});
-  laInformation = NewText(paText, {8, 8, 215, 33}, "The new version is published on the program builder site.");
+  laInformation = NewText(paText, {8, 8, 215, 33}, "A new version has been published on the developer's site.");
   laInformation->SetAnchors(akLeft | akTop | akRight);
   laInformation->SetWordWrap(true);
   laVersionTitle = NewText(paText, {8, 48, 88, 15}, "New version:", fsBold);

@@ -14,10 +14,20 @@ bool EndsInTwoToFour(int64_t N) {
 }  // namespace
 
 std::string FormatMessageCount(int32_t Count, const TTextSource& Text) {
-  // Only the last digit counts, and a negative remainder takes the last form.
-  int32_t R = Count % 10;
-  int Form = R == 1 ? 0 : EndsInTwoToFour(Count) ? 1 : 2;
-  return IntToStr(Count) + " " + Text(txMessageOne + Form);
+  // One itself has a form of its own (English has one there and no other);
+  // 11 to 14 take the last form whatever their last digit; a negative
+  // remainder takes the last form too.
+  const int32_t R = Count % 10, Tens = Count % 100;
+  TTextId Form = txMessageMany;
+  if (Count == 1)
+    Form = txMessageOne;
+  else if (Tens >= 11 && Tens <= 14)
+    Form = txMessageMany;
+  else if (R == 1)
+    Form = txMessageEndingInOne;
+  else if (EndsInTwoToFour(Count))
+    Form = txMessageFew;
+  return IntToStr(Count) + " " + Text(Form);
 }
 
 std::string FormatSize(int64_t Size, const TTextSource& Text) {
@@ -35,7 +45,8 @@ std::string FormatSize(int64_t Size, const TTextSource& Text) {
     Unit = 1;
   }
   std::string Suffix = EndsInTwoToFour(N) ? Text(txSizeSuffixFew) : Text(txSizeSuffixMany);
-  return IntToStr(N) + KeepTogether + Text(txSizeBytes + Unit) + Suffix;
+  const int UnitText = Unit == 0 && N != 1 ? txSizeBytesMany : txSizeBytes + Unit;
+  return IntToStr(N) + KeepTogether + Text(UnitText) + Suffix;
 }
 
 std::string RestoreSpaces(const std::string& Text) {

@@ -14,11 +14,13 @@ constexpr char KeepTogether = '\x7F';
 // The text of a number as the language file gives it, or its built-in default.
 using TTextSource = std::function<std::string(int Number)>;
 
-// "3 a new messages": the number, a blank and the form for its last digit
-// (texts 230-232).
+// "3 new messages": the number, a blank and its form: 230 for 1, 233 for
+// any other number ending in 1 but 11, 231 for one ending in 2 to 4 but 12
+// to 14, 232 for the rest.
 std::string FormatMessageCount(int32_t Count, const TTextSource& Text);
-// "14", KeepTogether, "Kb" and the ending for the number's last digit
-// (texts 220-225); whole units, truncated.
+// "14", KeepTogether, "KB" and the ending for the number's last digit
+// (texts 220-226: bytes are 220 after 1, 226 after any other number);
+// whole units, truncated.
 std::string FormatSize(int64_t Size, const TTextSource& Text);
 // Every KeepTogether turned into a blank.
 std::string RestoreSpaces(const std::string& Text);

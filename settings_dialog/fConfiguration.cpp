@@ -123,7 +123,7 @@ TfmConfiguration::TfmConfiguration(TComponent* Owner) : TForm(Owner, "TfmConfigu
   rbSoundNone->SetChecked(true);
   rbSoundSchemes = new TRadioButton(tsSound, {8, 49, 351, 17});
   rbSoundSchemes->SetFont(BoldFont());
-  rbSoundSchemes->SetCaption("Play sound from sound sheme");
+  rbSoundSchemes->SetCaption("Play sound from the sound scheme");
   rbSoundFile = new TRadioButton(tsSound, {8, 82, 351, 17});
   rbSoundFile->SetFont(BoldFont());
   rbSoundFile->SetCaption("Play sound from file:");
@@ -138,9 +138,9 @@ TfmConfiguration::TfmConfiguration(TComponent* Owner) : TForm(Owner, "TfmConfigu
   tsUpdater->SetCaption("Updates");
   cbAutomaticUpdates = new TCheckBox(tsUpdater, {16, 16, 335, 17});
   cbAutomaticUpdates->SetFont(BoldFont());
-  cbAutomaticUpdates->SetCaption("Check updates");
+  cbAutomaticUpdates->SetCaption("Check for updates");
   laUpdateText = NewLabel(tsUpdater, {.Bounds = {36, 40, 323, 65},
-                                      .Caption = "The program can check new version's updates and inform to you.",
+                                      .Caption = "The program can check for new versions and tell you about them.",
                                       .Font = DialogFont()});
   laUpdateText->SetWordWrap(true);
   gbUpdateInformation = new TGroupBox(tsUpdater, {8, 120, 351, 118});

@@ -33,8 +33,14 @@ namespace {
 
 [[noreturn]] void RaiseTimeout() { throw EPop3Timeout("POP3 Timeout"); }
 
+// A socket error's number alone tells a user nothing: the system's words go beside it.
+std::string SocketErrorText(int Code) {
+  const std::string Text = SysErrorMessage(static_cast<uint32_t>(Code));
+  return Text.empty() ? Format("socket error %d", {Code}) : Format("socket error %d: %s", {Code, Text});
+}
+
 [[noreturn]] void RaiseSocketError(const char* What, int Code) {
-  throw EPop3Error(Format("POP3 %s failed (socket error %d)", {What, Code}));
+  throw EPop3Error(Format("POP3 %s failed (%s)", {What, SocketErrorText(Code)}));
 }
 
 class TWinsock {
@@ -238,8 +244,8 @@ void TPop3Connection::Connect(const std::string& Host, int32_t Port) {
     FBufferStart = 0;
     return;
   }
-  throw EPop3Error(Format("POP3 cannot connect to %s:%d (socket error %d)",
-                          {Host, static_cast<int64_t>(Port), static_cast<int64_t>(LastError)}));
+  throw EPop3Error(Format("POP3 cannot connect to %s:%d (%s)",
+                          {Host, static_cast<int64_t>(Port), SocketErrorText(static_cast<int>(LastError))}));
 }
 
 void TPop3Connection::Close() {

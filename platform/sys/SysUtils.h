@@ -87,6 +87,9 @@ class ERegistryException : public Exception {
   const char* ClassName() const noexcept override { return "ERegistryException"; }
 };
 
+// The system's text for an error code (socket errors included), without
+// the full stop and line break it ends in; empty when the system has none.
+std::string SysErrorMessage(uint32_t Code);
 // Raises EAbort with the message "Operation aborted".
 [[noreturn]] void Abort();
 // Raises EOSError for GetLastError(): "System Error.  Code: %d.\r\n%s".

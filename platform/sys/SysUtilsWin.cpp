@@ -5,8 +5,6 @@
 #include "sys/SysUtils.h"
 #include "sys/Win32.h"
 
-namespace {
-
 std::string SysErrorMessage(uint32_t Code) {
   char Buffer[1024];
   DWORD Length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, Code, 0, Buffer,
@@ -18,6 +16,8 @@ std::string SysErrorMessage(uint32_t Code) {
   }
   return std::string(Buffer, Length);
 }
+
+namespace {
 
 char LocaleChar(LCTYPE Type, char Default) {
   char Buffer[8];

@@ -100,7 +100,7 @@ HWND PasswordBox(HWND Dialog) {
 std::string MessageText(HWND Wnd) {
   std::string Text = ShownText(Wnd);
   if (Text.rfind("Notification", 0) == 0) Text.erase(0, 12);
-  for (const char* Tail : {"Open ...Cancel", "Detail ...Cancel", "Close"})
+  for (const char* Tail : {"Open ...Cancel", "Details ...Cancel", "Close"})
     if (Text.size() >= strlen(Tail) && Text.compare(Text.size() - strlen(Tail), strlen(Tail), Tail) == 0) {
       Text.erase(Text.size() - strlen(Tail));
       break;

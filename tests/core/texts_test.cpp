@@ -15,7 +15,7 @@ TEST_F(TextsTest, LanguageFileLiesBesideTheExecutable) {
 TEST_F(TextsTest, WithoutAFileEveryTextIsItsDefault) {
   EXPECT_EQ(dmResource->GetText(100, " &Installation: "), " &Installation: ");
   EXPECT_EQ(dmResource->GetText(1), "Warning");
-  EXPECT_EQ(dmResource->GetText(116), "");
+  EXPECT_EQ(dmResource->GetText(116), "bytes");
   TStringList Languages;
   Languages.Add("left over");
   dmResource->GetLanguages(Languages);
@@ -168,11 +168,35 @@ TEST_F(TextsTest, TextsThatDoNotFitTheirValuesGiveWayToTheBuiltInOnes) {
   EXPECT_EQ(Records("Text 2 of the language file does not fit its values"), 1) << Log;
 }
 
+// The texts numbered after the translations were made: a translation
+// without them keeps its own older text rather than turning to English.
+TEST_F(TextsTest, NewerTextsFallBackToTheTranslationsOlderOnes) {
+  struct TCase {
+    const char* Language;
+    int Number;
+    const char* Expected;
+  };
+  const TCase Cases[] = {
+      {"[0419]\r\n230=letter\r\n220=b\r\n", txMessageEndingInOne, "letter"},
+      {"[0419]\r\n230=letter\r\n220=b\r\n", txSizeBytesMany, "b"},
+      {"[0419]\r\n230=letter\r\n233=letters\r\n", txMessageEndingInOne, "letters"},
+      {"[0419]\r\n233=\r\n230=\r\n", txMessageEndingInOne, "new messages"},
+      {"[0419]\r\n1=x\r\n", txSizeBytesMany, "bytes"},
+      {"[0419]\r\n230=letter\r\n", txMessageOne, "letter"},
+  };
+  SetSetting("LanguageID", "1049");
+  for (const auto& C : Cases) {
+    WriteFileBytes(LanguageFile, C.Language);
+    EXPECT_EQ(dmResource->GetText(C.Number), C.Expected) << C.Language << C.Number;
+    EXPECT_EQ(dmResource->GetDisplayText(C.Number), C.Expected) << C.Language << C.Number;
+  }
+}
+
 TEST(TextTable, BuiltInTextsAndAddresses) {
   EXPECT_EQ(BuiltInText(2), "Error %1:d on starting \"%0:s\".");
-  EXPECT_EQ(BuiltInText(210), "New mail has arriwed from ");
+  EXPECT_EQ(BuiltInText(210), "New mail has arrived from ");
   EXPECT_EQ(BuiltInText(420), " Logon ");
-  EXPECT_EQ(BuiltInText(116), "");
+  EXPECT_EQ(BuiltInText(116), "bytes");
   EXPECT_EQ(BuiltInText(224), "");
   EXPECT_EQ(BuiltInText(9999), "");
   const std::string Host = BuiltInText(12);

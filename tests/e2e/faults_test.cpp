@@ -77,7 +77,7 @@ TEST_F(EndToEnd, MailServerStoppedInTheMiddleOfACheck) {
   Control("start-dovecot");
   Message = WaitForVisibleWindow("TfmMessage", 45000);
   ASSERT_NE(Message, nullptr) << "no cycle after the failed one" << Log();
-  EXPECT_NE(ShownText(Message).find("You have 2 a new messages"), std::string::npos) << ShownText(Message);
+  EXPECT_NE(ShownText(Message).find("You have 2 new messages"), std::string::npos) << ShownText(Message);
   CloseNotification(Message);
   EXPECT_EQ(testsupport::ReadFileBytes(Cache), CacheOf(All));
 }

@@ -41,7 +41,7 @@ TEST_F(EndToEnd, Pop3AndImapAccountsAreCheckedAndImapMailIsPushed) {
   // Both accounts see both messages: four in the first cycle's window.
   HWND Message = WaitForVisibleWindow("TfmMessage", 60000);
   ASSERT_NE(Message, nullptr) << "no new-mail window" << Log();
-  EXPECT_NE(ShownText(Message).find("You have 4 a new messages"), std::string::npos) << ShownText(Message);
+  EXPECT_NE(ShownText(Message).find("You have 4 new messages"), std::string::npos) << ShownText(Message);
   Click(FindControl(Message, "Cancel"));
   ASSERT_TRUE(WaitForWindowGone(Message, 5000));
   EXPECT_TRUE(Exists(CacheFile("127.0.0.1", kUser)));

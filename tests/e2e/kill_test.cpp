@@ -66,7 +66,7 @@ class KillWhileWriting : public EndToEnd {
   // How many messages a new-mail window announces.
   static int MessagesIn(HWND Message) {
     const std::string Text = ShownText(Message);
-    if (Text.find("New mail has arriwed") != std::string::npos) return 1;
+    if (Text.find("New mail has arrived") != std::string::npos) return 1;
     const std::size_t At = Text.find("You have ");
     EXPECT_NE(At, std::string::npos) << Text;
     return At == std::string::npos ? 0 : std::atoi(Text.c_str() + At + 9);

@@ -36,8 +36,8 @@ TEST_F(EndToEnd, ResidentAnnouncesEachMessageOnceAndKeepsTheCacheInServerOrder) 
   HWND Message = WaitForVisibleWindow("TfmMessage", 60000);
   ASSERT_NE(Message, nullptr) << "no new-mail window" << Log();
   EXPECT_GE(GetTickCount() - Started, 25000u) << "the first cycle ran before one interval had passed";
-  EXPECT_EQ(ShownTextUtf8(Message), std::string("Notification") + "New mail has arriwed from " + kIvanPetrovUtf8 +
-                                        ", size " + std::to_string(First.size() / 1024) + " Kb." + "Open ...Cancel");
+  EXPECT_EQ(ShownTextUtf8(Message), std::string("Notification") + "New mail has arrived from " + kIvanPetrovUtf8 +
+                                        ", size " + std::to_string(First.size() / 1024) + " KB." + "Open ...Cancel");
   EXPECT_EQ(testsupport::ReadFileBytes(Cache), CacheOf(ServerIds()));
   Click(FindControl(Message, "Cancel"));
   ASSERT_TRUE(WaitForWindowGone(Message, 5000)) << "Cancel does not close the new-mail window";
@@ -49,8 +49,8 @@ TEST_F(EndToEnd, ResidentAnnouncesEachMessageOnceAndKeepsTheCacheInServerOrder) 
   Control("add m3 " + Hex(Third));
   Message = WaitForVisibleWindow("TfmMessage", 60000);
   ASSERT_NE(Message, nullptr) << "no window for the added messages" << Log();
-  EXPECT_EQ(ShownText(Message), "NotificationYou have 2 a new messages, total size " +
-                                    std::to_string((Second.size() + Third.size()) / 1024) + " Kb.Open ...Cancel");
+  EXPECT_EQ(ShownText(Message), "NotificationYou have 2 new messages, total size " +
+                                    std::to_string((Second.size() + Third.size()) / 1024) + " KB.Open ...Cancel");
   const auto Ids = ServerIds();
   ASSERT_EQ(Ids.size(), 3u);
   EXPECT_EQ(testsupport::ReadFileBytes(Cache), CacheOf(Ids));

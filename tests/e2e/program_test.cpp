@@ -320,8 +320,7 @@ TEST_F(ProgramTest, UninstallModeEndsTheResidentInstance) {
   // is all that keeps the run alive.
   HWND Box = WaitForVisibleWindow(Uninstall, "#32770");
   ASSERT_NE(Box, nullptr) << "no message box";
-  EXPECT_NE(ChildTexts(Box).find("The uninstalled of the program is executed successfully."), std::string::npos)
-      << ChildTexts(Box);
+  EXPECT_NE(ChildTexts(Box).find("The program was uninstalled successfully."), std::string::npos) << ChildTexts(Box);
   EXPECT_FALSE(Ended(Uninstall, 0));
   PostMessageA(Box, WM_COMMAND, IDOK, 0);
   EXPECT_TRUE(Ended(Uninstall, 10000));

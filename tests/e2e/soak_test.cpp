@@ -79,9 +79,9 @@ TEST_F(EndToEnd, SoakAgainstARotatingServerKeepsMemoryAndHandlesFlat) {
       ++Windows;
       const int Expected = Added - Announced;
       const std::string Shown = ShownText(Message);
-      EXPECT_NE(Shown.find(Expected == 1 ? "New mail has arriwed"
-                                         : "You have " + std::to_string(Expected) + " a new messages"),
-                std::string::npos)
+      EXPECT_NE(
+          Shown.find(Expected == 1 ? "New mail has arrived" : "You have " + std::to_string(Expected) + " new messages"),
+          std::string::npos)
           << "cycle " << Cycle << ": " << Shown;
       Announced = Added;
       CacheAfterGood = CacheOf(ServerIds());

@@ -100,8 +100,7 @@ TEST_F(StatusWindow, InstallStartsTheResidentInstanceUninstallAndTheSwitchEndIt)
   HWND Box = WaitForVisibleWindow("#32770", 15000);
   ASSERT_NE(Box, nullptr) << "no message box of the uninstall run";
   EXPECT_EQ(WindowText(Box), "Information");
-  EXPECT_NE(ShownText(Box).find("The uninstalled of the program is executed successfully."), std::string::npos)
-      << ShownText(Box);
+  EXPECT_NE(ShownText(Box).find("The program was uninstalled successfully."), std::string::npos) << ShownText(Box);
   EXPECT_TRUE(Ended(Resident, 10000)) << "the resident instance still runs";
   CloseHandle(Resident);
   EXPECT_EQ(StringValue(HKEY_CURRENT_USER, kRunKey, Program), "<missing>");

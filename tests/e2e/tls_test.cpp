@@ -30,7 +30,7 @@ TEST_F(EndToEnd, EncryptedAccountIsCheckedAndAnUntrustedServerNeverSeesThePasswo
   // The three messages that tls-servers.sh put into every mailbox.
   HWND Message = WaitForVisibleWindow("TfmMessage", 60000);
   ASSERT_NE(Message, nullptr) << "the trusted account is not checked" << Log();
-  EXPECT_NE(ShownText(Message).find("You have 3 a new messages"), std::string::npos) << ShownText(Message);
+  EXPECT_NE(ShownText(Message).find("You have 3 new messages"), std::string::npos) << ShownText(Message);
   Click(FindControl(Message, "Cancel"));
   EXPECT_TRUE(WaitForWindowGone(Message, 5000));
   EXPECT_EQ(Split(testsupport::ReadFileBytes(CacheFile("localhost", Good.User)), '\n').size(), 4u)

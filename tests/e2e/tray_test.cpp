@@ -43,7 +43,7 @@ TEST_F(EndToEnd, TrayIconWarnsOfARefusedLogonAndKeepsMissedMail) {
   ASSERT_NE(Logon, nullptr) << "no logon dialog" << Log();
   Click(FindControl(Logon, "Cancel"));
   ASSERT_TRUE(WaitFor([] { return !TrayText().empty(); }, 15000)) << "no icon after the refused logon" << Log();
-  EXPECT_EQ(TrayText().rfind("Check of Home mail failed: ", 0), 0u) << TrayText();
+  EXPECT_EQ(TrayText().rfind("Checking Home mail failed: ", 0), 0u) << TrayText();
   EXPECT_TRUE(ShellHasIcon());
 
   // The right password for the next cycle; its new-mail window closes by itself.
@@ -52,7 +52,7 @@ TEST_F(EndToEnd, TrayIconWarnsOfARefusedLogonAndKeepsMissedMail) {
   ASSERT_NE(Message, nullptr) << "no new-mail window" << Log();
   ASSERT_TRUE(WaitForWindowGone(Message, 40000));
   ASSERT_TRUE(WaitFor([] { return TrayText().find("Missed") == 0; }, 5000)) << TrayText();
-  EXPECT_EQ(TrayText().find("Missed: 1 new message(s) in Home mail since "), 0u) << TrayText();
+  EXPECT_EQ(TrayText().find("Missed new mail: 1 in Home mail since "), 0u) << TrayText();
   EXPECT_EQ(TrayText().find("failed"), std::string::npos) << "the good check did not clear the warning";
   EXPECT_TRUE(ShellHasIcon());
 

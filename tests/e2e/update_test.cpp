@@ -56,9 +56,9 @@ TEST_F(EndToEnd, NewlyPublishedVersionIsAnnouncedOnceAndTheNextReleaseAgain) {
   HWND Window = WaitForVisibleWindow("TfmUpdateMessage", 60000);
   ASSERT_NE(Window, nullptr) << "no update window" << Log();
   EXPECT_EQ(ShownText(Window),
-            "NotificationThe new version is published on the program builder site.New version:"
+            "NotificationA new version has been published on the developer's site.New version:"
             "1.2.0.0Published:" +
-                Minute.Shown + "Detail ...Cancel");
+                Minute.Shown + "Details ...Cancel");
   // Both files fetched, beside the executable, stamped with the site's time.
   EXPECT_EQ(testsupport::ReadFileBytes(Dir + "version.dat"), List);
   EXPECT_EQ(testsupport::ReadFileBytes(Dir + "update.dat"), Update);
@@ -85,7 +85,7 @@ TEST_F(EndToEnd, NewlyPublishedVersionIsAnnouncedOnceAndTheNextReleaseAgain) {
   ASSERT_NE(Window, nullptr) << "the next release is not announced" << Log();
   // Without a page the window offers only to close.
   EXPECT_EQ(ShownText(Window),
-            "NotificationThe new version is published on the program builder site.New version:"
+            "NotificationA new version has been published on the developer's site.New version:"
             "1.2.0.1Published:" +
                 Minute.Shown + "Close");
   Click(FindControl(Window, "Close"));
@@ -112,8 +112,7 @@ TEST_F(EndToEnd, UpdateServerThatNeverAnswersHoldsNeitherReloadNorUninstall) {
   auto Uninstall = Start("-UNINSTALL");
   HWND Box = WaitForVisibleWindow("#32770", 15000);
   ASSERT_NE(Box, nullptr) << "no message box of the uninstall run";
-  EXPECT_NE(ShownText(Box).find("The uninstalled of the program is executed successfully."), std::string::npos)
-      << ShownText(Box);
+  EXPECT_NE(ShownText(Box).find("The program was uninstalled successfully."), std::string::npos) << ShownText(Box);
   EXPECT_TRUE(Ended(Resident, 10000)) << "the resident instance still runs";
   Click(FindControl(Box, "OK"));
   EXPECT_TRUE(Ended(Uninstall.hProcess, 10000));

@@ -121,6 +121,7 @@ void SetProfileText(std::string Text) {
 void GetLocalTime(SYSTEMTIME* Time) { *Time = SYSTEMTIME{2026, 12, 2, 22, 11, 0, 0, 0}; }
 DWORD GetTickCount() { return 0; }
 DWORD GetLastError() { return static_cast<DWORD>(LastError); }
+std::string SysErrorMessage(uint32_t) { return ""; }
 
 BOOL SystemTimeToFileTime(const SYSTEMTIME* Time, FILETIME* Result) {
   static const int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};

@@ -203,7 +203,7 @@ TEST_F(InstallProgramTest, UninstallCommandEndsTheResidentInstanceAndReports) {
   EXPECT_EQ(Autostart(), "");
   EXPECT_FALSE(EntryExists());
   EXPECT_EQ(WindowText(Box), "Information");
-  EXPECT_EQ(StaticTexts(Box), "The uninstalled of the program is executed successfully.");
+  EXPECT_EQ(StaticTexts(Box), "The program was uninstalled successfully.");
   // The box is all there is, and closing it ends the run.
   EXPECT_FALSE(Uninstall.Ended(0));
   PostMessageA(Box, WM_COMMAND, IDOK, 0);

@@ -299,7 +299,7 @@ TEST_F(InstallTest, UninstallModeReportsSuccessAlsoWhenNothingWasInstalled) {
     dmResource->Uninstall(true);
     TBox Box = Watcher.Wait();
     EXPECT_EQ(Box.Caption, "Information");
-    EXPECT_EQ(Box.Text, "The uninstalled of the program is executed successfully.");
+    EXPECT_EQ(Box.Text, "The program was uninstalled successfully.");
     EXPECT_FALSE(AutostartExists());
     EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, Entry));
   }
@@ -352,8 +352,7 @@ TEST_F(InstallTest, UninstallRemovesEitherEntryAndWarnsOnlyForOneThatStays) {
     TBox Box = Watcher.Wait();
     if (C.Warning) {
       EXPECT_EQ(Box.Caption, "Warning");
-      EXPECT_EQ(Box.Text,
-                "It was not possible to open section of the established programs at uninstalling the program.");
+      EXPECT_EQ(Box.Text, "The list of installed programs could not be opened while uninstalling the program.");
     } else {
       EXPECT_EQ(Box.Caption, "Information");
     }

@@ -73,7 +73,7 @@ TEST_F(StatusWindowTest, LayoutAndBuiltInTexts) {
       {fmMain->bnInstall, fmMain->gbInstall, {286, 16, 75, 25}, "Install"},
       {fmMain->gbCache, fmMain, {8, 88, 369, 69}, " &Cache: "},
       {fmMain->gaCache, fmMain->gbCache, {8, 20, 270, 25}, nullptr},
-      {fmMain->laMin, fmMain->gbCache, {8, 45, 64, 16}, "0.0 "},
+      {fmMain->laMin, fmMain->gbCache, {8, 45, 64, 16}, "0.0 bytes"},
       {fmMain->laPos, fmMain->gbCache, {72, 45, 142, 16}, nullptr},
       {fmMain->laMax, fmMain->gbCache, {214, 45, 64, 16}, nullptr},
       {fmMain->bnClear, fmMain->gbCache, {286, 20, 75, 25}, "C&lear"},
@@ -141,8 +141,8 @@ TEST_F(StatusWindowTest, FourInstallStatesAgainstARealResidentInstance) {
 
 TEST_F(StatusWindowTest, CacheSizeInUnitsWithTheUsersDecimalSeparator) {
   const std::pair<int64_t, const char*> Cases[] = {
-      {0, "0.0 "},         {1023, "1023.0 "},      {1024, "1.0 Kb"},         {1536, "1.5 Kb"}, {1048575, "1024.0 Kb"},
-      {1048576, "1.0 Mb"}, {1610612736, "1.5 Gb"}, {5LL << 40, "5120.0 Gb"},
+      {0, "0.0 bytes"},       {1023, "1023.0 bytes"}, {1024, "1.0 KB"},       {1536, "1.5 KB"},
+      {1048575, "1024.0 KB"}, {1048576, "1.0 MB"},    {1610612736, "1.5 GB"}, {5LL << 40, "5120.0 GB"},
   };
   for (const auto& [Value, Text] : Cases) EXPECT_EQ(fmMain->FormatCacheSize(Value), Text) << Value;
 
@@ -188,8 +188,8 @@ TEST_F(StatusWindowTest, CacheFiguresCountEveryCacheFileOfTheInstalledCopy) {
   Files.push_back(Installed + "folder.mil");
   // This program's own directory holds caches of its own that do not count.
   fmMain->UpdateCacheState();
-  EXPECT_EQ(fmMain->laMin->Caption(), "0.0 ");
-  EXPECT_EQ(fmMain->laPos->Caption(), "1.5 Kb");
+  EXPECT_EQ(fmMain->laMin->Caption(), "0.0 bytes");
+  EXPECT_EQ(fmMain->laPos->Caption(), "1.5 KB");
   EXPECT_TRUE(IsWindowEnabled(fmMain->bnClear->Handle()));
   ULARGE_INTEGER Free{};
   ASSERT_TRUE(GetDiskFreeSpaceExA(Installed.substr(0, 3).c_str(), &Free, nullptr, nullptr));
@@ -203,11 +203,11 @@ TEST_F(StatusWindowTest, ImapCacheFilesCountAndAreClearedWithThePop3Ones) {
   AddFile("pop.example.com.joe.mil", 1024);
   AddFile("imap#imap.example.com.joe.mil", 2048);
   fmMain->UpdateCacheState();
-  EXPECT_EQ(fmMain->laPos->Caption(), "3.0 Kb");
+  EXPECT_EQ(fmMain->laPos->Caption(), "3.0 KB");
   Click(fmMain->bnClear);
   EXPECT_FALSE(FileExists(Installed + "pop.example.com.joe.mil"));
   EXPECT_FALSE(FileExists(Installed + "imap#imap.example.com.joe.mil"));
-  EXPECT_EQ(fmMain->laPos->Caption(), "0.0 ");
+  EXPECT_EQ(fmMain->laPos->Caption(), "0.0 bytes");
 }
 
 TEST_F(StatusWindowTest, NotInstalledShowsTheCachesBesideThisProgram) {
@@ -215,7 +215,7 @@ TEST_F(StatusWindowTest, NotInstalledShowsTheCachesBesideThisProgram) {
   WriteFileBytes(Own, std::string(3072, 'x'));
   fmMain->UpdateCacheState();
   DeleteFileIfExists(Own);
-  EXPECT_EQ(fmMain->laPos->Caption(), "3.0 Kb");
+  EXPECT_EQ(fmMain->laPos->Caption(), "3.0 KB");
   EXPECT_TRUE(IsWindowEnabled(fmMain->bnClear->Handle()));
 }
 
@@ -234,7 +234,7 @@ TEST_F(StatusWindowTest, AutostartWithoutAFolderMeansThisProgramsFolder) {
     WriteFileBytes(Other, std::string(5000, 'o'));
     WriteFileBytes(Own, std::string(2048, 'x'));
     fmMain->UpdateCacheState();
-    EXPECT_EQ(fmMain->laPos->Caption(), "2.0 Kb");
+    EXPECT_EQ(fmMain->laPos->Caption(), "2.0 KB");
     Click(fmMain->bnClear);
     EXPECT_FALSE(FileExists(Own));
     EXPECT_TRUE(FileExists(Other)) << "another program's file was deleted";
@@ -253,10 +253,10 @@ TEST_F(StatusWindowTest, InstalledCopyInAFolderClosedToWritingShowsItsCachesInTh
   const std::string Cache = Data + "pop.example.com.joe.mil";
   WriteFileBytes(Cache, std::string(4096, 'x'));
   fmMain->UpdateCacheState();
-  EXPECT_EQ(fmMain->laPos->Caption(), "4.0 Kb");
+  EXPECT_EQ(fmMain->laPos->Caption(), "4.0 KB");
   Click(fmMain->bnClear);
   EXPECT_FALSE(FileExists(Cache));
-  EXPECT_EQ(fmMain->laPos->Caption(), "0.0 ");
+  EXPECT_EQ(fmMain->laPos->Caption(), "0.0 bytes");
   DeleteFileIfExists(Cache);
 }
 
@@ -264,8 +264,8 @@ TEST_F(StatusWindowTest, DriveThatCannotBeAskedShowsTheCacheTotalAndZeroPercent)
   SetStringValue(HKEY_CURRENT_USER, AutostartKey, Name, "\"Q:\\nowhere\\mailvane.exe\" -STARTUP");
   ASSERT_EQ(GetDriveTypeA("Q:\\"), static_cast<UINT>(DRIVE_NO_ROOT_DIR));
   fmMain->UpdateCacheState();
-  EXPECT_EQ(fmMain->laPos->Caption(), "0.0 ");
-  EXPECT_EQ(fmMain->laMax->Caption(), "0.0 ");
+  EXPECT_EQ(fmMain->laPos->Caption(), "0.0 bytes");
+  EXPECT_EQ(fmMain->laMax->Caption(), "0.0 bytes");
   EXPECT_EQ(fmMain->gaCache->Progress(), 0);
   EXPECT_FALSE(IsWindowEnabled(fmMain->bnClear->Handle()));
 }
@@ -273,7 +273,7 @@ TEST_F(StatusWindowTest, DriveThatCannotBeAskedShowsTheCacheTotalAndZeroPercent)
 TEST_F(StatusWindowTest, NoCachesLeaveClearDisabled) {
   Install();
   fmMain->UpdateCacheState();
-  EXPECT_EQ(fmMain->laPos->Caption(), "0.0 ");
+  EXPECT_EQ(fmMain->laPos->Caption(), "0.0 bytes");
   EXPECT_FALSE(IsWindowEnabled(fmMain->bnClear->Handle()));
 }
 
@@ -295,12 +295,12 @@ TEST_F(StatusWindowTest, ClearStopsAtAFileThatCannotBeDeletedAndLogsIt) {
       CreateFileA((Installed + HeldName).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(Held, INVALID_HANDLE_VALUE);
   fmMain->UpdateCacheState();
-  EXPECT_EQ(fmMain->laPos->Caption(), "4.0 Kb");
+  EXPECT_EQ(fmMain->laPos->Caption(), "4.0 KB");
   Click(fmMain->bnClear);
   CloseHandle(Held);
 
   for (std::size_t I = 0; I < Order.size(); ++I) EXPECT_EQ(FileExists(Installed + Order[I]), I >= 2) << Order[I];
-  EXPECT_EQ(fmMain->laPos->Caption(), "2.0 Kb");
+  EXPECT_EQ(fmMain->laPos->Caption(), "2.0 KB");
   EXPECT_TRUE(IsWindowEnabled(fmMain->bnClear->Handle()));
   EXPECT_FALSE(fmMain->Busy());
   EXPECT_NE(ReadFileBytes(LogName).find(" exception class EOSError. Message:\r\nSystem Error.  Code: 32."),
@@ -309,7 +309,7 @@ TEST_F(StatusWindowTest, ClearStopsAtAFileThatCannotBeDeletedAndLogsIt) {
 
   Click(fmMain->bnClear);
   for (const std::string& File : Order) EXPECT_FALSE(FileExists(Installed + File)) << File;
-  EXPECT_EQ(fmMain->laPos->Caption(), "0.0 ");
+  EXPECT_EQ(fmMain->laPos->Caption(), "0.0 bytes");
   EXPECT_FALSE(IsWindowEnabled(fmMain->bnClear->Handle()));
 }
 
@@ -318,12 +318,12 @@ TEST_F(StatusWindowTest, ClearTakesWhatStoppedCacheWritesLeft) {
   AddFile("milA1B2.tmp", 2048);
   AddFile("notes.tmp", 5000);
   fmMain->UpdateCacheState();
-  EXPECT_EQ(fmMain->laPos->Caption(), "2.0 Kb");
+  EXPECT_EQ(fmMain->laPos->Caption(), "2.0 KB");
   EXPECT_TRUE(IsWindowEnabled(fmMain->bnClear->Handle()));
   Click(fmMain->bnClear);
   EXPECT_FALSE(FileExists(Installed + "milA1B2.tmp"));
   EXPECT_TRUE(FileExists(Installed + "notes.tmp"));
-  EXPECT_EQ(fmMain->laPos->Caption(), "0.0 ");
+  EXPECT_EQ(fmMain->laPos->Caption(), "0.0 bytes");
   EXPECT_FALSE(IsWindowEnabled(fmMain->bnClear->Handle()));
 }
 
@@ -425,7 +425,7 @@ TEST_F(StatusWindowTest, InstalledFolderInAnotherScriptShowsInItsOwnLetters) {
   fmMain->UpdateCacheState();
   EXPECT_EQ(WindowTextUtf8(fmMain->laDirectory->Handle()), Utf8FromWide(Folder));
   EXPECT_EQ(fmMain->laInstallStatus->Caption(), "Installed");
-  EXPECT_EQ(fmMain->laPos->Caption(), "2.0 Kb");
+  EXPECT_EQ(fmMain->laPos->Caption(), "2.0 KB");
   Click(fmMain->bnClear);
   EXPECT_EQ(GetFileAttributesW(Cache.c_str()), INVALID_FILE_ATTRIBUTES);
   DeleteFileW(Cache.c_str());
@@ -521,7 +521,7 @@ TEST_F(StatusWindowTest, WindowCannotBeClosedWhileAnOperationRuns) {
   EXPECT_TRUE(Seen.BusyDuringUninstall);
   EXPECT_FALSE(Seen.ClosedByTitleBar);
   EXPECT_EQ(Seen.ExitBox.Caption, "Warning");
-  EXPECT_EQ(Seen.ExitBox.Text, "Don`t close the application until this operation is completed.");
+  EXPECT_EQ(Seen.ExitBox.Text, "Do not close the program until this operation has finished.");
   // Done: uninstalled, the window open, and closing works again.
   EXPECT_FALSE(fmMain->Busy());
   EXPECT_EQ(fmMain->laInstallStatus->Caption(), "Not installed");

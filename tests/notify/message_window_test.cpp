@@ -126,7 +126,7 @@ TEST_F(MessageTest, OneMessageShowsTheSenderAboveTheTaskbar) {
 
     auto Words = ChildrenOf(Form->paText->Handle());
     EXPECT_EQ(TextsOf(Words),
-              (std::vector<std::string>{"New mail has arriwed from ", "Support ", "Desk", ", ", "size ", "2 Kb."}));
+              (std::vector<std::string>{"New mail has arrived from ", "Support ", "Desk", ", ", "size ", "2 KB."}));
     std::vector<intptr_t> Tags;
     for (const auto& W : Words) Tags.push_back(LabelOf(W.Wnd)->Tag());
     EXPECT_EQ(Tags, (std::vector<intptr_t>{0, 1, 1, 0, 0, 0}));
@@ -204,7 +204,7 @@ TEST_F(MessageTest, LongSenderWrapsWordByWordAndKeepsTheSizeTogether) {
     EXPECT_GE(Lines, 3);
     EXPECT_EQ(Sender, Name);
     // The size is one word, never split over two lines.
-    EXPECT_EQ(Words.back().Text, "117 Mb.");
+    EXPECT_EQ(Words.back().Text, "117 MB.");
     Click(Form->laCancel->Handle());
   });
   Form->Free();
@@ -352,8 +352,9 @@ TEST_F(MessageTest, ARightToLeftNameIsOneRunAndOneLink) {
 TEST_F(MessageTest, SeveralMessagesShowCountAndSizeWithoutSender) {
   // A negative count is no single message either.
   const std::tuple<int32_t, int64_t, std::string> Cases[] = {
-      {3, 15000, "You have 3 a new messages, total size 14 Kb."},
-      {-2, -1, "You have -2 a new messages, total size -1 byte."},
+      {3, 15000, "You have 3 new messages, total size 14 KB."},
+      {21, 2, "You have 21 new messages, total size 2 bytes."},
+      {-2, -1, "You have -2 new messages, total size -1 bytes."},
   };
   for (const auto& [Count, Size, Text] : Cases) {
     TfmMessage* Form = NewWindow();
@@ -378,12 +379,14 @@ TEST_F(MessageTest, LanguageFileGivesCountFormsAndSizeEndings) {
   testsupport::WriteFileBytes(
       LanguageFile, "[0419]\r\n211=%s; %s\r\n224=s\r\n225=x\r\n230=letter\r\n231=letters2\r\n232=letters5\r\n");
   TfmMessage* Form = NewWindow();
-  const std::pair<int32_t, std::string> Counts[] = {{1, "1 letter"}, {22, "22 letters2"}, {25, "25 letters5"}};
+  // Without a text of its own for 21, 31 ..., the file's form for 1 serves them.
+  const std::pair<int32_t, std::string> Counts[] = {
+      {1, "1 letter"}, {21, "21 letter"}, {22, "22 letters2"}, {25, "25 letters5"}, {12, "12 letters5"}};
   for (const auto& [Count, Text] : Counts) EXPECT_EQ(Form->FormatMessageCount(Count), Text);
-  EXPECT_EQ(Form->FormatSize(3 * 1024), "3\x7FKbs");
-  EXPECT_EQ(Form->FormatSize(1024), "1\x7FKbx");
+  EXPECT_EQ(Form->FormatSize(3 * 1024), "3\x7FKBs");
+  EXPECT_EQ(Form->FormatSize(1024), "1\x7FKBx");
   ExecuteWith(Form, 22, "", 3 * 1024 * 1024, [&] {
-    EXPECT_EQ(ChildrenOf(Form->paText->Handle()).at(0).Text, "22 letters2; 3 Mbs");
+    EXPECT_EQ(ChildrenOf(Form->paText->Handle()).at(0).Text, "22 letters2; 3 MBs");
     Click(Form->laCancel->Handle());
   });
   Form->Free();
@@ -643,7 +646,7 @@ TEST_F(MessageTest, ShowMailNotificationShowsTheTallyAndFreesTheWindow) {
   });
   dmResource->ShowMailNotification();
   Probe->Free();
-  EXPECT_EQ(Shown, "New mail has arriwed from \xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82, size 1 Kb.")
+  EXPECT_EQ(Shown, "New mail has arrived from \xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82, size 1 KB.")
       << "Privet in UTF-8";
   EXPECT_EQ(FindWindowA("TfmMessage", nullptr), nullptr);
 }
@@ -678,8 +681,8 @@ TEST_F(MessageTest, PendingAnnouncementGoesOnceTheWindowHasShownAndNotBefore) {
     EXPECT_TRUE(Seen) << Language;
     EXPECT_FALSE(PendingWhileShown) << "shown is announced";
     // The built-in text in its place.
-    EXPECT_EQ(Texts, (std::vector<std::string>{"New mail has arriwed from ", " ", "a@example.com", ", ", "size ",
-                                               "100 byte."}))
+    EXPECT_EQ(Texts, (std::vector<std::string>{"New mail has arrived from ", " ", "a@example.com", ", ", "size ",
+                                               "100 bytes."}))
         << Language;
     EXPECT_EQ(FindWindowA("TfmMessage", nullptr), nullptr);
   }

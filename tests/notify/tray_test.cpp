@@ -93,11 +93,11 @@ TEST_F(TrayTest, MissedMailShowsTheIconAndAClickOpensTheMailProgram) {
   ASSERT_TRUE(Icon()->Visible());
   EXPECT_TRUE(ShellHasIcon(Icon()->Handle()));
   const std::string Tip = Icon()->Tip();
-  EXPECT_NE(Tip.find("Missed: 2 new message(s) in Work mail since "), std::string::npos) << Tip;
+  EXPECT_NE(Tip.find("Missed new mail: 2 in Work mail since "), std::string::npos) << Tip;
 
   // A second missed window adds to the first.
   Announce(true);
-  EXPECT_NE(Icon()->Tip().find("Missed: 4 "), std::string::npos) << Icon()->Tip();
+  EXPECT_NE(Icon()->Tip().find("Missed new mail: 4 "), std::string::npos) << Icon()->Tip();
 
   // Inside a running check the icon waits: a click would hold the check.
   dmResource->tiChecking->SetEnabled(false);
@@ -117,7 +117,7 @@ TEST_F(TrayTest, AFailingAccountWarnsUntilItsNextCheckSucceeds) {
   dmResource->UpdateTray();
   ASSERT_TRUE(Icon()->Visible());
   EXPECT_TRUE(ShellHasIcon(Icon()->Handle()));
-  EXPECT_EQ(Icon()->Tip(), "Check of Work mail failed: Authentication failed. -ERR [AUTH] no");
+  EXPECT_EQ(Icon()->Tip(), "Checking Work mail failed: Authentication failed. -ERR [AUTH] no");
 
   dmResource->NoteAccountResult("00000001", "");
   dmResource->UpdateTray();
@@ -156,12 +156,12 @@ TEST_F(TrayTest, TheErrorLogOpensInNotepadWithoutAnAssociation) {
 TEST_F(TrayTest, AccountsThatAreGoneStopFailing) {
   for (const char* Id : {"00000001", "00000002"}) dmResource->NoteAccountResult(Id, "Timeout");
   dmResource->UpdateTray();
-  EXPECT_EQ(Icon()->Tip(), "1 more failed; Check of Work mail failed: Timeout");
+  EXPECT_EQ(Icon()->Tip(), "1 more failed; Checking Work mail failed: Timeout");
   TStringList Left;
   Left.Add("00000002");
   dmResource->FTray->KeepAccounts(Left);
   dmResource->UpdateTray();
-  EXPECT_EQ(Icon()->Tip(), "Check of 00000002 failed: Timeout");
+  EXPECT_EQ(Icon()->Tip(), "Checking 00000002 failed: Timeout");
 }
 
 TEST_F(TrayTest, TheSettingOffShowsNothing) {

@@ -99,6 +99,19 @@ TEST_F(Pop3ClientTest, ConnectLogsOnAndCountsTheMailbox) {
             (std::vector<std::string>{"<connect>", "CAPA", "USER anna", "PASS secret", "STAT", "QUIT"}));
 }
 
+TEST_F(Pop3ClientTest, RefusedConnectionSaysWhyInTheSystemsWords) {
+  TNMPOP3& Pop3 = Start(ThreeMessages());
+  Server.reset();  // nothing listens on its port any more
+  const std::string Error = ErrorOf([&] { Pop3.Connect(); });
+  const std::string Prefix = "POP3 cannot connect to 127.0.0.1:" + std::to_string(Pop3.Port) + " (socket error 10061: ";
+  ASSERT_EQ(Error.substr(0, Prefix.size()), Prefix) << Error;
+  // Some words of the system's, one line, no full stop before the bracket.
+  EXPECT_GT(Error.size(), Prefix.size() + 4) << Error;
+  EXPECT_EQ(Error.substr(Error.size() - 1), ")") << Error;
+  EXPECT_NE(Error.substr(Error.size() - 2), ".)") << Error;
+  EXPECT_EQ(Error.find_first_of("\r\n"), std::string::npos) << Error;
+}
+
 TEST_F(Pop3ClientTest, MessageCountIsTheSecondFieldOfStatOrZero) {
   struct TCase {
     const char* Reply;

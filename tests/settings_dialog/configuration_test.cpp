@@ -153,16 +153,16 @@ TEST_F(ConfigurationTest, LayoutAndBuiltInTexts) {
       {D->laLanguage, D->tsMain, {8, 203, 351, 16}, "Language:"},
       {D->cbTrayIcon, D->tsMain, {8, 248, 351, 17}, "Show an icon for missed mail and failed checks"},
       {D->rbSoundNone, D->tsSound, {8, 16, 351, 17}, "Sound disabled"},
-      {D->rbSoundSchemes, D->tsSound, {8, 49, 351, 17}, "Play sound from sound sheme"},
+      {D->rbSoundSchemes, D->tsSound, {8, 49, 351, 17}, "Play sound from the sound scheme"},
       {D->rbSoundFile, D->tsSound, {8, 82, 351, 17}, "Play sound from file:"},
       {D->edSoundFile, D->tsSound, {24, 107, 252, 21}, ""},
       {D->bnSoundFileBrowse, D->tsSound, {284, 107, 75, 21}, "Browse ..."},
       {D->bnTest, D->tsSound, {284, 215, 75, 25}, "Test"},
-      {D->cbAutomaticUpdates, D->tsUpdater, {16, 16, 335, 17}, "Check updates"},
+      {D->cbAutomaticUpdates, D->tsUpdater, {16, 16, 335, 17}, "Check for updates"},
       {D->laUpdateText,
        D->tsUpdater,
        {36, 40, 323, 65},
-       "The program can check new version's updates and inform to you."},
+       "The program can check for new versions and tell you about them."},
       {D->gbUpdateInformation, D->tsUpdater, {8, 120, 351, 118}, " Last checked: "},
       {D->laCurrentVersionTitle, D->gbUpdateInformation, {16, 32, 112, 13}, "Current version:"},
       {D->laNewVersionTitle, D->gbUpdateInformation, {16, 69, 112, 13}, "New version:"},
@@ -523,13 +523,13 @@ TEST_F(ConfigurationTest, UpdatesTabLinksTheListedVersions) {
     Dialog->laVersionMouseLeave(Label);
     EXPECT_EQ(Label->Font().Style, 0u);
   }
-  EXPECT_EQ(Dialog->laCurrentVersion->Hint(), "To open page with the description the current version of the program");
-  EXPECT_EQ(Dialog->laNewVersion->Hint(), "To open page with the description the new version of the program");
+  EXPECT_EQ(Dialog->laCurrentVersion->Hint(), "Open the page that describes the current version of the program");
+  EXPECT_EQ(Dialog->laNewVersion->Hint(), "Open the page that describes the new version of the program");
   // The hints speak the stored language, whatever the dialog tries out.
   PickItem(Dialog->cbLanguage, 1);
   ASSERT_EQ(Dialog->DialogLanguageId(), 0x0419);
   Dialog->tsUpdaterShow(Dialog->tsUpdater);
-  EXPECT_EQ(Dialog->laNewVersion->Hint(), "To open page with the description the new version of the program");
+  EXPECT_EQ(Dialog->laNewVersion->Hint(), "Open the page that describes the new version of the program");
   // A listed page that is not on the web is never started.
   Dialog->laVersionClick(Dialog->laNewVersion);
   EXPECT_EQ(GetFileAttributesA(LogName.c_str()), INVALID_FILE_ATTRIBUTES) << ReadFileBytes(LogName);

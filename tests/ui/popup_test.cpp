@@ -249,7 +249,7 @@ TEST_F(UiTest, ClientAlignedLabelFillsItsParentAndFollowsIt) {
   Text->SetWordWrap(true);
   Text->SetAlignment(taCenter);
   Text->SetLayout(tlCenter);
-  Text->SetCaption("You have 3 a new messages, total size 14 Kb.");
+  Text->SetCaption("You have 3 new messages, total size 14 KB.");
   EXPECT_EQ(Text->Left(), 0);
   EXPECT_EQ(Text->Width(), 276);
   EXPECT_EQ(Text->Height(), 45);

@@ -97,7 +97,7 @@ class TSamplePopup : public TForm {
     paText->SetColor(clInfoBk);
     auto* First = new TLabel(paText, {0, 0, 10, 10});
     First->SetAutoSize(true);
-    First->SetCaption("New mail has arriwed from ");
+    First->SetCaption("New mail has arrived from ");
     int X = First->Width();
     for (const char* Word : {"Support ", "Desk"}) {
       auto* W = new TLabel(paText, {X, 0, 10, 10});
@@ -110,7 +110,7 @@ class TSamplePopup : public TForm {
     // Windows-1251 on the next line: the font's Russian character set.
     auto* Rest = new TLabel(paText, {0, 16, 10, 10});
     Rest->SetAutoSize(true);
-    Rest->SetCaption("\xCF\xF0\xE8\xE2\xE5\xF2, size 2 Kb.");
+    Rest->SetCaption("\xCF\xF0\xE8\xE2\xE5\xF2, size 2 KB.");
   }
 
  private:

@@ -150,13 +150,13 @@ TEST_F(UpdateWindowTest, ShowsTheReleaseWithItsDetailLinkAboveTheTaskbar) {
 
                                    EXPECT_EQ(WindowText(Form->laTitle->Handle()), "Notification");
                                    EXPECT_EQ(WindowText(Form->laInformation->Handle()),
-                                             "The new version is published on the program builder site.");
+                                             "A new version has been published on the developer's site.");
                                    EXPECT_EQ(WindowText(Form->laVersionTitle->Handle()), "New version:");
                                    EXPECT_EQ(WindowText(Form->laVersion->Handle()), "1.2.3.4");
                                    EXPECT_EQ(WindowText(Form->laPublishDateTitle->Handle()), "Published:");
                                    EXPECT_EQ(WindowText(Form->laPublishDate->Handle()), "05.03.2004, 14:07");
                                    EXPECT_EQ(WindowText(Form->laCancel->Handle()), "Cancel");
-                                   EXPECT_EQ(WindowText(Form->laDetail->Handle()), "Detail ...");
+                                   EXPECT_EQ(WindowText(Form->laDetail->Handle()), "Details ...");
                                    EXPECT_TRUE(IsWindowVisible(Form->laDetail->Handle()));
                                    EXPECT_TRUE(IsWindowEnabled(Form->laDetail->Handle()));
 
