@@ -8,7 +8,10 @@
 #
 # With a display the windows stay MAILVANE_DEMO_PAUSE seconds (default 4) on
 # the screen. Without one it runs under Xvfb and saves a picture of each
-# window into build/screenshots/ and docs/screenshots/.
+# window into build/screenshots/ only: the README's pictures in
+# docs/screenshots/ change only through scripts/refresh-screenshots.sh.
+# MAILVANE_DEMO_USER names another demo user to run in place of the built one
+# (a command that takes the program folder, the picture folder and the pause).
 # Everything it started is stopped by process id when it ends or is interrupted.
 set -euo pipefail
 . "$(dirname "$0")/common.sh"
@@ -57,16 +60,13 @@ if [ "$headless" = 1 ]; then
   pause=0
 fi
 
-"$root/tests/e2e/servers.py" --workdir "$build" -- \
-  wine "$build/tests/e2e/mailvane_demo.exe" "$program" "$shots" "$pause" &
+user=(wine "$build/tests/e2e/mailvane_demo.exe")
+[ -n "${MAILVANE_DEMO_USER:-}" ] && user=("$MAILVANE_DEMO_USER")
+"$root/tests/e2e/servers.py" --workdir "$build" -- "${user[@]}" "$program" "$shots" "$pause" &
 servers_pid=$!
 status=0
 wait "$servers_pid" || status=$?
 servers_pid=
 
-if [ "$status" = 0 ] && [ -n "$shots" ]; then
-  mkdir -p "$root/docs/screenshots"
-  cp "$shots"/*.png "$root/docs/screenshots/"
-  echo "screenshots: $shots and $root/docs/screenshots"
-fi
+[ "$status" = 0 ] && [ -n "$shots" ] && echo "screenshots: $shots"
 exit "$status"
