@@ -22,6 +22,14 @@ ensure_display() {
   declare -F start_xvfb >/dev/null || . "$root/tests/wine-env.sh"
   start_xvfb 1280x1024x24
   trap 'kill $xvfb_pid 2>/dev/null' EXIT
+  # The EXIT trap is the calling script's to replace, and a killed script
+  # runs none: a watch on the script stops the server either way.
+  local owner=$$ server=$xvfb_pid
+  (
+    trap '' INT HUP
+    while kill -0 "$owner" 2>/dev/null && kill -0 "$server" 2>/dev/null; do sleep 0.5; done
+    kill "$server" 2>/dev/null
+  ) </dev/null >/dev/null 2>&1 &
   # Shared by everything this script runs; tests/wine-run.sh gives each test
   # program a display of its own instead.
   export MAILVANE_XVFB_DISPLAY="$DISPLAY"
