@@ -41,3 +41,44 @@ TEST_F(EndToEnd, EncryptedAccountIsCheckedAndAnUntrustedServerNeverSeesThePasswo
   EXPECT_EQ(Log().find(tlstest::TestPassword()), std::string::npos);
   EXPECT_FALSE(Ended(Resident.hProcess, 0));
 }
+
+// The log tells why a certificate was refused, and that one was accepted
+// without its revocation known. The servers of the certificate table greet
+// and say nothing more; the check goes no further than the handshake here.
+TEST_F(EndToEnd, RevocationIsLoggedInPlainWords) {
+  ASSERT_EQ(tlstest::TrustTestCa(), "");
+  TAccount Revoked;
+  Revoked.Id = "00000001";
+  Revoked.Name = "Revoked";
+  Revoked.Server = "localhost";
+  Revoked.Port = static_cast<DWORD>(tlstest::ServerPort("CRLREVOKED", true));
+  Revoked.User = tlstest::TestUser();
+  WriteAccount(Revoked);
+  TAccount Offline = Revoked;
+  Offline.Id = "00000002";
+  Offline.Name = "Offline";
+  Offline.Port = static_cast<DWORD>(tlstest::ServerPort("CRLOFFLINE", true));
+  WriteAccount(Offline);
+  for (const TAccount* A : {&Revoked, &Offline}) {
+    testsupport::SetDwordValue(HKEY_CURRENT_USER, std::string(kAccountsKey) + "\\" + A->Id, "POP3 Secure Connection",
+                               1);
+    RememberPassword(A->Id, tlstest::TestPassword());
+  }
+
+  auto Resident = Start("-STARTUP");
+  const std::string RevokedText =
+      "exception class ETlsError. Message:\r\nThe certificate of the server localhost was rejected: it has been "
+      "revoked";
+  const std::string OfflineText =
+      "exception class ETlsWarning. Message:\r\nThe certificate of the server localhost was accepted without knowing "
+      "whether it has been revoked: no usable answer came from http://127.0.0.1:1/ca.crl";
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        std::string Text = Log();
+        return Text.find(RevokedText) != std::string::npos && Text.find(OfflineText) != std::string::npos;
+      },
+      60000))
+      << Log();
+  EXPECT_EQ(Log().find(tlstest::TestPassword()), std::string::npos);
+  EXPECT_FALSE(Ended(Resident.hProcess, 0));
+}
