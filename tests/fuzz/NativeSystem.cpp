@@ -8,10 +8,12 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <cwchar>
 #include <string>
 #include <vector>
 
 #include "NativePeer.h"
+#include "sys/SysUtils.h"
 #include "ui/Application.h"
 
 TApplication* Application = nullptr;
@@ -190,6 +192,40 @@ int GetLocaleInfoA(LCID Locale, DWORD, char* Buffer, int Size) {
   return static_cast<int>(Name.size() + 1);
 }
 
+int GetLocaleInfoW(LCID Locale, LCTYPE, wchar_t* Buffer, int Size) {
+  if (Locale == 0 || Locale > 0xFFFF) return 0;
+  const std::wstring Name = L"Language " + std::to_wstring(Locale);
+  if (Size == 0) return static_cast<int>(Name.size() + 1);
+  if (Size < static_cast<int>(Name.size() + 1)) return 0;
+  std::wmemcpy(Buffer, Name.c_str(), Name.size() + 1);
+  return static_cast<int>(Name.size() + 1);
+}
+
+// The system's conversion lives beside the other Win32 calls in the program's
+// own build; here every wide character is one code point.
+std::string Utf8FromWide(const std::wstring& Text) {
+  std::string Result;
+  for (wchar_t C : Text) {
+    const auto Code = static_cast<uint32_t>(C);
+    if (Code < 0x80) {
+      Result += static_cast<char>(Code);
+    } else if (Code < 0x800) {
+      Result += static_cast<char>(0xC0 | (Code >> 6));
+      Result += static_cast<char>(0x80 | (Code & 0x3F));
+    } else if (Code < 0x10000) {
+      Result += static_cast<char>(0xE0 | (Code >> 12));
+      Result += static_cast<char>(0x80 | ((Code >> 6) & 0x3F));
+      Result += static_cast<char>(0x80 | (Code & 0x3F));
+    } else {
+      Result += static_cast<char>(0xF0 | (Code >> 18));
+      Result += static_cast<char>(0x80 | ((Code >> 12) & 0x3F));
+      Result += static_cast<char>(0x80 | ((Code >> 6) & 0x3F));
+      Result += static_cast<char>(0x80 | (Code & 0x3F));
+    }
+  }
+  return Result;
+}
+
 int WSAStartup(WORD, WSADATA*) { return 0; }
 int WSACleanup() { return 0; }
 int WSAGetLastError() { return LastError; }
@@ -225,7 +261,7 @@ int WSAEnumNetworkEvents(SOCKET, WSAEVENT, WSANETWORKEVENTS* Events) {
 int getaddrinfo(const char*, const char*, const addrinfo* Hints, addrinfo** Result) {
   auto* Address = new sockaddr{};
   Address->sa_family = AF_INET;
-  *Result = new addrinfo{0, Hints->ai_family, Hints->ai_socktype, Hints->ai_protocol, sizeof(sockaddr), nullptr,
+  *Result = new addrinfo{0,       Hints->ai_family, Hints->ai_socktype, Hints->ai_protocol, sizeof(sockaddr), nullptr,
                          Address, nullptr};
   return 0;
 }

@@ -16,6 +16,7 @@ using HWND = void*;
 using WPARAM = uintptr_t;
 using LPARAM = intptr_t;
 using LCID = DWORD;
+using LCTYPE = DWORD;
 
 #define TRUE 1
 #define FALSE 0
@@ -26,6 +27,8 @@ using LCID = DWORD;
 #define PM_REMOVE 1u
 #define WM_QUIT 0x0012u
 #define LOCALE_SLANGUAGE 0x0002u
+#define LOCALE_SNATIVELANGNAME 0x0004u
+#define LOCALE_SNATIVECTRYNAME 0x0008u
 
 struct SYSTEMTIME {
   WORD wYear, wMonth, wDayOfWeek, wDay, wHour, wMinute, wSecond, wMilliseconds;
@@ -58,3 +61,4 @@ DWORD GetPrivateProfileStringA(const char* Section, const char* Key, const char*
                                const char* FileName);
 DWORD GetPrivateProfileSectionNamesA(char* Buffer, DWORD Size, const char* FileName);
 int GetLocaleInfoA(LCID Locale, DWORD Type, char* Buffer, int Size);
+int GetLocaleInfoW(LCID Locale, LCTYPE Type, wchar_t* Buffer, int Size);
