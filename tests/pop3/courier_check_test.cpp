@@ -5,9 +5,11 @@
 #include <cstdlib>
 #include <string>
 
+#include "LogonDriver.h"
 #include "MailFixture.h"
 
 using namespace mailtest;
+using namespace logontest;
 
 namespace {
 
@@ -16,14 +18,28 @@ std::string Env(const char* Name) {
   return Value ? Value : "";
 }
 
+// The Maildir as Wine sees it.
+std::string Maildir() { return testsupport::HostPath(Env("MAILVANE_COURIER_MAILDIR")) + "\\"; }
+
+void EmptyMailbox() {
+  for (const char* Dir : {"new\\", "cur\\"}) {
+    WIN32_FIND_DATAA Data;
+    HANDLE Find = FindFirstFileA((Maildir() + Dir + "*").c_str(), &Data);
+    if (Find == INVALID_HANDLE_VALUE) continue;
+    do {
+      if (!(Data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) DeleteFileA((Maildir() + Dir + Data.cFileName).c_str());
+    } while (FindNextFileA(Find, &Data));
+    FindClose(Find);
+  }
+}
+
 // Delivers a message the way a mail server does: written in tmp/, moved to
 // new/, with the system's line ends (Courier adds a CR to each LF it sends).
 void Deliver(const std::string& Name, const std::string& From) {
-  const std::string Maildir = testsupport::HostPath(Env("MAILVANE_COURIER_MAILDIR")) + "\\";
   const std::string Text =
       "From: " + From + "\nSubject: " + Name + "\nMessage-ID: <" + Name + "@example.test>\n\nHello.\n";
-  testsupport::WriteFileBytes(Maildir + "tmp\\" + Name, Text);
-  ASSERT_TRUE(MoveFileA((Maildir + "tmp\\" + Name).c_str(), (Maildir + "new\\" + Name).c_str()));
+  testsupport::WriteFileBytes(Maildir() + "tmp\\" + Name, Text);
+  ASSERT_TRUE(MoveFileA((Maildir() + "tmp\\" + Name).c_str(), (Maildir() + "new\\" + Name).c_str()));
 }
 
 class CourierTest : public DataModuleTest {
@@ -36,9 +52,14 @@ class CourierTest : public DataModuleTest {
     SetAccountNumber("00000001", "POP3 Port", static_cast<DWORD>(std::atoi(Env("MAILVANE_COURIER_PORT").c_str())));
     SetAccountNumber("00000001", "POP3 Timeout", 10);
     SetAccountNumber("00000001", "Leave Mail On Server", 1);
-    WriteStoredPassword("00000001", dmResource->ProtectPassword(Env("MAILVANE_COURIER_PASSWORD")));
+    RememberPassword(Env("MAILVANE_COURIER_PASSWORD"));
     Cache = dmResource->GetCacheFileName("00000001");
     testsupport::DeleteFileIfExists(Cache);
+    // Every test starts with an empty mailbox.
+    EmptyMailbox();
+  }
+  void RememberPassword(const std::string& Password) {
+    WriteStoredPassword("00000001", dmResource->ProtectPassword(Password));
   }
   void TearDown() override {
     if (!dmResource) return;
@@ -74,6 +95,25 @@ TEST_F(CourierTest, EveryCheckFindsTheMailFromTheFirstOn) {
   SetAccountNumber("00000001", "Leave Mail On Server", 0);
   EXPECT_TRUE(dmResource->CheckMail());
   EXPECT_EQ(dmResource->FNewCount, 3);
+  EXPECT_EQ(Log(), "");
+}
+
+// Courier answers a wrong password after a pause and then takes the logon
+// again on the same connection: the password typed in the dialog goes out
+// there, and what follows it still waits for its answer.
+TEST_F(CourierTest, RefusedPasswordIsTypedAgainOnTheSameConnection) {
+  RememberPassword("wrong");
+  Deliver("p1", "p@example.test");
+  {
+    TLogonDriver Driver([](const TLogonWindows& W) {
+      SetText(W.Password(), Env("MAILVANE_COURIER_PASSWORD"));
+      Click(W.Ok());
+    });
+    EXPECT_TRUE(dmResource->CheckMail());
+    EXPECT_EQ(Driver.Shown(), 1);
+  }
+  EXPECT_EQ(dmResource->FNewCount, 1);
+  EXPECT_EQ(dmResource->FFirstSender, " p@example.test");
   EXPECT_EQ(Log(), "");
 }
 
