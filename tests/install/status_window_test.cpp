@@ -602,6 +602,13 @@ TEST_F(StatusWindowTest, DISABLED_HoldOpenForScreenshot) {
   TResident Resident(HostPath(MAILVANE_EXE_PATH));
   fmMain->Localize();
   fmMain->Show();
+  // With a folder of its own the pointer rests on it, for its tooltip.
+  if (Folder[0]) {
+    PumpUntil([] { return false; }, 500);
+    RECT R;
+    GetWindowRect(fmMain->laDirectory->Handle(), &R);
+    SetCursorPos((R.left + R.right) / 2, (R.top + R.bottom) / 2);
+  }
   Value[0] = '\0';
   GetEnvironmentVariableA("MAILVANE_SHOT_HOLD_MS", Value, sizeof(Value));
   PumpUntil([] { return false; }, static_cast<DWORD>(StrToIntDef(Value, 3000)));
