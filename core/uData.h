@@ -254,8 +254,11 @@ class TdmResource : public TDataModule {
   // The encryption decision of Pop3EncryptionDecision for a named account
   // and server, for a connection outside the check (mail/uPasswords.cpp).
   void AccountEncryptionDecision(const std::string& AccountId, const std::string& Server, bool Offered, bool& Required);
-  // The resident's idles on IMAP accounts (core/uImapPush.cpp), opened or
-  // renewed after each cycle.
+  // The resident's idles on IMAP accounts (core/uImapPush.cpp): started
+  // before the cycle's first check, so that they hear what each IMAP check
+  // sees, and refreshed after each cycle.
+  void StartImapPush();
+  void NoteImapCheck(const std::string& AccountId, const TImapClient& Imap);
   void RefreshImapPush();
   std::shared_ptr<TImapPush> FImapPush;
 

@@ -2,6 +2,7 @@
 #include "core/uImapPush.h"
 
 #include <algorithm>
+#include <deque>
 
 #include "core/uData.h"
 #include "ui/WindowClass.h"
@@ -13,8 +14,33 @@ const char kPushWindowClass[] = "TImapPushWindow";
 constexpr UINT WM_IMAPDATA = WM_APP + 1;
 // The timer never fires sooner than this after it was set.
 constexpr uint32_t MinTimerDelay = 50;
-// How soon a renewal or reopening that met a running check tries again.
-constexpr uint32_t BusyRetry = 1000;
+// How soon work that met a check, its window or other work of the push
+// tries again.
+constexpr uint32_t BusyRetry = 250;
+// How long an idle's responses are read at a time, and the pause between
+// two slices in which the message loop runs: a server that floods the
+// connection cannot hold the window thread, and news behind the flood is
+// still read soon.
+constexpr uint32_t SliceTime = 20;
+constexpr uint32_t SliceGap = 10;
+
+void StartTimer(TTimer& Timer, uint32_t Interval) {
+  Timer.SetEnabled(false);
+  Timer.SetInterval(Interval);
+  Timer.SetEnabled(true);
+}
+
+bool IsDue(DWORD When, DWORD Now) { return static_cast<int32_t>(Now - When) >= 0; }
+
+// The push's own work does not run twice at once: a wait inside it lets
+// the window messages through, and with them its timers.
+struct TBusyScope {
+  explicit TBusyScope(bool& Busy) : Busy(Busy) { Busy = true; }
+  ~TBusyScope() { Busy = false; }
+  TBusyScope(const TBusyScope&) = delete;
+  TBusyScope& operator=(const TBusyScope&) = delete;
+  bool& Busy;
+};
 
 }  // namespace
 
@@ -24,20 +50,35 @@ struct TImapPush::TIdler {
   std::unique_ptr<TImapClient> Client;
   HANDLE Wait = nullptr;
   HWND Window = nullptr;
+  // What the last check of the account saw; no idle before one has.
+  bool Known = false;
+  uint32_t Validity = 0;
+  uint32_t Exists = 0;
+  uint32_t UidNext = 0;
+  // The idle is established: since when, and since its last renewal.
+  bool Up = false;
+  DWORD OpenedAt = 0;
   DWORD IdleSince = 0;
-  // When the connection is down: when to try again, and how long the pause is.
-  DWORD RetryAt = 0;
+  // To be opened, first or again, at OpenAt; the pause before a reopening.
+  bool ToOpen = false;
+  DWORD OpenAt = 0;
   uint32_t Pause = 0;
-  bool Down = false;
   // The failure of this outage has been logged.
   bool Logged = false;
   bool CheckPending = false;
+  // News waits on the connection for the next slice.
+  bool Unread = false;
   // The server cannot push: asked no more while the program runs.
   bool NoIdle = false;
+  // When the connections of the budget's window were opened, oldest first.
+  std::deque<DWORD> Opened;
+
+  bool Idles() const { return Up && Client && Client->Connected(); }
 };
 
-TImapPush::TImapPush(TdmResource& Data, uint32_t FirstPause, uint32_t MaxPause, uint32_t Renew)
-    : FData(Data), FFirstPause(FirstPause), FMaxPause(MaxPause), FRenew(Renew) {
+TImapPush::TImapPush(TdmResource& Data) : TImapPush(Data, TTimings{}) {}
+
+TImapPush::TImapPush(TdmResource& Data, const TTimings& Timings) : FData(Data), FTimings(Timings) {
   EnsureWindowClass(kPushWindowClass, StaticWndProc);
   FWindow = CreateWindowExA(0, kPushWindowClass, "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, GetModuleHandleA(nullptr),
                             nullptr);
@@ -50,11 +91,15 @@ TImapPush::TImapPush(TdmResource& Data, uint32_t FirstPause, uint32_t MaxPause, 
   FSettle->SetEnabled(false);
   FSettle->SetInterval(Settle);
   FSettle->SetOnTimer([this](TComponent*) { RunPendingChecks(); });
+  FDrain = new TTimer(nullptr);
+  FDrain->SetEnabled(false);
+  FDrain->SetOnTimer([this](TComponent*) { Drain(); });
 }
 
 TImapPush::~TImapPush() {
   FTimer->Free();
   FSettle->Free();
+  FDrain->Free();
   for (auto& Idler : FIdlers) Close(*Idler);
   SetWindowLongPtrA(FWindow, GWLP_USERDATA, 0);
   DestroyWindow(FWindow);
@@ -63,7 +108,7 @@ TImapPush::~TImapPush() {
 int TImapPush::Idling() const {
   int Count = 0;
   for (const auto& Idler : FIdlers)
-    if (Idler->Client && Idler->Client->Connected()) ++Count;
+    if (Idler->Idles()) ++Count;
   return Count;
 }
 
@@ -71,6 +116,31 @@ TImapPush::TIdler* TImapPush::Find(uint32_t Key) {
   for (auto& Idler : FIdlers)
     if (Idler->Key == Key) return Idler.get();
   return nullptr;
+}
+
+TImapPush::TIdler& TImapPush::IdlerFor(const std::string& AccountId) {
+  for (auto& Idler : FIdlers)
+    if (Idler->AccountId == AccountId) return *Idler;
+  // Appended, never inserted: work of the push under way holds on to the others.
+  FIdlers.push_back(std::make_unique<TIdler>());
+  TIdler& Idler = *FIdlers.back();
+  Idler.Key = FNextKey++;
+  Idler.AccountId = AccountId;
+  return Idler;
+}
+
+bool TImapPush::Deferred() const {
+  // The cycle's timer is off while a cycle runs, its window included.
+  return FBusy || (Application && Application->Terminated()) || !FData.tiChecking->Enabled() || FData.FPop3 ||
+         FData.FImap;
+}
+
+bool TImapPush::Spend(TIdler& Idler) {
+  const DWORD Now = GetTickCount();
+  while (!Idler.Opened.empty() && Now - Idler.Opened.front() >= FTimings.Window) Idler.Opened.pop_front();
+  if (Idler.Opened.size() >= Budget) return false;
+  Idler.Opened.push_back(Now);
+  return true;
 }
 
 void CALLBACK TImapPush::Signalled(void* Context, BOOLEAN) {
@@ -107,14 +177,25 @@ void TImapPush::Disarm(TIdler& Idler) {
 
 void TImapPush::Close(TIdler& Idler) {
   Disarm(Idler);
+  Idler.Up = false;
+  Idler.Unread = false;
   if (Idler.Client) Idler.Client->Close();
 }
 
 void TImapPush::Failed(TIdler& Idler, const Exception& E) {
+  const DWORD Now = GetTickCount();
+  // An idle that held for a whole window was a sound one: its end starts a
+  // new outage. One that ends sooner makes the pauses grow on.
+  if (Idler.Up && Now - Idler.OpenedAt >= FTimings.Window) {
+    Idler.Pause = 0;
+    Idler.Logged = false;
+  }
   Close(Idler);
-  Idler.Down = true;
-  Idler.Pause = Idler.Pause == 0 ? FFirstPause : std::min(FMaxPause, Idler.Pause * 2);
-  Idler.RetryAt = GetTickCount() + Idler.Pause;
+  if (!Idler.NoIdle) {
+    Idler.ToOpen = true;
+    Idler.Pause = Idler.Pause == 0 ? FTimings.FirstPause : std::min(FTimings.MaxPause, Idler.Pause * 2);
+    Idler.OpenAt = Now + Idler.Pause;
+  }
   // One outage, one record: a server that stays away must not fill the log.
   if (!Idler.Logged) {
     Idler.Logged = true;
@@ -122,8 +203,30 @@ void TImapPush::Failed(TIdler& Idler, const Exception& E) {
   }
 }
 
+void TImapPush::CheckSoon(TIdler& Idler) {
+  Idler.CheckPending = true;
+  // The first news of a burst sets the time; what follows joins it, so a
+  // stream of news cannot put the check off.
+  if (!FSettle->Enabled()) StartTimer(*FSettle, Settle);
+}
+
+void TImapPush::Checked(const std::string& AccountId, const TImapClient& Imap) {
+  TIdler& Idler = IdlerFor(AccountId);
+  Idler.Known = true;
+  Idler.Validity = Imap.UidValidity();
+  Idler.Exists = Imap.Exists();
+  Idler.UidNext = Imap.UidNext();
+  if (!Imap.HasCapability("IDLE") && !Idler.NoIdle) {
+    // An idle of its own, if any, is closed by the timer: this runs inside a check.
+    Idler.NoIdle = true;
+    Idler.ToOpen = false;
+    Schedule();
+  }
+}
+
 void TImapPush::Open(TIdler& Idler) {
   Close(Idler);
+  Idler.ToOpen = false;
   Idler.Client = std::make_unique<TImapClient>();
   // Loading fills the client being worked on; whatever was there before is
   // back afterwards.
@@ -136,6 +239,7 @@ void TImapPush::Open(TIdler& Idler) {
   FData.LoadImapAccount(Idler.AccountId);
   FData.FImap = Restore.Client;
   TImapClient& Client = *Idler.Client;
+  if (FTimings.Conversation > 0) Client.ConversationTimeOut = FTimings.Conversation;
   // A cycle may run while this connects: the decision names its account itself.
   Client.OnEncryptionDecision = [this, Id = Idler.AccountId, Host = Client.Host](bool Offered, bool& Required) {
     FData.AccountEncryptionDecision(Id, Host, Offered, Required);
@@ -143,33 +247,31 @@ void TImapPush::Open(TIdler& Idler) {
   // Without a remembered password the idle stays away: no logon dialog
   // between the cycles.
   if (Client.Password.empty() || Client.UserID.empty()) return;
+  if (!Spend(Idler)) {
+    Idler.ToOpen = true;
+    Idler.OpenAt = Idler.Opened.front() + FTimings.Window;
+    return;
+  }
   Client.Connect();
   if (!Client.HasCapability("IDLE")) {
-    Client.Disconnect();
     Idler.NoIdle = true;
+    Client.Disconnect();
     return;
   }
   Client.ExamineInbox();
   Client.StartIdle();
-  Idler.IdleSince = GetTickCount();
-  if (Idler.Down && Idler.Logged) {
-    // Mail may have come while the connection was down.
-    Idler.CheckPending = true;
-    FSettle->SetEnabled(true);
-  }
-  Idler.Down = false;
-  Idler.Logged = false;
-  Idler.Pause = 0;
+  Idler.Up = true;
+  Idler.OpenedAt = Idler.IdleSince = GetTickCount();
+  // Mail that came after the last check (while its window was open, or the
+  // connection was down) is not news to this idle: the mailbox tells.
+  if (Client.UidValidity() != Idler.Validity || Client.Exists() != Idler.Exists || Client.UidNext() != Idler.UidNext)
+    CheckSoon(Idler);
   Arm(Idler);
 }
 
 void TImapPush::Refresh() {
+  // Work of the push under way holds on to the idlers.
   if (FBusy) return;
-  FBusy = true;
-  struct TDone {
-    bool& Busy;
-    ~TDone() { Busy = false; }
-  } Done{FBusy};
   TStringList Accounts;
   FData.GetMailAccounts(Accounts);
   // Accounts that are gone, or no longer IMAP, let go of their idle.
@@ -180,88 +282,89 @@ void TImapPush::Refresh() {
       FIdlers.erase(FIdlers.begin() + static_cast<std::ptrdiff_t>(I));
     }
   }
-  for (int I = 0; I < Accounts.Count(); ++I) {
-    const std::string Id = Accounts[I];
-    if (!FData.IsImapAccount(Id)) continue;
-    TIdler* Idler = nullptr;
-    for (auto& Known : FIdlers)
-      if (Known->AccountId == Id) Idler = Known.get();
-    if (!Idler) {
-      FIdlers.push_back(std::make_unique<TIdler>());
-      Idler = FIdlers.back().get();
-      Idler->Key = FNextKey++;
-      Idler->AccountId = Id;
-    } else if (Idler->NoIdle || Idler->Down || (Idler->Client && Idler->Client->Connected())) {
-      // Idling already, unable to, or to be reopened by the timer after its pause.
-      continue;
-    }
-    try {
-      Open(*Idler);
-    } catch (const EAbort&) {
-      throw;
-    } catch (const Exception& E) {
-      Failed(*Idler, E);
-    }
+  for (auto& Item : FIdlers) {
+    TIdler& Idler = *Item;
+    // Idling already, unable to, or to be opened by the timer after its pause.
+    if (!Idler.Known || Idler.NoIdle || Idler.ToOpen || Idler.Idles()) continue;
+    Idler.ToOpen = true;
+    Idler.OpenAt = GetTickCount();
   }
   Schedule();
 }
 
 void TImapPush::DataArrived(uint32_t Key) {
   TIdler* Idler = Find(Key);
-  if (!Idler || !Idler->Client || !Idler->Client->Connected()) return;
   // News for an idle that is being renewed or reopened meanwhile is read there.
-  if (!Idler->Wait) return;
+  if (!Idler || !Idler->Wait) return;
   UnregisterWait(Idler->Wait);
   Idler->Wait = nullptr;
-  try {
-    bool Mail = false;
-    while (Idler->Client->DataReady())
-      if (Idler->Client->ReadIdleResponse()) Mail = true;
-    if (Mail) {
-      Idler->CheckPending = true;
-      // Restarted by each piece of news: a burst gives one check.
-      FSettle->SetEnabled(false);
-      FSettle->SetEnabled(true);
-    }
-    Arm(*Idler);
-  } catch (const EAbort&) {
-    throw;
-  } catch (const Exception& E) {
-    Failed(*Idler, E);
+  Idler->Unread = true;
+  Drain();
+}
+
+void TImapPush::Drain() {
+  FDrain->SetEnabled(false);
+  if (Deferred()) {
+    StartTimer(*FDrain, BusyRetry);
+    return;
   }
+  TBusyScope Busy(FBusy);
+  bool More = false;
+  // By index: a check inside a wait here may add an idler.
+  for (std::size_t I = 0; I < FIdlers.size(); ++I) {
+    TIdler& Idler = *FIdlers[I];
+    if (!Idler.Unread) continue;
+    try {
+      const DWORD Start = GetTickCount();
+      bool Left = false;
+      while (Idler.Idles() && Idler.Client->DataReady()) {
+        if (GetTickCount() - Start >= SliceTime) {
+          Left = true;
+          break;
+        }
+        // Taken note of at once: a failure on the next read must not lose it.
+        if (Idler.Client->ReadIdleResponse()) CheckSoon(Idler);
+      }
+      if (Left) {
+        More = true;
+        continue;
+      }
+      Idler.Unread = false;
+      if (Idler.Idles()) Arm(Idler);
+    } catch (const EAbort&) {
+      throw;
+    } catch (const Exception& E) {
+      Failed(Idler, E);
+    }
+  }
+  if (More) StartTimer(*FDrain, SliceGap);
   Schedule();
 }
 
 void TImapPush::Tick() {
-  if (FBusy) return;
-  // A check under way owns the account being worked on: reopening waits.
-  if (FData.FPop3 || FData.FImap) {
-    FTimer->SetEnabled(false);
-    FTimer->SetInterval(BusyRetry);
-    FTimer->SetEnabled(true);
+  FTimer->SetEnabled(false);
+  if (Deferred()) {
+    StartTimer(*FTimer, BusyRetry);
     return;
   }
-  FBusy = true;
-  struct TDone {
-    bool& Busy;
-    ~TDone() { Busy = false; }
-  } Done{FBusy};
-  const DWORD Now = GetTickCount();
-  for (auto& Item : FIdlers) {
-    TIdler& Idler = *Item;
+  TBusyScope Busy(FBusy);
+  for (std::size_t I = 0; I < FIdlers.size(); ++I) {
+    TIdler& Idler = *FIdlers[I];
     try {
-      if (Idler.Down && static_cast<int32_t>(Now - Idler.RetryAt) >= 0) {
+      if (Idler.NoIdle) {
+        if (Idler.Client && Idler.Client->Connected()) Close(Idler);
+        continue;
+      }
+      const DWORD Now = GetTickCount();
+      if (Idler.ToOpen && IsDue(Idler.OpenAt, Now)) {
         Open(Idler);
-      } else if (Idler.Client && Idler.Client->Connected() && Now - Idler.IdleSince >= FRenew) {
+      } else if (Idler.Idles() && !Idler.Unread && Now - Idler.IdleSince >= FTimings.Renew) {
         Disarm(Idler);
         // News that comes between DONE and the next IDLE still counts.
         const uint32_t Known = Idler.Client->Exists();
         Idler.Client->StopIdle();
         Idler.Client->StartIdle();
-        if (Idler.Client->Exists() > Known) {
-          Idler.CheckPending = true;
-          FSettle->SetEnabled(true);
-        }
+        if (Idler.Client->Exists() > Known) CheckSoon(Idler);
         Idler.IdleSince = GetTickCount();
         Arm(Idler);
       }
@@ -280,10 +383,14 @@ void TImapPush::Schedule() {
   uint32_t Next = 0;
   for (const auto& Idler : FIdlers) {
     DWORD Due;
-    if (Idler->Down)
-      Due = Idler->RetryAt;
-    else if (Idler->Client && Idler->Client->Connected())
-      Due = Idler->IdleSince + FRenew;
+    if (Idler->NoIdle && Idler->Client && Idler->Client->Connected())
+      Due = Now;
+    else if (Idler->NoIdle)
+      continue;
+    else if (Idler->ToOpen)
+      Due = Idler->OpenAt;
+    else if (Idler->Idles() && !Idler->Unread)
+      Due = Idler->IdleSince + FTimings.Renew;
     else
       continue;
     const int32_t Left = static_cast<int32_t>(Due - Now);
@@ -293,29 +400,33 @@ void TImapPush::Schedule() {
   }
   FTimer->SetEnabled(false);
   if (!Any) return;
-  FTimer->SetInterval(std::max(Next, MinTimerDelay));
-  FTimer->SetEnabled(true);
+  StartTimer(*FTimer, std::max(Next, MinTimerDelay));
 }
 
 void TImapPush::RunPendingChecks() {
   FSettle->SetEnabled(false);
-  // A cycle or a window already under way goes first: the cycle's timer is
-  // off while it runs, and so is this one while its own check or window is.
-  if (FBusy || !FData.tiChecking->Enabled() || FData.FPop3 || FData.FImap) {
-    FSettle->SetEnabled(true);
+  // A cycle or a window already under way goes first.
+  if (Deferred()) {
+    StartTimer(*FSettle, Settle);
     return;
   }
-  FBusy = true;
-  struct TDone {
-    bool& Busy;
-    ~TDone() { Busy = false; }
-  } Done{FBusy};
+  TBusyScope Busy(FBusy);
   std::vector<std::string> Accounts;
-  for (auto& Idler : FIdlers)
-    if (Idler->CheckPending) {
+  bool Later = false;
+  uint32_t Wait = 0;
+  for (auto& Idler : FIdlers) {
+    if (!Idler->CheckPending) continue;
+    if (Spend(*Idler)) {
       Idler->CheckPending = false;
       Accounts.push_back(Idler->AccountId);
+      continue;
     }
+    // Out of connections for now: the news waits until the window has room.
+    const uint32_t Free = Idler->Opened.front() + FTimings.Window - GetTickCount();
+    Wait = Later ? std::min(Wait, Free) : Free;
+    Later = true;
+  }
+  if (Later) StartTimer(*FSettle, std::max(Wait, Settle));
   if (Accounts.empty()) return;
   FData.FNewCount = 0;
   FData.FNewSize = 0;
@@ -329,7 +440,15 @@ void TImapPush::RunPendingChecks() {
   }
 }
 
-void TdmResource::RefreshImapPush() {
+void TdmResource::StartImapPush() {
   if (!FImapPush) FImapPush = std::make_shared<TImapPush>(*this);
+}
+
+void TdmResource::NoteImapCheck(const std::string& AccountId, const TImapClient& Imap) {
+  if (FImapPush) FImapPush->Checked(AccountId, Imap);
+}
+
+void TdmResource::RefreshImapPush() {
+  StartImapPush();
   FImapPush->Refresh();
 }

@@ -61,11 +61,13 @@ void TdmResource::tiCheckingTimer(TComponent* Sender) {
   };
   try {
     if (IsConnected()) {
+      StartImapPush();
       if (CheckMail()) {
         PlayMailSound();
         ShowMailNotification();
       }
-      // IMAP accounts idle between the cycles, so that their mail comes at once.
+      // IMAP accounts idle between the cycles, so that their mail comes at
+      // once; the idles open once the cycle is over.
       RefreshImapPush();
       if (GetCheckUpdates()) {
         DownloadVersionList();

@@ -153,6 +153,7 @@ bool TdmResource::CheckImapAccount(const std::string& AccountId) {
         throw;
       }
       Imap.Disconnect();
+      NoteImapCheck(AccountId, Imap);
       if (Seen.RemoveUnseen()) Changed = true;
     } catch (...) {
       try {

@@ -15,6 +15,11 @@ namespace {
 
 const char* const AuthenticationFailed = "Authentication failed";
 
+// However slowly a server answers, and whatever the account's time-out, a
+// conversation ends: at least a minute, more for a long time-out.
+constexpr int64_t MinConversationTimeOut = 60 * 1000;
+constexpr int64_t TimeOutsPerConversation = 12;
+
 // The line connection speaks of itself as POP3; for this client the log
 // should name the protocol the account uses.
 std::string AsImapText(const std::string& Message) {
@@ -182,6 +187,7 @@ void TImapClient::Notice(const TResponse& Response) {
     if (Response.Code.size() >= 1 && Response.Code[0] == "CAPABILITY")
       FCapabilities.assign(Response.Code.begin() + 1, Response.Code.end());
     if (Response.Code.size() >= 2 && Response.Code[0] == "UIDVALIDITY") TryParseNumber(Response.Code[1], FUidValidity);
+    if (Response.Code.size() >= 2 && Response.Code[0] == "UIDNEXT") TryParseNumber(Response.Code[1], FUidNext);
     if (Response.Status == "BYE") FByeSeen = true;
     if (Response.Status == "BYE" && !FLoggingOut)
       throw EImapError("IMAP server ended the session: " + ServerTextForMessage(Response.Text));
@@ -247,8 +253,16 @@ void TImapClient::ReadCapabilities() {
   Command("CAPABILITY");
 }
 
+int32_t TImapClient::ConversationLimit() const {
+  if (ConversationTimeOut > 0) return ConversationTimeOut;
+  return static_cast<int32_t>(
+      std::clamp<int64_t>(TimeOutsPerConversation * TimeOut, MinConversationTimeOut, INT32_MAX));
+}
+
 void TImapClient::StartEncryption() {
-  FConnection.Upgrade([&](std::unique_ptr<TPop3Transport> Plain) { return StartTls(std::move(Plain), Host, TimeOut); });
+  FConnection.Upgrade([&](std::unique_ptr<TPop3Transport> Plain) {
+    return StartTls(std::move(Plain), Host, TimeOut, FConnection.ConversationDeadline());
+  });
 }
 
 void TImapClient::NegotiateEncryption() {
@@ -352,7 +366,10 @@ void TImapClient::Logon() {
       throw Exception("IMAP server refused the logon: " + FLogonRefusal.Message());
     if (Attempt == 2) throw Exception(AuthenticationFailed);
     bool Handled = false;
+    // The user's time at the logon dialog is not the server's.
+    const uint32_t Asked = GetTickCount();
     if (OnAuthenticationFailed) OnAuthenticationFailed(Handled);
+    FConnection.ExtendConversation(GetTickCount() - Asked);
     if (!Handled) throw Exception(AuthenticationFailed);
   }
 }
@@ -361,10 +378,11 @@ void TImapClient::Open() {
   FCapabilities.clear();
   FUidValidity = 0;
   FExists = 0;
+  FUidNext = 0;
   FIdleTag.clear();
   FPreauthenticated = false;
   FEncrypted = false;
-  Guarded([&] { FConnection.Open(Host, Port, TimeOut); });
+  Guarded([&] { FConnection.Open(Host, Port, TimeOut, ConversationLimit()); });
   FAwaitingReply = true;
   try {
     Guarded([&] {
@@ -457,6 +475,7 @@ void TImapClient::ExamineInbox() {
   Guarded([&] {
     FUidValidity = 0;
     FExists = 0;
+    FUidNext = 0;
     Command("EXAMINE INBOX");
     FMailArrived = false;
   });
@@ -546,6 +565,7 @@ void TImapClient::Disconnect() {
 }
 
 void TImapClient::StartIdle() {
+  FConnection.RestartConversation(ConversationLimit());
   Guarded([&] {
     FMailArrived = false;
     FIdleTag = NextTag();
@@ -566,6 +586,7 @@ void TImapClient::StartIdle() {
 }
 
 bool TImapClient::ReadIdleResponse() {
+  FConnection.RestartConversation(ConversationLimit());
   return Guarded([&] {
     FMailArrived = false;
     TResponse Response = ReadResponse();
@@ -577,6 +598,7 @@ bool TImapClient::ReadIdleResponse() {
 
 void TImapClient::StopIdle() {
   if (FIdleTag.empty()) return;
+  FConnection.RestartConversation(ConversationLimit());
   Guarded([&] {
     const std::string Tag = FIdleTag;
     FIdleTag.clear();

@@ -46,6 +46,10 @@ class TImapClient {
   std::string UserID;
   std::string Password;
   int32_t TimeOut = 0;  // milliseconds for each single wait; 0 waits without limit
+  // Whatever TimeOut says, no conversation outlasts this (ms): from Connect
+  // to the end of a check, or one step of an idle. 0 makes it twelve
+  // time-outs, and never less than a minute.
+  int32_t ConversationTimeOut = 0;
   // TLS from the first byte; otherwise STARTTLS when the server offers it.
   // Either way the certificate must be trusted and issued for Host.
   bool SecureConnection = false;
@@ -97,6 +101,8 @@ class TImapClient {
   void ExamineInbox();
   uint32_t UidValidity() const { return FUidValidity; }
   uint32_t Exists() const { return FExists; }
+  // The UID the next message will get, when the server said it; 0 otherwise.
+  uint32_t UidNext() const { return FUidNext; }
   // Every message's UID and whether it is \Seen, in the server's order.
   void FetchFlags(std::vector<TMessage>& Messages);
   // Sender and size of each message of Uids, handed to OnSummary in the
@@ -110,9 +116,10 @@ class TImapClient {
   bool HasCapability(const std::string& Name) const;
 
   // Push: after ExamineInbox, IDLE waits for the server's news (RFC 2177).
+  // Each of these three is a conversation of its own.
   void StartIdle();
   // Reads one response that came while idling; true when it announced mail
-  // (EXISTS beyond what was known). Waits at most the time-out.
+  // (EXISTS beyond what was known).
   bool ReadIdleResponse();
   // Whether a read would find something now: a response waits in the
   // buffer or the socket has news (resets the socket's event).
@@ -155,6 +162,7 @@ class TImapClient {
   void StartEncryption();
   // The one place that decides between TLS and the clear, before the logon.
   void NegotiateEncryption();
+  int32_t ConversationLimit() const;
   template <class F>
   auto Guarded(F&& Fn) -> decltype(Fn());
 
@@ -162,6 +170,7 @@ class TImapClient {
   std::vector<std::string> FCapabilities;
   uint32_t FUidValidity = 0;
   uint32_t FExists = 0;
+  uint32_t FUidNext = 0;
   uint32_t FTagNumber = 0;
   std::string FIdleTag;
   bool FAwaitingReply = false;

@@ -84,6 +84,9 @@ class TPop3Connection {
   // Moves the conversation's end by Milliseconds: time spent on something
   // else than the server, such as a user typing a password.
   void ExtendConversation(uint32_t Milliseconds);
+  // A connection that lives on between conversations (one that idles)
+  // bounds each of them anew: Limit ms from now (0 none).
+  void RestartConversation(int32_t Limit) { FConversation = TPop3Deadline::After(Limit); }
 
   // Sends Text followed by CR LF. Several lines may be given in one Text
   // (each with its CR LF but the last) to be sent in one piece.

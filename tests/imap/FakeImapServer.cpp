@@ -234,8 +234,46 @@ void FakeImapServer::Serve(TSession& Session) {
       }
       if (!SendAll(Client, Reply) || After == FakeImapReply::Close) return;
       if (After == FakeImapReply::Stall) Stalled = true;
+      if (!Flood(Session)) return;
     }
   }
+}
+
+bool FakeImapServer::Flood(TSession& Session) {
+  std::string Text;
+  int For = 0;
+  std::optional<FakeImapMessage> News;
+  {
+    std::lock_guard<std::mutex> Guard(FLock);
+    if (!Session.Idling || Session.Flooded || FBox.Flood.empty()) return true;
+    Session.Flooded = true;
+    Text = FBox.Flood;
+    For = FBox.FloodFor;
+    News = FBox.FloodNews;
+  }
+  std::string Chunk;
+  while (Chunk.size() < 16 * 1024) Chunk += Text;
+  struct TCount {
+    std::atomic<int>& Count;
+    ~TCount() { --Count; }
+  } Flooding{FFlooding};
+  ++FFlooding;
+  const DWORD Start = GetTickCount();
+  while (GetTickCount() - Start < static_cast<DWORD>(For)) {
+    if (News && GetTickCount() - Start >= static_cast<DWORD>(For / 4)) {
+      std::string Exists;
+      {
+        std::lock_guard<std::mutex> Guard(FLock);
+        FBox.Messages.push_back(*News);
+        Exists = "* " + std::to_string(FBox.Messages.size()) + " EXISTS\r\n";
+      }
+      News.reset();
+      if (!SendAll(Session.Socket, Exists)) return false;
+    }
+    // Sent outside the lock: a client slow to read holds up this session alone.
+    if (!SendAll(Session.Socket, Chunk)) return false;
+  }
+  return true;
 }
 
 std::string FakeImapServer::Answer(TSession& Session, const std::string& Tag, const std::string& Command,

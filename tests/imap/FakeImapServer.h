@@ -46,6 +46,11 @@ struct FakeImapBox {
   std::vector<FakeImapMessage> Messages;
   // Untagged responses sent before the end of an IDLE.
   std::string BeforeIdleDone;
+  // Sent to a client that has just begun to idle, over and over for
+  // FloodFor ms, with FloodNews delivered a quarter of the way through.
+  std::string Flood;
+  int FloodFor = 0;
+  std::optional<FakeImapMessage> FloodNews;
   // Called with every command (tag included, literals in place) first; an
   // answer replaces the usual one.
   std::function<std::optional<FakeImapReply>(const std::string& Tag, const std::string& Command)> Override;
@@ -67,8 +72,9 @@ class FakeImapServer {
   void Deliver(const FakeImapMessage& Message);
   // Ends every open connection from the server's side.
   void Drop();
-  // Whether a client idles now.
+  // Whether a client idles now, and whether one is being flooded.
   bool Idling();
+  bool Flooding() const { return FFlooding > 0; }
 
  private:
   // One client's connection; each is served on a thread of its own.
@@ -77,11 +83,15 @@ class FakeImapServer {
     bool Idling = false;
     std::string IdleTag;
     std::string AuthTag;
+    bool Flooded = false;
   };
   void Run();
   void Serve(TSession& Session);
   std::string Answer(TSession& Session, const std::string& Tag, const std::string& Command,
                      FakeImapReply::TAfter& After);
+  // The box's flood, once, to a session that has just begun to idle; false
+  // when the client has gone.
+  bool Flood(TSession& Session);
 
   std::mutex FLock;
   FakeImapBox FBox;
@@ -91,6 +101,7 @@ class FakeImapServer {
   std::vector<std::thread> FServers;
   SOCKET FListener = INVALID_SOCKET;
   std::atomic<bool> FStopping{false};
+  std::atomic<int> FFlooding{0};
   int FPort = 0;
   std::thread FThread;
 };

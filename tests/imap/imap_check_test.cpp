@@ -1,6 +1,6 @@
 // The IMAP account check of the data module against the scripted server:
 // what is announced, what the cache file holds through several checks, a
-// rebuilt mailbox, failures half-way, and the push of news while idling.
+// rebuilt mailbox, and failures half-way (the push: imap_push_test.cpp).
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -8,7 +8,6 @@
 #include "FakeImapServer.h"
 #include "LogonDriver.h"
 #include "MailFixture.h"
-#include "PushSupport.h"
 #include "core/uImapPush.h"
 #include "mail/uMessageCache.h"
 
@@ -150,95 +149,6 @@ TEST_F(ImapCheckTest, AFailureHalfWayIsLoggedAndKeepsWhatWasCached) {
   EXPECT_EQ(dmResource->FFirstSender, " c@example.test");
 }
 
-TEST_F(ImapCheckTest, NewsWhileIdlingStartsOneCheckAndOneWindow) {
-  FakeImapServer Server(Box({{3, true, "a@example.test", 100}}));
-  AddImapAccount(Server);
-  dmResource->CheckMail();
-  dmResource->tiChecking->SetInterval(3600 * 1000);
-  dmResource->tiChecking->SetEnabled(true);
-  {
-    TImapPush Push(*dmResource);
-    Push.Refresh();
-    ASSERT_EQ(Push.Idling(), 1);
-    ASSERT_TRUE(pushtest::PumpUntil([&] { return Server.Idling(); }, 5000));
-    pushtest::TMessageWindowCloser Closer;
-    // A burst of three.
-    for (uint32_t Uid : {4u, 5u, 6u}) Server.Deliver({Uid, false, "b" + std::to_string(Uid) + "@example.test", 10});
-    EXPECT_TRUE(pushtest::PumpUntil([&] { return Closer.Shown() > 0; }, 10000));
-    // Time for a second window that must not come.
-    pushtest::PumpUntil([] { return false; }, 1000);
-    EXPECT_EQ(Closer.Shown(), 1);
-    EXPECT_EQ(dmResource->FNewCount, 3);
-    EXPECT_EQ(dmResource->FFirstSender, " b4@example.test");
-    EXPECT_EQ(IdLines(ReadCacheFile(Cache)), Ids({"7.3", "7.4", "7.5", "7.6"}));
-    EXPECT_EQ(Push.Idling(), 1);
-  }
-  dmResource->tiChecking->SetEnabled(false);
-  std::vector<std::string> Commands = Server.Commands();
-  // The first check, the idle, and one check for the burst.
-  EXPECT_EQ(std::count(Commands.begin(), Commands.end(), "<connect>"), 3);
-  EXPECT_EQ(std::count(Commands.begin(), Commands.end(), "IDLE"), 1);
-  EXPECT_FALSE(FileExists(LogName)) << testsupport::ReadFileBytes(LogName);
-}
-
-TEST_F(ImapCheckTest, ADroppedIdleIsReopenedAfterGrowingPausesAndLoggedOnce) {
-  FakeImapServer Server(Box({}));
-  AddImapAccount(Server);
-  dmResource->tiChecking->SetInterval(3600 * 1000);
-  dmResource->tiChecking->SetEnabled(true);
-  TImapPush Push(*dmResource, 100, 400);
-  Push.Refresh();
-  ASSERT_TRUE(pushtest::PumpUntil([&] { return Server.Idling(); }, 5000));
-  // The server goes away and refuses every connection for a while.
-  FakeImapBox Refusing = Box({});
-  Refusing.Greeting = "* BYE not now";
-  Server.SetBox(Refusing);
-  Server.Drop();
-  ASSERT_TRUE(pushtest::PumpUntil([&] { return Push.Idling() == 0; }, 5000));
-  pushtest::PumpUntil([] { return false; }, 2000);
-  std::vector<std::string> Commands = Server.Commands();
-  const auto Tries = std::count(Commands.begin(), Commands.end(), "<connect>") - 1;
-  // 100, 200, 400, 400 ... ms: several tries in two seconds, not dozens.
-  EXPECT_GE(Tries, 3);
-  EXPECT_LE(Tries, 8);
-  std::string Log = testsupport::ReadFileBytes(LogName);
-  std::size_t Records = 0;
-  for (std::size_t At = 0; (At = Log.find("EImapError", At)) != std::string::npos; ++At) ++Records;
-  EXPECT_EQ(Records, 1u) << Log;
-
-  // Back again: idling resumes without a word more in the log.
-  Server.SetBox(Box({}));
-  EXPECT_TRUE(pushtest::PumpUntil([&] { return Server.Idling() && Push.Idling() == 1; }, 5000));
-  EXPECT_EQ(testsupport::ReadFileBytes(LogName), Log);
-  dmResource->tiChecking->SetEnabled(false);
-}
-
-TEST_F(ImapCheckTest, NoIdleWithoutCapabilityOrRememberedPassword) {
-  FakeImapBox NoIdle = Box({});
-  NoIdle.Capabilities = "IMAP4rev1";
-  FakeImapServer Server(NoIdle);
-  AddImapAccount(Server);
-  {
-    TImapPush Push(*dmResource);
-    Push.Refresh();
-    EXPECT_EQ(Push.Idling(), 0);
-    // Not asked again on the next cycle.
-    Push.Refresh();
-  }
-  std::vector<std::string> Commands = Server.Commands();
-  EXPECT_EQ(std::count(Commands.begin(), Commands.end(), "<connect>"), 1);
-  EXPECT_EQ(std::count(Commands.begin(), Commands.end(), "IDLE"), 0);
-
-  testsupport::DeleteKeyTree(HKEY_CURRENT_USER, PasswordsKeyPath());
-  Server.SetBox(Box({}));
-  TImapPush Push(*dmResource);
-  Push.Refresh();
-  EXPECT_EQ(Push.Idling(), 0);
-  Commands = Server.Commands();
-  EXPECT_EQ(std::count(Commands.begin(), Commands.end(), "<connect>"), 1);
-  EXPECT_FALSE(FileExists(LogName));
-}
-
 TEST_F(ImapCheckTest, AnAccountWhoseServerOfferedEncryptionNeverLogsOnInTheClear) {
   // Offered, then refused: the check ends before the logon, and the offer is remembered.
   FakeImapBox Offering = Box({{3, false, "a@example.test", 100}});
@@ -264,35 +174,6 @@ TEST_F(ImapCheckTest, AnAccountWhoseServerOfferedEncryptionNeverLogsOnInTheClear
   Push.Refresh();
   EXPECT_EQ(Push.Idling(), 0);
   for (const std::string& Command : Server.Commands()) EXPECT_EQ(Command.find("LOGIN"), std::string::npos) << Command;
-}
-
-TEST_F(ImapCheckTest, TheIdleIsRenewedOnItsConnectionAndNewsInBetweenCounts) {
-  FakeImapServer Server(Box({{3, true, "a@example.test", 100}}));
-  AddImapAccount(Server);
-  dmResource->CheckMail();
-  dmResource->tiChecking->SetInterval(3600 * 1000);
-  dmResource->tiChecking->SetEnabled(true);
-  {
-    TImapPush Push(*dmResource, 100, 400, 300);
-    Push.Refresh();
-    ASSERT_TRUE(pushtest::PumpUntil([&] { return Server.Idling(); }, 5000));
-    pushtest::PumpUntil([] { return false; }, 1300);
-    std::vector<std::string> Commands = Server.Commands();
-    EXPECT_EQ(std::count(Commands.begin(), Commands.end(), "<connect>"), 2);
-    EXPECT_GE(std::count(Commands.begin(), Commands.end(), "IDLE"), 3);
-    EXPECT_GE(std::count(Commands.begin(), Commands.end(), "DONE"), 2);
-
-    // A message that the server reports only in its answer to DONE.
-    pushtest::TMessageWindowCloser Closer;
-    FakeImapBox More = Box({{3, true, "a@example.test", 100}, {4, false, "b@example.test", 10}});
-    More.BeforeIdleDone = "* 2 EXISTS\r\n";
-    Server.SetBox(More);
-    EXPECT_TRUE(pushtest::PumpUntil([&] { return Closer.Shown() > 0; }, 5000));
-    EXPECT_EQ(dmResource->FFirstSender, " b@example.test");
-    EXPECT_EQ(Push.Idling(), 1);
-  }
-  dmResource->tiChecking->SetEnabled(false);
-  EXPECT_FALSE(FileExists(LogName)) << testsupport::ReadFileBytes(LogName);
 }
 
 TEST_F(ImapCheckTest, TheLogonDialogServesImapAccountsAndRemembersTheAnswer) {

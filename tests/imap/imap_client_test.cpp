@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "FakeImapServer.h"
+#include "PushSupport.h"
 #include "imap/Imap.h"
 #include "pop3/TlsError.h"
 
@@ -519,4 +520,45 @@ TEST(ImapClientTest, IdleReportsNewMailAndEndsWhenAsked) {
   ASSERT_TRUE(Dropped);
   EXPECT_THROW(Client.ReadIdleResponse(), EImapError);
   EXPECT_FALSE(Client.Connected());
+}
+
+TEST(ImapClientTest, WithoutATimeOutEveryWaitStillEnds) {
+  // The account gives no time-out; the conversation's bound ends the wait.
+  struct TCase {
+    const char* Title;
+    const char* Prefix;
+    std::string Reply;
+  };
+  const TCase Cases[] = {
+      {"a logon never answered", "LOGIN", ""},
+      {"a literal that never comes whole", "UID FETCH 1:*", "* 1 FETCH (UID 11 BODY[] {500}\r\nshort\r\n"},
+      {"an IDLE never answered", "IDLE", ""},
+      {"a response cut short while idling", "IDLE", "+ idling\r\n* 4 EXI"},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Title);
+    FakeImapBox Box = ThreeMessages();
+    Box.Override = Answering(C.Prefix, C.Reply, FakeImapReply::Stall);
+    FakeImapServer Server(Box);
+    pushtest::TRescue Rescue(15000, [&] { Server.Drop(); });
+    TImapClient Client;
+    Configure(Client, Server);
+    Client.TimeOut = 0;
+    Client.ConversationTimeOut = 1000;
+    const DWORD Started = GetTickCount();
+    try {
+      Client.Connect();
+      Client.ExamineInbox();
+      std::vector<TImapClient::TMessage> Messages;
+      Client.FetchFlags(Messages);
+      Client.StartIdle();
+      for (int I = 0; I < 100 && !Client.DataReady(); ++I) WaitForSingleObject(Client.DataEvent(), 20);
+      Client.ReadIdleResponse();
+      ADD_FAILURE() << "no error";
+    } catch (const EImapError& E) {
+      EXPECT_NE(E.Message().find("IMAP conversation not finished within 1 s"), std::string::npos) << E.Message();
+    }
+    EXPECT_LT(GetTickCount() - Started, 4000u);
+    EXPECT_FALSE(Client.Connected());
+  }
 }
