@@ -100,13 +100,14 @@ class TAnswerProbe {
   std::thread FThread;
 };
 
-// Runs Rescue on a thread of its own unless the test is over within
-// Milliseconds: a regression that would hang the test fails it instead.
+// Runs Rescue on a thread of its own once Milliseconds have passed, and
+// every second after, until the test is over: a regression that would hang
+// the test fails it instead.
 class TRescue {
  public:
   TRescue(DWORD Milliseconds, std::function<void()> Rescue)
       : FDone(CreateEventA(nullptr, TRUE, FALSE, nullptr)), FThread([this, Milliseconds, Rescue] {
-          if (WaitForSingleObject(FDone, Milliseconds) == WAIT_TIMEOUT) Rescue();
+          for (DWORD Wait = Milliseconds; WaitForSingleObject(FDone, Wait) == WAIT_TIMEOUT; Wait = 1000) Rescue();
         }) {}
   ~TRescue() {
     SetEvent(FDone);

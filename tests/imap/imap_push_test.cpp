@@ -290,7 +290,7 @@ TEST_F(ImapPushTest, AServerThatNeverAnswersIdleHoldsUpNoCycle) {
   // No time-out: a missing value means none for a single wait.
   AddImapAccount(Server, false);
   TImapPush& Push = StartPush({.Conversation = 1000});
-  pushtest::TRescue Rescue(20000, [&] { Server.Drop(); });
+  pushtest::TRescue Rescue(10000, [&] { Server.Drop(); });
   Cycle();
   // Nothing of the idle inside the cycle: its check alone.
   EXPECT_EQ(Count(Server.Commands(), "<connect>"), 1);
@@ -350,7 +350,7 @@ TEST_F(ImapPushTest, NewsJustBeforeADropIsCheckedAtOnce) {
   const DWORD Sent = GetTickCount();
   Server.Deliver({4, false, "b@example.test", 10});
   Server.Drop();
-  EXPECT_TRUE(pushtest::PumpUntil([&] { return Closer.Shown() > 0; }, 5000));
+  ASSERT_TRUE(pushtest::PumpUntil([&] { return Closer.Shown() > 0; }, 5000));
   EXPECT_LT(Closer.ShownAt() - Sent, 3000u);
   EXPECT_EQ(dmResource->FFirstSender, " b@example.test");
 }
@@ -368,7 +368,7 @@ TEST_F(ImapPushTest, MailThatCameWhileTheCyclesWindowWasOpenIsCheckedAtOnce) {
   Cycle();
   const DWORD CycleOver = GetTickCount();
   ASSERT_EQ(Closer.Shown(), 1);
-  EXPECT_TRUE(pushtest::PumpUntil([&] { return Closer.Shown() == 2; }, 4000));
+  ASSERT_TRUE(pushtest::PumpUntil([&] { return Closer.Shown() == 2; }, 4000));
   EXPECT_LT(Closer.ShownAt() - CycleOver, 3000u);
   EXPECT_EQ(dmResource->FFirstSender, " b@example.test");
   EXPECT_EQ(ReadCacheFile(Cache), Ids({"7.3", "7.4"}));
