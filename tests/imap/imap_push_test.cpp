@@ -277,7 +277,9 @@ TEST_F(ImapPushTest, NoServerGetsMoreThanAHandfulOfConnections) {
     Cycle();
     pushtest::PumpUntil([] { return false; }, 1500);
     dmResource->FImapPush.reset();
-    EXPECT_LE(Count(Server.Commands(), "<connect>") - 1, Case.Most);
+    const auto Connections = Count(Server.Commands(), "<connect>") - 1;
+    std::printf("%s: %d connections of the push\n", Case.Title, static_cast<int>(Connections));
+    EXPECT_LE(Connections, Case.Most);
   }
 }
 
