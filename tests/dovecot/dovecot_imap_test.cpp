@@ -158,14 +158,16 @@ TEST_F(DovecotImapTest, AnOutsizedSenderCostsOnlyItsOwnName) {
 }
 
 TEST_F(DovecotImapTest, AMessageDeliveredWhileIdlingIsAnnouncedAtOnce) {
-  // What the mailbox holds already is no news for the push.
-  dmResource->CheckMail();
   dmResource->tiChecking->SetInterval(3600 * 1000);
   dmResource->tiChecking->SetEnabled(true);
   {
-    TImapPush Push(*dmResource);
+    // The resident's push, told by the check what it saw; what the mailbox
+    // holds already is no news for it.
+    dmResource->FImapPush = std::make_shared<TImapPush>(*dmResource);
+    TImapPush& Push = *dmResource->FImapPush;
+    dmResource->CheckMail();
     Push.Refresh();
-    ASSERT_EQ(Push.Idling(), 1) << testsupport::ReadFileBytes(LogName);
+    ASSERT_TRUE(pushtest::PumpUntil([&] { return Push.Idling() == 1; }, 10000)) << testsupport::ReadFileBytes(LogName);
     pushtest::TMessageWindowCloser Closer;
     const DWORD Delivered = GetTickCount();
     Deliver("pushed", "Pushed <pushed@example.test>");
@@ -184,6 +186,7 @@ TEST_F(DovecotImapTest, AMessageDeliveredWhileIdlingIsAnnouncedAtOnce) {
     EXPECT_EQ(dmResource->FNewCount, 1);
     EXPECT_EQ(dmResource->FFirstSender, " Saved <saved@example.test>");
   }
+  dmResource->FImapPush.reset();
   dmResource->tiChecking->SetEnabled(false);
   EXPECT_FALSE(FileExists(LogName)) << testsupport::ReadFileBytes(LogName);
 }

@@ -229,8 +229,8 @@ TEST_F(ImapPushTest, NoServerGetsMoreThanAHandfulOfConnections) {
   };
   const auto Cases = std::vector<TCase>{
       {"lists no IDLE", [](FakeImapBox& B) { B.Capabilities = "IMAP4rev1 AUTH=PLAIN"; }, 0},
-      {"greets with PREAUTH and lists no IDLE", [](FakeImapBox& B) { B.Greeting = "* PREAUTH [CAPABILITY IMAP4rev1] hi"; },
-       0},
+      {"greets with PREAUTH and lists no IDLE",
+       [](FakeImapBox& B) { B.Greeting = "* PREAUTH [CAPABILITY IMAP4rev1] hi"; }, 0},
       {"fails one idle, then lists no IDLE",
        [](FakeImapBox& B) {
          auto Failed = std::make_shared<std::atomic<bool>>(false);
