@@ -263,8 +263,10 @@ void TImapPush::Open(TIdler& Idler) {
   Idler.Up = true;
   Idler.OpenedAt = Idler.IdleSince = GetTickCount();
   // Mail that came after the last check (while its window was open, or the
-  // connection was down) is not news to this idle: the mailbox tells.
-  if (Client.UidValidity() != Idler.Validity || Client.Exists() != Idler.Exists || Client.UidNext() != Idler.UidNext)
+  // connection was down) is not news to this idle: the mailbox tells. Its
+  // UIDs only count under the same UIDVALIDITY, which some servers give
+  // anew to every session.
+  if (Client.Exists() != Idler.Exists || (Client.UidValidity() == Idler.Validity && Client.UidNext() != Idler.UidNext))
     CheckSoon(Idler);
   Arm(Idler);
 }

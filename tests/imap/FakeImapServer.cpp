@@ -302,8 +302,14 @@ std::string FakeImapServer::Answer(TSession& Session, const std::string& Tag, co
   }
   if (Verb == "EXAMINE") {
     const uint32_t Validity = FBox.UidValidity + (FBox.FreshUidValidity ? FExamines++ : 0);
+    std::string Next;
+    if (FBox.SendUidNext) {
+      uint32_t Highest = 0;
+      for (const FakeImapMessage& M : FBox.Messages) Highest = std::max(Highest, M.Uid);
+      Next = "* OK [UIDNEXT " + std::to_string(Highest + 1) + "] Predicted next UID\r\n";
+    }
     return "* FLAGS (\\Seen)\r\n* " + std::to_string(FBox.Messages.size()) +
-           " EXISTS\r\n* 0 RECENT\r\n* OK [UIDVALIDITY " + std::to_string(Validity) + "] UIDs valid\r\n" + Tag +
+           " EXISTS\r\n* 0 RECENT\r\n* OK [UIDVALIDITY " + std::to_string(Validity) + "] UIDs valid\r\n" + Next + Tag +
            " OK [READ-ONLY] Examine completed\r\n";
   }
   if (Verb == "UID" && Upper(Rest).find("(FLAGS)") != std::string::npos) {

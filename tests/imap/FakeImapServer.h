@@ -43,6 +43,8 @@ struct FakeImapBox {
   // Every EXAMINE answers a UIDVALIDITY of its own (UidValidity, then one
   // more each time), as a server does that keeps none for read-only sessions.
   bool FreshUidValidity = false;
+  // EXAMINE tells the UID the next message will get (the highest one's next).
+  bool SendUidNext = false;
   std::vector<FakeImapMessage> Messages;
   // Untagged responses sent before the end of an IDLE.
   std::string BeforeIdleDone;

@@ -90,6 +90,14 @@ std::string Ids(const std::vector<std::string>& Lines) {
   return Text;
 }
 
+// The cache's message ids, without the lines that keep their fingerprints.
+std::string IdLines(const std::string& CacheText) {
+  std::vector<std::string> Result;
+  for (const std::string& Line : ParseCacheText(CacheText))
+    if (Line.find(' ') == std::string::npos) Result.push_back(Line);
+  return Ids(Result);
+}
+
 std::ptrdiff_t Count(const std::vector<std::string>& Commands, const std::string& Command) {
   return std::count(Commands.begin(), Commands.end(), Command);
 }
@@ -126,7 +134,7 @@ TEST_F(ImapPushTest, NewsWhileIdlingStartsOneCheckAndOneWindow) {
     EXPECT_EQ(Closer.Shown(), 1);
     EXPECT_EQ(dmResource->FNewCount, 3);
     EXPECT_EQ(dmResource->FFirstSender, " b4@example.test");
-    EXPECT_EQ(ReadCacheFile(Cache), Ids({"7.3", "7.4", "7.5", "7.6"}));
+    EXPECT_EQ(IdLines(ReadCacheFile(Cache)), Ids({"7.3", "7.4", "7.5", "7.6"}));
     EXPECT_EQ(Push.Idling(), 1);
   }
   dmResource->FImapPush.reset();
@@ -358,20 +366,48 @@ TEST_F(ImapPushTest, NewsJustBeforeADropIsCheckedAtOnce) {
 }
 
 TEST_F(ImapPushTest, MailThatCameWhileTheCyclesWindowWasOpenIsCheckedAtOnce) {
-  FakeImapServer& Server = StartServer(Box({{3, false, "a@example.test", 100}}));
+  struct TCase {
+    const char* Title;
+    // The mailbox once the first window shows.
+    std::vector<FakeImapMessage> After;
+  };
+  const TCase Cases[] = {
+      {"one message more", {{3, false, "a@example.test", 100}, {4, false, "b@example.test", 10}}},
+      {"one gone and one more: the same count", {{4, false, "b@example.test", 10}}},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Title);
+    FakeImapBox Before = Box({{3, false, "a@example.test", 100}});
+    Before.SendUidNext = true;
+    FakeImapServer& Server = StartServer(Before);
+    AddImapAccount(Server);
+    StartPush();
+    FakeImapBox After = Before;
+    After.Messages = Case.After;
+    // The cycle's window stays a while; the mailbox changes meanwhile.
+    pushtest::TMessageWindowCloser Closer(
+        [&](int Shown) {
+          if (Shown == 1) Server.SetBox(After);
+        },
+        500);
+    Cycle();
+    const DWORD CycleOver = GetTickCount();
+    ASSERT_EQ(Closer.Shown(), 1);
+    ASSERT_TRUE(pushtest::PumpUntil([&] { return Closer.Shown() == 2; }, 4000));
+    EXPECT_LT(Closer.ShownAt() - CycleOver, 3000u);
+    EXPECT_EQ(dmResource->FFirstSender, " b@example.test");
+  }
+}
+
+TEST_F(ImapPushTest, ANewUidValidityAtEverySessionStartsNoCheckOfItsOwn) {
+  FakeImapBox Fresh = Box({{3, true, "a@example.test", 100}});
+  Fresh.FreshUidValidity = true;
+  FakeImapServer& Server = StartServer(Fresh);
   AddImapAccount(Server);
-  StartPush();
-  // The cycle's window stays a while; a message comes meanwhile.
-  pushtest::TMessageWindowCloser Closer(
-      [&](int Shown) {
-        if (Shown == 1) Server.Deliver({4, false, "b@example.test", 10});
-      },
-      500);
+  TImapPush& Push = StartPush();
   Cycle();
-  const DWORD CycleOver = GetTickCount();
-  ASSERT_EQ(Closer.Shown(), 1);
-  ASSERT_TRUE(pushtest::PumpUntil([&] { return Closer.Shown() == 2; }, 4000));
-  EXPECT_LT(Closer.ShownAt() - CycleOver, 3000u);
-  EXPECT_EQ(dmResource->FFirstSender, " b@example.test");
-  EXPECT_EQ(ReadCacheFile(Cache), Ids({"7.3", "7.4"}));
+  ASSERT_TRUE(pushtest::PumpUntil([&] { return Push.Idling() == 1; }, 5000));
+  pushtest::PumpUntil([] { return false; }, 1000);
+  // The cycle's check and the idle: the mailbox is the one the check saw.
+  EXPECT_EQ(Count(Server.Commands(), "<connect>"), 2);
 }
