@@ -120,8 +120,8 @@ const char* BrokenHash(const char* Oid) {
   static const TAlgorithm Broken[] = {
       {szOID_RSA_MD2RSA, "MD2"},       {szOID_RSA_MD4RSA, "MD4"},           {szOID_RSA_MD5RSA, "MD5"},
       {szOID_OIWSEC_md4RSA, "MD4"},    {szOID_OIWSEC_md5RSA, "MD5"},        {szOID_OIWSEC_md4RSA2, "MD4"},
-      {szOID_RSA_SHA1RSA, "SHA-1"},    {szOID_OIWSEC_sha1RSASign, "SHA-1"}, {szOID_OIWSEC_shaRSA, "SHA-1"},
-      {szOID_OIWSEC_dsaSHA1, "SHA-1"}, {szOID_OIWSEC_shaDSA, "SHA-1"},      {szOID_X957_SHA1DSA, "SHA-1"},
+      {szOID_RSA_SHA1RSA, "SHA-1"},    {szOID_OIWSEC_sha1RSASign, "SHA-1"}, {szOID_OIWSEC_shaRSA, "SHA-0"},
+      {szOID_OIWSEC_dsaSHA1, "SHA-1"}, {szOID_OIWSEC_shaDSA, "SHA-0"},      {szOID_X957_SHA1DSA, "SHA-1"},
       {szOID_ECDSA_SHA1, "SHA-1"},
   };
   if (!Oid) return nullptr;
