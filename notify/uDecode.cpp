@@ -244,6 +244,45 @@ std::size_t FindUnquoted(const std::string& S, char C) {
   return Quoted ? S.find(C) : std::string::npos;
 }
 
+// A From text split into what stands outside its comments and the comments'
+// own text ("root@host (Cron Daemon)", the older form of a name): nested
+// comments stay inside their outer one, backslash pairs are read, separate
+// comments are joined by a blank. False when a comment is never closed.
+bool SplitComments(const std::string& S, std::string& Outside, std::string& Comments) {
+  Outside.clear();
+  Comments.clear();
+  bool Quoted = false;
+  int Depth = 0;
+  for (std::size_t I = 0; I < S.size(); ++I) {
+    const char C = S[I];
+    if (Depth > 0) {
+      if (C == '\\' && I + 1 < S.size()) {
+        Comments += S[++I];
+      } else if (C == '(') {
+        ++Depth;
+        Comments += C;
+      } else if (C == ')') {
+        if (--Depth > 0) Comments += C;
+      } else {
+        Comments += C;
+      }
+    } else if (Quoted) {
+      Outside += C;
+      if (C == '\\' && I + 1 < S.size())
+        Outside += S[++I];
+      else if (C == '"')
+        Quoted = false;
+    } else if (C == '(') {
+      if (!Comments.empty()) Comments += ' ';
+      Depth = 1;
+    } else {
+      if (C == '"') Quoted = true;
+      Outside += C;
+    }
+  }
+  return Depth == 0;
+}
+
 }  // namespace
 
 std::string ExtractAddress(const std::string& From) {
@@ -254,14 +293,21 @@ std::string ExtractAddress(const std::string& From) {
     std::size_t Close = Result.find('>');
     if (Close != std::string::npos) Result.resize(Close);
   } else if (FindUnquoted(From, '@') != std::string::npos) {
-    Result = From;
+    std::string Outside, Comments;
+    Result = SplitComments(From, Outside, Comments) ? Outside : From;
   }
   return Trim(Result);
 }
 
 std::string ExtractDisplayName(const std::string& From) {
   std::size_t Open = FindUnquoted(From, '<');
-  return Open != std::string::npos ? Trim(From.substr(0, Open)) : From;
+  if (Open != std::string::npos) return Trim(From.substr(0, Open));
+  // A bare address with a comment beside it: the comment names the sender.
+  std::string Outside, Comments;
+  if (SplitComments(From, Outside, Comments) && !Trim(Comments).empty() &&
+      FindUnquoted(Outside, '@') != std::string::npos)
+    return Trim(Comments);
+  return From;
 }
 
 std::string DecodeBase64Group(char C1, char C2, char C3, char C4) {

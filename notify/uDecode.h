@@ -21,10 +21,13 @@ class EResNotFound : public Exception {
 };
 
 // The address: what stands between the first "<" and the next ">", or the
-// whole text when it has an "@" but no "<"; trimmed. May be empty. A "<" or
-// "@" inside a quoted string does not count (unless the quote is never closed).
+// whole text without its comments when it has an "@" but no "<"; trimmed.
+// May be empty. A "<" or "@" inside a quoted string does not count (unless
+// the quote is never closed).
 std::string ExtractAddress(const std::string& From);
-// What stands before that "<", trimmed; without one the text unchanged.
+// What stands before that "<", trimmed; without one, the text of the
+// comments beside a bare address ("a@b (Anna)" gives "Anna"), or else the
+// text unchanged.
 std::string ExtractDisplayName(const std::string& From);
 
 // Four characters of the base64 alphabet to three bytes; a character outside

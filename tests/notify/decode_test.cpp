@@ -47,6 +47,14 @@ TEST(DecodeTest, SplitsFromIntoAddressAndDisplayName) {
       {" \"team@x\"", "", " \"team@x\""},
       // A quote that is never closed quotes nothing.
       {"\"Open <o@example.org>", "o@example.org", "\"Open"},
+      // The older form: a bare address with the name in a comment.
+      {" root@host.example (Cron Daemon)", "root@host.example", "Cron Daemon"},
+      {" (Anna (work)) anna@x (\\(A\\))", "anna@x", "Anna (work) (A)"},
+      {" a@x (=?utf-8?Q?J=C3=B6rg?=)", "a@x", "=?utf-8?Q?J=C3=B6rg?="},
+      {" \"(not a comment)\"@x", "\"(not a comment)\"@x", " \"(not a comment)\"@x"},
+      {" a@x ()", "a@x", " a@x ()"},
+      {" a@x (never closed", "a@x (never closed", " a@x (never closed"},
+      {" Anna (work) <a@x>", "a@x", "Anna (work)"},
       {"", "", ""},
   };
   for (const auto& C : Cases) {
