@@ -8,7 +8,7 @@ have() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok ins
 
 for p in cmake ninja-build g++-mingw-w64-i686 mingw-w64-i686-dev binutils-mingw-w64-i686 \
          libgtest-dev xvfb xauth imagemagick wine fonts-wine \
-         dovecot-pop3d dovecot-imapd mailutils-imap4d fetchmail mpop openssl python3 \
+         dovecot-pop3d dovecot-imapd mailutils-imap4d mailutils-pop3d fetchmail mpop openssl python3 \
          clang libclang-rt-dev; do
   have "$p" || need+=("$p")
 done
