@@ -50,6 +50,13 @@ int main(int argc, char** argv) {
   App->CreateForm(dmResource);
 
   const std::string Cache = WriteBenchAccount("IMAP", argv[1], argv[2], argv[3]);
+  // The resident's push hears what the checks see. Its window of connections
+  // is shortened so that every delivery in a row is timed; the budget holds
+  // one check per delivery anyway.
+  TImapPush::TTimings Timings;
+  Timings.Window = 1000;
+  dmResource->FImapPush = std::make_shared<TImapPush>(*dmResource, Timings);
+  TImapPush& Push = *dmResource->FImapPush;
 
   int Status = 0;
   for (const char* Run : {"all-new", "nothing-new"}) {
@@ -66,9 +73,8 @@ int main(int argc, char** argv) {
     const int Count = argc >= 6 ? std::atoi(argv[5]) : 20;
     dmResource->tiChecking->SetInterval(3600 * 1000);
     dmResource->tiChecking->SetEnabled(true);
-    TImapPush Push(*dmResource);
     Push.Refresh();
-    if (Push.Idling() != 1) {
+    if (!pushtest::PumpUntil([&] { return Push.Idling() == 1; }, 10000)) {
       std::fprintf(stderr, "the account does not idle\n");
       Status = 1;
     }
@@ -105,6 +111,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "error log:\n%s\n", Log.c_str());
     Status = 1;
   }
+  dmResource->FImapPush.reset();
   DeleteFileA(Cache.c_str());
   DeleteFileA(ChangeFileExt(ParamStr(0), ".err").c_str());
   App.reset();
