@@ -70,7 +70,7 @@ bool TdmResource::OpenMailProgram() {
   if (!Client.empty()) {
     const DWORD Error = StartCommandLine(Client, SW_SHOWMAXIMIZED);
     if (Error == ERROR_SUCCESS) return true;
-    LogException(Exception(Format(GetText(txStartError), {Client, static_cast<int>(Error)})));
+    LogException(Exception(FormatText(txStartError, {Client, static_cast<int>(Error)})));
   }
   try {
     // The handler of mail addresses is the mail client too; it opens with a
