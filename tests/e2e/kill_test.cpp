@@ -80,8 +80,8 @@ class KillWhileWriting : public EndToEnd {
     return Announced;
   }
   // Closes the new-mail window that is open now; the messages it announced.
-  int CloseAnnouncement() {
-    HWND Message = FindVisibleWindow("TfmMessage");
+  int CloseAnnouncement() { return CloseAnnouncement(FindVisibleWindow("TfmMessage")); }
+  int CloseAnnouncement(HWND Message) {
     if (!Message) return 0;
     const int Announced = MessagesIn(Message);
     Click(FindControl(Message, "Cancel"));
@@ -110,7 +110,9 @@ class KillWhileWriting : public EndToEnd {
     EXPECT_FALSE(Ended(Resident.hProcess, 0));
   }
 
-  static bool FileExists(const std::string& Name) { return GetFileAttributesA(Name.c_str()) != INVALID_FILE_ATTRIBUTES; }
+  static bool FileExists(const std::string& Name) {
+    return GetFileAttributesA(Name.c_str()) != INVALID_FILE_ATTRIBUTES;
+  }
 
   std::string Cache;
   std::vector<std::string> Old, All;
@@ -136,8 +138,8 @@ TEST_P(KillAtStep, CacheIsOldOrNewAndTheMailIsAnnouncedOnce) {
 }
 
 const TStep Steps[] = {
-    {"create", ".mil"},     {"write", ".mil"},     {"close", ".mil"},   {"replace", ".mil"},
-    {"create", "pending"},  {"replace", "pending"},
+    {"create", ".mil"},  {"write", ".mil"},     {"close", ".mil"},
+    {"replace", ".mil"}, {"create", "pending"}, {"replace", "pending"},
 };
 INSTANTIATE_TEST_SUITE_P(Steps, KillAtStep, ::testing::ValuesIn(Steps), [](const auto& Info) {
   return std::string(Info.param.Name) + "_" + (std::string(Info.param.In) == ".mil" ? "cache" : "pending");
@@ -168,10 +170,21 @@ TEST_F(KillWhileWriting, KilledAtRandomMomentsOfTheCheck) {
     const int Uidls = CountRelayLines("UIDL");
     auto Resident = Start("-STARTUP");
     // Watched closely: the moment is counted from the listing's passing. A
-    // window of an earlier run's pending mail comes before it, at the start.
+    // window of an earlier run's pending mail comes before it, at the start,
+    // and is counted here. This run's own window is counted once, below, from
+    // its files: it can only show after its cache was written, while the
+    // pending window holds the check back, so the cache tells the two apart
+    // (the relay's count of the listing may come later than the window).
     bool Listed = false;
     for (DWORD Start = GetTickCount(), Polls = 0; !Listed && GetTickCount() - Start < 60000; Sleep(5), ++Polls) {
-      if (Polls % 20 == 0) Announced += CloseAnnouncement();
+      if (Polls % 20 == 0) {
+        HWND Message = FindVisibleWindow("TfmMessage");
+        if (Message && testsupport::ReadFileBytes(Cache) != Before) {
+          Listed = true;
+          break;
+        }
+        Announced += CloseAnnouncement(Message);
+      }
       Listed = CountRelayLines("UIDL") > Uidls;
     }
     ASSERT_TRUE(Listed) << "no check" << Log();
@@ -198,8 +211,14 @@ TEST_F(KillWhileWriting, KilledAtRandomMomentsOfTheCheck) {
       EXPECT_EQ(SeenCount, FoundNew);
     }
     std::printf("kill %d: %lu ms after UIDL, cache %s, window %s, %d of %d announced\n", Kill + 1,
-                static_cast<unsigned long>(Delay), Written ? "new" : Text == Before ? "old" : "torn",
-                Shown ? "shown" : Seen ? "seen, not yet counted" : "not shown", Announced, Added);
+                static_cast<unsigned long>(Delay),
+                Written          ? "new"
+                : Text == Before ? "old"
+                                 : "torn",
+                Shown  ? "shown"
+                : Seen ? "seen, not yet counted"
+                       : "not shown",
+                Announced, Added);
     // The window of a killed process goes with it.
     WaitFor([] { return FindVisibleWindow("TfmMessage") == nullptr; }, 5000);
   }
