@@ -120,8 +120,8 @@ class TdmResource : public TDataModule {
   // Accounts that are never logged on in the clear again, since their server
   // once offered encryption (mail/uPasswords.cpp): one value per account id
   // in a key beside the passwords, holding the server's name, purged with
-  // them. A mark for another server name does not count.
-  bool GetAccountRequiresTls(const std::string& AccountId, const std::string& Server);
+  // them. The mark holds whatever the account's server name becomes.
+  bool GetAccountRequiresTls(const std::string& AccountId);
   void SetAccountRequiresTls(const std::string& AccountId, const std::string& Server);
   void Pop3EncryptionDecision(bool Offered, bool& Required);
 

@@ -88,14 +88,14 @@ TModalResult TfmLogin::Execute(const std::string& ServerName, const std::string&
   SetUnicodeCaption(dmResource->FormatDisplayText(txLogonCaption, {Utf8FromAnsi(DisplayName)}));
   laServerName->SetCaption(ServerName);
   edUserName->SetText(UserName);
-  edUserPassword->SetText(Password);
+  edUserPassword->SetUnicodeCaption(Password);
   cbSavePassword->SetChecked(SavePassword);
   SetActiveControl(edUserName->Text().empty() ? edUserName : edUserPassword);
 
   TModalResult Result = ShowModal();
   if (Result == mrOk) {
     UserName = edUserName->Text();
-    Password = edUserPassword->Text();
+    Password = edUserPassword->UnicodeCaption();
     SavePassword = cbSavePassword->Checked();
   }
   return Result;

@@ -16,7 +16,9 @@ class TfmLogin : public TForm {
   void FormShow(TComponent* Sender);
 
   // Shows the dialog modally and returns its modal result; the three in-out
-  // values are written back only when it is mrOk.
+  // values are written back only when it is mrOk. The password is in UTF-8,
+  // so that it may hold any character; the user name in the ANSI code page,
+  // as the mail client keeps it.
   TModalResult Execute(const std::string& ServerName, const std::string& DisplayName, std::string& UserName,
                        std::string& Password, bool& SavePassword);
 

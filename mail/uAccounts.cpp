@@ -193,7 +193,7 @@ TCheckMode TdmResource::LoadAccount(const std::string& AccountId) {
     FPop3->SecureConnection = Registry.ReadInteger(kPop3SecureConnection) != 0;
   if (FPop3->SecureConnection && !Registry.ValueExists(kPop3Port)) FPop3->Port = kDefaultPop3sPort;
   if (Registry.ValueExists(kPop3UserName)) FPop3->UserID = Registry.ReadString(kPop3UserName);
-  FPop3->Password = ReadStoredPassword(AccountId);
+  FPop3->Password = ReadStoredPassword(AccountId, FPop3->Host);
   if (Registry.ValueExists(kPop3Timeout)) FPop3->TimeOut = SecondsToMilliseconds(Registry.ReadInteger(kPop3Timeout));
 
   TCheckMode Mode = cmAll;
@@ -222,7 +222,7 @@ TCheckMode TdmResource::LoadImapAccount(const std::string& AccountId) {
     Imap.SecureConnection = Registry.ReadInteger(kImapSecureConnection) != 0;
   if (Imap.SecureConnection && !Registry.ValueExists(kImapPort)) Imap.Port = kDefaultImapsPort;
   if (Registry.ValueExists(kImapUserName)) Imap.UserID = Registry.ReadString(kImapUserName);
-  Imap.Password = ReadStoredPassword(AccountId);
+  Imap.Password = ReadStoredPassword(AccountId, Imap.Host);
   if (Registry.ValueExists(kImapTimeout)) Imap.TimeOut = SecondsToMilliseconds(Registry.ReadInteger(kImapTimeout));
   // The mail stays on an IMAP server: only what was not seen before is new.
   return cmUnique;

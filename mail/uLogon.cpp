@@ -29,7 +29,11 @@ bool TdmResource::RequestLogon() {
   FRememberPassword = false;
   FPasswordToRemember.clear();
   std::string UserName = ClientUser;
-  std::string Password = ClientPassword;
+  // The dialog shows and gives the password in UTF-8; one remembered by an
+  // older version is in the ANSI code page.
+  const TStoredPassword Stored = ReadStoredPasswordRecord(FAccountId);
+  const bool Ansi = !Stored.Utf8 && Stored.Password == ClientPassword;
+  std::string Password = Ansi ? Utf8FromAnsi(ClientPassword) : ClientPassword;
   // Remembering is offered again at every request.
   bool SavePassword = true;
   TModalResult Result;
@@ -53,9 +57,23 @@ bool TdmResource::RequestLogon() {
 
 void TdmResource::Pop3AuthenticationSucceeded() {
   if (!FPop3 && !FImap) throw Exception("Pop3AuthenticationSucceeded needs the POP3 or IMAP client");
+  const std::string& Host = FImap ? FImap->Host : FPop3->Host;
   const std::string& ClientPassword = FImap ? FImap->Password : FPop3->Password;
-  if (!FRememberPassword || ClientPassword != FPasswordToRemember) return;
-  FRememberPassword = false;
-  FPasswordToRemember.clear();
-  WriteStoredPassword(FAccountId, ProtectPassword(ClientPassword));
+  if (FRememberPassword && ClientPassword == FPasswordToRemember) {
+    FRememberPassword = false;
+    FPasswordToRemember.clear();
+    WriteStoredPassword(FAccountId, ProtectPassword(StoredPasswordRecord(Host, ClientPassword, true)));
+    return;
+  }
+  // A password remembered by an older version names no server: the one
+  // that has just taken it is the one it goes to from now on, its bytes
+  // unchanged.
+  const TStoredPassword Stored = ReadStoredPasswordRecord(FAccountId);
+  if (!Stored.Server.empty() || Stored.Password.empty() || Stored.Password != ClientPassword) return;
+  try {
+    WriteStoredPassword(FAccountId, ProtectPassword(StoredPasswordRecord(Host, ClientPassword, false)));
+  } catch (const Exception& E) {
+    // The password still serves; the next logon tries again.
+    LogException(E);
+  }
 }

@@ -74,14 +74,12 @@ void TdmResource::PurgePasswords(const TStringList& Accounts) {
 
 std::string RequireTlsKeyPath() { return std::string(SettingsKey) + "\\RequireTLS"; }
 
-bool TdmResource::GetAccountRequiresTls(const std::string& AccountId, const std::string& Server) {
+bool TdmResource::GetAccountRequiresTls(const std::string& AccountId) {
+  // Whatever its server's name has become since: the name is the mail
+  // client's, and changing it must not be a way to the clear. A value of
+  // another type was not written by the program; it still marks.
   TRegistry Registry(KEY_READ);
-  if (!Registry.OpenKeyReadOnly(RequireTlsKeyPath()) || !Registry.ValueExists(AccountId)) return false;
-  // A value of another type was not written by the program: it still says
-  // the account was marked, for whatever server, and a mark errs on the
-  // safe side.
-  if (Registry.GetDataType(AccountId) != TRegDataType::rdString) return true;
-  return AnsiSameText(Registry.ReadString(AccountId), Server);
+  return Registry.OpenKeyReadOnly(RequireTlsKeyPath()) && Registry.ValueExists(AccountId);
 }
 
 void TdmResource::SetAccountRequiresTls(const std::string& AccountId, const std::string& Server) {
@@ -100,11 +98,11 @@ void TdmResource::Pop3EncryptionDecision(bool Offered, bool& Required) {
 void TdmResource::AccountEncryptionDecision(const std::string& AccountId, const std::string& Server, bool Offered,
                                             bool& Required) {
   if (!Offered) {
-    Required = GetAccountRequiresTls(AccountId, Server);
+    Required = GetAccountRequiresTls(AccountId);
     return;
   }
   Required = true;
-  if (GetAccountRequiresTls(AccountId, Server)) return;
+  if (GetAccountRequiresTls(AccountId)) return;
   try {
     SetAccountRequiresTls(AccountId, Server);
   } catch (const Exception& E) {
@@ -114,15 +112,63 @@ void TdmResource::AccountEncryptionDecision(const std::string& AccountId, const 
   }
 }
 
-std::string ReadStoredPassword(const std::string& AccountId) {
+namespace {
+
+// Where a record begins (the first byte of a password of an older
+// version is never this) and the forms of its password.
+constexpr char kRecordMark = '\0';
+constexpr char kUtf8Form = 'U';
+constexpr char kAnsiForm = 'A';
+
+}  // namespace
+
+std::string StoredPasswordRecord(const std::string& Server, const std::string& Password, bool Utf8) {
+  std::string Record(1, kRecordMark);
+  Record += Utf8 ? kUtf8Form : kAnsiForm;
+  Record += Server;
+  Record += '\0';
+  return Record += Password;
+}
+
+TStoredPassword ReadStoredPasswordRecord(const std::string& AccountId) {
+  TStoredPassword Stored;
   TRegistry Registry(KEY_READ);
-  if (!Registry.OpenKeyReadOnly(PasswordsKeyPath()) || !Registry.ValueExists(AccountId)) return "";
+  if (!Registry.OpenKeyReadOnly(PasswordsKeyPath()) || !Registry.ValueExists(AccountId)) return Stored;
   // A value of another type was not written by the program; like damaged
   // data it gives no password rather than an error.
   TRegDataType Type = Registry.GetDataType(AccountId);
-  if (Type != TRegDataType::rdBinary && Type != TRegDataType::rdUnknown) return "";
+  if (Type != TRegDataType::rdBinary && Type != TRegDataType::rdUnknown) return Stored;
   std::vector<uint8_t> Data = Registry.ReadBinaryData(AccountId);
-  return Unprotect(std::string(Data.begin(), Data.end()));
+  const std::string Plain = Unprotect(std::string(Data.begin(), Data.end()));
+  if (Plain.empty() || Plain[0] != kRecordMark) {
+    Stored.Password = Plain;
+    return Stored;
+  }
+  // A record that does not read as one is as good as damaged data.
+  const std::size_t End = Plain.find('\0', 2);
+  if (Plain.size() < 2 || (Plain[1] != kUtf8Form && Plain[1] != kAnsiForm) || End == std::string::npos) return Stored;
+  Stored.Utf8 = Plain[1] == kUtf8Form;
+  Stored.Server = Plain.substr(2, End - 2);
+  Stored.Password = Plain.substr(End + 1);
+  return Stored;
+}
+
+bool SameServerName(const std::string& A, const std::string& B) {
+  auto Canonical = [](std::string Name) {
+    while (!Name.empty() && Name.back() == '.') Name.pop_back();
+    for (char& C : Name)
+      if (C >= 'A' && C <= 'Z') C = static_cast<char>(C - 'A' + 'a');
+    return Name;
+  };
+  return Canonical(A) == Canonical(B);
+}
+
+std::string ReadStoredPassword(const std::string& AccountId, const std::string& Server) {
+  TStoredPassword Stored = ReadStoredPasswordRecord(AccountId);
+  // Sent only to the server it was typed for: a name changed in the mail
+  // client, by the user or by anyone who can write there, asks again.
+  if (!Stored.Server.empty() && !SameServerName(Stored.Server, Server)) return "";
+  return Stored.Password;
 }
 
 void WriteStoredPassword(const std::string& AccountId, const std::string& ProtectedData) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "LogonDriver.h"
 #include "MailFixture.h"
 #include "PushSupport.h"
 #include "core/uImapPush.h"
@@ -111,7 +112,7 @@ TEST_F(DovecotImapTest, ChecksAnnounceTheUnseenOnceAndLeaveTheFlagsAlone) {
   EXPECT_EQ(ParseCacheText(ReadCacheFile(Cache)).size(), 5u);
   EXPECT_FALSE(FileExists(LogName)) << testsupport::ReadFileBytes(LogName);
   // Never in the clear again on this account.
-  EXPECT_TRUE(dmResource->GetAccountRequiresTls("imap", "localhost"));
+  EXPECT_TRUE(dmResource->GetAccountRequiresTls("imap"));
 
   EXPECT_FALSE(dmResource->CheckMail());
   EXPECT_EQ(dmResource->FNewCount, 0);
@@ -189,4 +190,47 @@ TEST_F(DovecotImapTest, AMessageDeliveredWhileIdlingIsAnnouncedAtOnce) {
   dmResource->FImapPush.reset();
   dmResource->tiChecking->SetEnabled(false);
   EXPECT_FALSE(FileExists(LogName)) << testsupport::ReadFileBytes(LogName);
+}
+
+TEST_F(DovecotImapTest, PasswordOutsideTheAnsiCodePageLogsOnAsTyped) {
+  // The wrapper's user "unicode" has the password "pässwörd€ж": the euro
+  // sign is in the Western code page, the Cyrillic letter outside it.
+  // Dovecot takes it in UTF-8 only, over IMAP and POP3 alike.
+  const std::wstring Typed = L"p\u00E4ssw\u00F6rd\u20AC\u0436";
+  struct TCase {
+    const char* Protocol;
+    const char* Server;
+    const char* Port;
+    const char* User;
+  };
+  const TCase Cases[] = {{"IMAP", "IMAP Server", "MAILVANE_DOVECOT_IMAP_PORT", "IMAP User Name"},
+                         {"POP3", "POP3 Server", "MAILVANE_DOVECOT_PORT", "POP3 User Name"}};
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Protocol);
+    testsupport::DeleteKeyTree(HKEY_CURRENT_USER, AccountsKey);
+    testsupport::DeleteKeyTree(HKEY_CURRENT_USER, PasswordsKeyPath());
+    SetAccountString("plain", "SMTP Server", "smtp.example.test");
+    SetAccountString("plain", C.Server, "localhost");
+    SetAccountString("plain", C.User, "unicode");
+    SetAccountNumber("plain", std::string(C.Protocol) + " Port", static_cast<DWORD>(std::atoi(Env(C.Port).c_str())));
+    SetAccountNumber("plain", std::string(C.Protocol) + " Timeout", 10);
+    {
+      logontest::TLogonDriver Driver([&](const logontest::TLogonWindows& W) {
+        logontest::SetTextW(W.Password(), Typed);
+        logontest::Click(W.Ok());
+      });
+      dmResource->CheckMail();
+      EXPECT_EQ(Driver.Shown(), 1) << "asked once, before connecting";
+    }
+    EXPECT_FALSE(FileExists(LogName)) << testsupport::ReadFileBytes(LogName);
+    // Remembered as it logged on: the next check asks nothing.
+    EXPECT_TRUE(ReadStoredPassword("plain", "localhost") == "p\xC3\xA4ssw\xC3\xB6rd\xE2\x82\xAC\xD0\xB6");
+    {
+      logontest::TLogonDriver Driver(std::vector<logontest::TLogonDriver::TScript>{});
+      dmResource->CheckMail();
+      EXPECT_EQ(Driver.Shown(), 0);
+    }
+    EXPECT_FALSE(FileExists(LogName)) << testsupport::ReadFileBytes(LogName);
+    testsupport::DeleteFileIfExists(dmResource->GetCacheFileName("plain"));
+  }
 }

@@ -8,7 +8,8 @@
 # with TLS from the first byte (MAILVANE_DOVECOT_IMAPS_PORT), on a localhost
 # certificate of a CA made for the run (MAILVANE_TLS_DIR/certs/ca.pem, for
 # the command to trust). The command also sees MAILVANE_DOVECOT_MAILDIR,
-# MAILVANE_DOVECOT_USER and MAILVANE_DOVECOT_PASSWORD, and
+# MAILVANE_DOVECOT_USER and MAILVANE_DOVECOT_PASSWORD (a second user
+# "unicode" has the password "pässwörd€ж" in UTF-8), and
 # MAILVANE_DOVECOT_FLAGS_DIR: a file "request" created there is answered by
 # a file "flags" with Dovecot's own listing of the INBOX's UIDs and flags,
 # and the request is removed; a message written there as "save.eml" is
@@ -35,7 +36,10 @@ export MAILVANE_DOVECOT_KEY=$base/tls/certs/server.key
 MAILVANE_DOVECOT_IMAP_PORT=$(free_port)
 MAILVANE_DOVECOT_IMAPS_PORT=$(free_port)
 export MAILVANE_DOVECOT_IMAP_PORT MAILVANE_DOVECOT_IMAPS_PORT
-port=$("$here/start-dovecot.sh" "$base/server" 0 "$user" "$password") || exit 1
+# A second user whose password holds letters outside the Western code page
+# ("pässwörd€ж" in UTF-8), for the test that types it.
+port=$("$here/start-dovecot.sh" "$base/server" 0 "$user" "$password" \
+  unicode $'p\xc3\xa4ssw\xc3\xb6rd\xe2\x82\xac\xd0\xb6') || exit 1
 export MAILVANE_DOVECOT_PORT=$port
 export MAILVANE_DOVECOT_MAILDIR=$base/server/Maildir
 export MAILVANE_DOVECOT_USER=$user

@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Starts a private Dovecot POP3 server as the current user, for tests.
 #
-#   start-dovecot.sh BASE_DIR [PORT [USER [PASSWORD]]]
+#   start-dovecot.sh BASE_DIR [PORT [USER [PASSWORD [USER PASSWORD]...]]]
 #
 # Everything lives under BASE_DIR: the configuration (BASE_DIR/etc), the
 # runtime directory (BASE_DIR/run), the log (BASE_DIR/dovecot.log), the pid
 # file (BASE_DIR/dovecot.pid) and the user's maildir (BASE_DIR/Maildir, a
 # Maildir++ layout with cur/ new/ tmp/). Without PORT (or with 0) a free
-# loopback port is chosen. USER and PASSWORD default to "anna" and "secret".
+# loopback port is chosen. USER and PASSWORD default to "anna" and "secret";
+# more users may follow, each with its password, sharing the same Maildir.
 # Prints the port on standard output. Stop it with stop-dovecot.sh BASE_DIR.
 #
 # Without TLS unless MAILVANE_DOVECOT_CERT and MAILVANE_DOVECOT_KEY name a
@@ -76,6 +77,11 @@ chmod 0755 "$base" "$base/run"
 chown -R "$uid:$gid" "$base/Maildir"
 
 printf '%s:{PLAIN}%s:%s:%s::%s::\n' "$user" "$password" "$uid" "$gid" "$base" >"$base/etc/passwd"
+shift $(($# < 4 ? $# : 4))
+while [ $# -ge 2 ]; do
+  printf '%s:{PLAIN}%s:%s:%s::%s::\n' "$1" "$2" "$uid" "$gid" "$base" >>"$base/etc/passwd"
+  shift 2
+done
 # The auth process reads it as the internal user.
 chgrp "$group" "$base/etc/passwd"
 chmod 0640 "$base/etc/passwd"

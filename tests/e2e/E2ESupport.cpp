@@ -140,6 +140,14 @@ std::string UnprotectForUser(const std::string& Data) {
   return Result;
 }
 
+std::string RememberedPassword(const std::string& Data, std::string* Server) {
+  const std::string Plain = UnprotectForUser(Data);
+  const std::size_t End = Plain.find('\0', 1);
+  if (Plain.size() < 2 || Plain[0] != '\0' || Plain[1] != 'U' || End == std::string::npos) return "";
+  if (Server) *Server = Plain.substr(2, End - 2);
+  return Plain.substr(End + 1);
+}
+
 void RememberPassword(const std::string& AccountId, const std::string& Password) {
   std::string Data = ProtectForUser(Password);
   HKEY Key;

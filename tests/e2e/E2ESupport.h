@@ -73,6 +73,10 @@ void SetLanguageTexts(const std::string& FileName, const std::string& Section,
 std::string ProtectForUser(const std::string& Plain);
 // Empty when the data cannot be unprotected.
 std::string UnprotectForUser(const std::string& Data);
+// The password in what the program remembers: a NUL, the password's form
+// ("U" UTF-8), the server's name, a NUL, the password. Server, when given,
+// gets the server's name.
+std::string RememberedPassword(const std::string& Data, std::string* Server = nullptr);
 
 // Polls Condition every 100 ms until it holds or TimeoutMs has passed.
 template <class F>

@@ -48,7 +48,9 @@ TEST_F(EndToEnd, RefusedPasswordIsAskedForOnceAndTheRememberedAnswerLogsOnNextTi
   ASSERT_TRUE(testsupport::GetRawValue(HKEY_CURRENT_USER, kPasswordsKey, Account.Id, Type, Stored));
   EXPECT_EQ(Type, static_cast<DWORD>(REG_BINARY));
   EXPECT_EQ(Stored.find(Right), std::string::npos);
-  EXPECT_EQ(UnprotectForUser(Stored), Right);
+  std::string Server;
+  EXPECT_EQ(RememberedPassword(Stored, &Server), Right);
+  EXPECT_EQ(Server, "127.0.0.1") << "bound to the server it was typed for";
 
   // The next cycle logs on with it at the first attempt and asks nothing.
   int Passes = CountRelayLines("PASS");

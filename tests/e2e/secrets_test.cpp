@@ -81,7 +81,7 @@ TEST_F(EndToEnd, NoPasswordIsLeftInTheClearOnDiskOrOnTheWire) {
     Click(FindControl(Logon, "OK"));
     ASSERT_TRUE(WaitForWindowGone(Logon, 10000));
   }
-  // The next cycle tries the remembered (second wrong) one and asks again.
+  // Neither wrong one was remembered: the next cycle asks before connecting.
   HWND Logon = WaitForVisibleWindow("TfmLogin", 60000);
   ASSERT_NE(Logon, nullptr) << "no logon dialog in the second cycle" << Log();
   TypeInto(FindPasswordBox(Logon), Right);
@@ -90,7 +90,7 @@ TEST_F(EndToEnd, NoPasswordIsLeftInTheClearOnDiskOrOnTheWire) {
   ASSERT_NE(Message, nullptr) << "no new-mail window after the right password" << Log();
   Click(FindControl(Message, "Cancel"));
   ASSERT_TRUE(WaitForWindowGone(Message, 5000));
-  EXPECT_EQ(CountRelayLines("PASS"), 4) << "two refused, the remembered refused one, the right one";
+  EXPECT_EQ(CountRelayLines("PASS"), 3) << "two refused, then the right one";
 
   // The offered encryption was taken up or the account failed; either way
   // nothing but CAPA and STLS went out in the clear.
@@ -118,7 +118,7 @@ TEST_F(EndToEnd, NoPasswordIsLeftInTheClearOnDiskOrOnTheWire) {
   DWORD Type = 0;
   std::string Stored;
   ASSERT_TRUE(testsupport::GetRawValue(HKEY_CURRENT_USER, kPasswordsKey, Home.Id, Type, Stored));
-  EXPECT_EQ(UnprotectForUser(Stored), Right);
+  EXPECT_EQ(RememberedPassword(Stored), Right);
   const std::string Planted = "planted-qz7";
   std::string Wide;
   for (char C : Planted) Wide += std::string{C, '\0'};

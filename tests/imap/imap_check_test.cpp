@@ -160,7 +160,7 @@ TEST_F(ImapCheckTest, AnAccountWhoseServerOfferedEncryptionNeverLogsOnInTheClear
   FakeImapServer Server(Offering);
   AddImapAccount(Server);
   EXPECT_FALSE(dmResource->CheckMail());
-  EXPECT_TRUE(dmResource->GetAccountRequiresTls("imap", "127.0.0.1"));
+  EXPECT_TRUE(dmResource->GetAccountRequiresTls("imap"));
 
   // The offer taken out, as a man in the middle would: still no logon in the clear.
   Server.SetBox(Box({{3, false, "a@example.test", 100}}));
@@ -192,7 +192,7 @@ TEST_F(ImapCheckTest, TheLogonDialogServesImapAccountsAndRemembersTheAnswer) {
     EXPECT_EQ(Driver.Shown(), 1);
   }
   EXPECT_EQ(Shown, "wrong");
-  EXPECT_EQ(ReadStoredPassword("imap"), "secret");
+  EXPECT_EQ(ReadStoredPassword("imap", "127.0.0.1"), "secret");
   Server.SetBox(Box({{3, false, "a@example.test", 100}, {4, false, "b@example.test", 10}}));
   {
     // Remembered: no dialog on the next check.

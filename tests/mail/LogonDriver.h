@@ -41,6 +41,18 @@ inline void SetText(HWND Wnd, const std::string& Text) {
   SendMessageA(Wnd, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(Text.c_str()));
 }
 
+// The same in UTF-16, as a user types letters of any script.
+inline std::wstring WindowTextW(HWND Wnd) {
+  int Length = GetWindowTextLengthW(Wnd);
+  std::wstring Text(static_cast<std::size_t>(Length) + 1, L'\0');
+  Text.resize(static_cast<std::size_t>(GetWindowTextW(Wnd, Text.data(), Length + 1)));
+  return Text;
+}
+
+inline void SetTextW(HWND Wnd, const std::wstring& Text) {
+  SendMessageW(Wnd, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(Text.c_str()));
+}
+
 inline void Click(HWND Button) { SendMessageA(Button, BM_CLICK, 0, 0); }
 
 inline bool IsChecked(HWND Box) { return SendMessageA(Box, BM_GETCHECK, 0, 0) == BST_CHECKED; }

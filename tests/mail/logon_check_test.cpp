@@ -1,6 +1,8 @@
 // The logon dialog inside real checks.
 #include "pop3/FakePop3Server.h"
 
+#include <algorithm>
+
 #include "LogonDriver.h"
 #include "MailFixture.h"
 #include "core/DataModuleFixture.h"
@@ -46,7 +48,7 @@ class LogonCheckTest : public DataModuleTest {
     DWORD Type = 0;
     std::string Data;
     if (!testsupport::GetRawValue(HKEY_CURRENT_USER, PasswordsKeyPath(), "00000001", Type, Data)) return false;
-    Password = dmResource->UnprotectPassword(Data);
+    Password = ReadStoredPasswordRecord("00000001").Password;
     return true;
   }
 
@@ -285,4 +287,117 @@ TEST_F(LogonCheckTest, PasswordTypedAfterARefusalForAnotherReasonIsNotStored) {
   std::string Password;
   ASSERT_TRUE(Stored(Password));
   EXPECT_TRUE(Password == kWrong);
+}
+
+namespace {
+
+// "pässwörd€ж": the euro sign is in the Western ANSI code page, the
+// Cyrillic letter outside it.
+const wchar_t kUnicodeTyped[] = L"p\u00E4ssw\u00F6rd\u20AC\u0436";
+const char kUnicodeUtf8[] = "p\xC3\xA4ssw\xC3\xB6rd\xE2\x82\xAC\xD0\xB6";
+// "pässwörd€" as an older version remembered it, in Windows-1252.
+const char kOldAnsi[] = "p\xE4ssw\xF6rd\x80";
+const wchar_t kOldAnsiShown[] = L"p\u00E4ssw\u00F6rd\u20AC";
+const char kOldAnsiUtf8[] = "p\xC3\xA4ssw\xC3\xB6rd\xE2\x82\xAC";
+
+int CountCommand(const std::vector<std::string>& Commands, const std::string& Command) {
+  return static_cast<int>(std::count(Commands.begin(), Commands.end(), Command));
+}
+
+}  // namespace
+
+TEST_F(LogonCheckTest, PasswordsOutsideTheAnsiCodePageGoOutInUtf8AndOldOnesAsBefore) {
+  ASSERT_EQ(GetACP(), 1252u) << "the cases are written for the Western code page";
+  struct TCase {
+    const char* Title;
+    const char* StoredBefore;  // an older version's value; nullptr: none
+    std::string Accepted;      // what the server takes
+    const wchar_t* Shown;      // the dialog's password box; nullptr: no dialog
+    const wchar_t* Typed;      // nullptr: confirmed as shown
+    const char* Sent;          // the password that logs on
+  };
+  const TCase Cases[] = {
+      {"typed in letters of any script", nullptr, kUnicodeUtf8, L"", kUnicodeTyped, kUnicodeUtf8},
+      {"an older version's password logs on as before", kOldAnsi, kOldAnsi, nullptr, nullptr, kOldAnsi},
+      {"an older version's password refused: shown in its letters, confirmed in UTF-8", kOldAnsi, kOldAnsiUtf8,
+       kOldAnsiShown, nullptr, kOldAnsiUtf8},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Title);
+    testsupport::DeleteKeyTree(HKEY_CURRENT_USER, PasswordsKeyPath());
+    if (C.StoredBefore) WriteStoredPassword("00000001", dmResource->ProtectPassword(C.StoredBefore));
+    FakeMailbox Box;
+    Box.User = "anna";
+    Box.Passwords = {C.Accepted};
+    Box.Messages = {testsupport::MakeMessage("id-1", "Bob <bob@example.test>", 120)};
+    Server->SetMailbox(Box);
+    std::vector<TLogonDriver::TScript> Scripts;
+    if (C.Shown) {
+      Scripts.push_back([&C](const TLogonWindows& W) {
+        EXPECT_TRUE(WindowTextW(W.Password()) == C.Shown);
+        if (C.Typed) SetTextW(W.Password(), C.Typed);
+        Click(W.Ok());
+      });
+    }
+    {
+      TLogonDriver Driver(Scripts);
+      EXPECT_TRUE(dmResource->CheckMail());
+      EXPECT_EQ(Driver.Shown(), static_cast<int>(Scripts.size()));
+    }
+    EXPECT_EQ(CountCommand(Server->Commands(), std::string("PASS ") + C.Sent), 1);
+    // Remembered as it logged on, and taken from there next time.
+    EXPECT_TRUE(ReadStoredPasswordRecord("00000001").Password == C.Sent);
+    {
+      TLogonDriver Driver(std::vector<TLogonDriver::TScript>{});
+      EXPECT_TRUE(dmResource->CheckMail());
+      EXPECT_EQ(Driver.Shown(), 0);
+    }
+    EXPECT_EQ(CountCommand(Server->Commands(), std::string("PASS ") + C.Sent), 2);
+  }
+  EXPECT_FALSE(FileExists(LogName)) << testsupport::ReadFileBytes(LogName);
+}
+
+TEST_F(LogonCheckTest, RememberedPasswordGoesOnlyToTheServerItLoggedOnTo) {
+  // Remembered by an older version: it names no server, and the first
+  // server that takes it becomes its own.
+  SetAccountString("00000001", "POP3 Server", "localhost");
+  WriteStoredPassword("00000001", dmResource->ProtectPassword(kRight));
+  EXPECT_TRUE(dmResource->CheckMail());
+  TStoredPassword Stored = ReadStoredPasswordRecord("00000001");
+  EXPECT_EQ(Stored.Server, "localhost");
+  EXPECT_FALSE(Stored.Utf8) << "its bytes go out as they did";
+  EXPECT_TRUE(Stored.Password == kRight);
+
+  // The same name in other letters is the same server.
+  SetAccountString("00000001", "POP3 Server", "LOCALHOST");
+  {
+    TLogonDriver Driver(std::vector<TLogonDriver::TScript>{});
+    EXPECT_TRUE(dmResource->CheckMail());
+    EXPECT_EQ(Driver.Shown(), 0);
+  }
+  // Another name, even of the same machine: asked before anything is sent.
+  SetAccountString("00000001", "POP3 Server", "127.0.0.1");
+  const int Connections = Server->Connections();
+  {
+    TLogonDriver Driver([](const TLogonWindows& W) {
+      EXPECT_EQ(WindowText(W.Password()), "");
+      Click(W.Cancel());
+    });
+    EXPECT_FALSE(dmResource->CheckMail());
+    EXPECT_EQ(Driver.Shown(), 1);
+  }
+  EXPECT_EQ(Server->Connections(), Connections);
+  // Typed for the new name, it serves that name from now on.
+  {
+    TLogonDriver Driver([](const TLogonWindows& W) {
+      SetText(W.Password(), kRight);
+      Click(W.Ok());
+    });
+    EXPECT_TRUE(dmResource->CheckMail());
+    EXPECT_EQ(Driver.Shown(), 1);
+  }
+  EXPECT_EQ(ReadStoredPasswordRecord("00000001").Server, "127.0.0.1");
+  EXPECT_TRUE(ReadStoredPasswordRecord("00000001").Utf8);
+  const std::vector<std::string> Commands = Server->Commands();
+  EXPECT_EQ(CountCommand(Commands, std::string("PASS ") + kRight), 3);
 }

@@ -220,6 +220,24 @@ TEST_F(LogonTest, ExecuteWritesBackOnlyOnOk) {
   }
 }
 
+TEST_F(LogonTest, PasswordInAnyScriptIsShownAndGivenInUtf8) {
+  // "pässwörd€ж" and "日本": letters inside and outside the ANSI code page.
+  const std::string Shown = "p\xC3\xA4ssw\xC3\xB6rd\xE2\x82\xAC\xD0\xB6";
+  const std::wstring Typed = L"\u65E5\u672C";
+  TfmLogin* Login = NewLogin();
+  std::wstring InBox;
+  TLogonDriver Driver([&](const TLogonWindows& W) {
+    InBox = WindowTextW(W.Password());
+    SetTextW(W.Password(), Typed);
+    Click(W.Ok());
+  });
+  std::string User = "anna", Password = Shown;
+  bool Save = true;
+  EXPECT_EQ(Login->Execute("pop.example.test", "Work", User, Password, Save), mrOk);
+  EXPECT_TRUE(InBox == L"p\u00E4ssw\u00F6rd\u20AC\u0436");
+  EXPECT_TRUE(Password == "\xE6\x97\xA5\xE6\x9C\xAC");
+}
+
 TEST_F(LogonTest, TextsComeFromTheLanguageFile) {
   SetSetting("LanguageID", "1049");
   testsupport::WriteFileBytes(LanguageFile,
@@ -297,7 +315,7 @@ TEST_F(LogonTest, RequestLogonShowsTheAccountAndStoresTheNewPassword) {
   dmResource->Pop3AuthenticationSucceeded();
   ASSERT_TRUE(StoredData("00000001", Data));
   EXPECT_EQ(Data.find("typed secret"), std::string::npos);
-  EXPECT_TRUE(dmResource->UnprotectPassword(Data) == "typed secret");
+  EXPECT_TRUE(ReadStoredPasswordRecord("00000001").Password == "typed secret");
   // The next check loads it.
   Pop3().Password.clear();
   dmResource->LoadAccount("00000001");
@@ -348,13 +366,13 @@ TEST_F(LogonTest, RequestLogonOutcomes) {
     std::string Data;
     EXPECT_EQ(StoredData("00000001", Data), C.StoredBefore);
     EXPECT_TRUE(Data == DataBefore);
-    dmResource->Pop3AuthenticationSucceeded();
+    if (C.Ok) dmResource->Pop3AuthenticationSucceeded();
 
     Data.clear();
     bool Stored = StoredData("00000001", Data);
     EXPECT_EQ(Stored, C.StoredAfter != nullptr);
     if (Stored && C.StoredAfter) {
-      EXPECT_TRUE(dmResource->UnprotectPassword(Data) == C.StoredAfter);
+      EXPECT_TRUE(ReadStoredPasswordRecord("00000001").Password == C.StoredAfter);
     }
     // Nothing written when nothing is remembered: not even the same password again.
     if (C.StoredBefore && !(C.Ok && !C.ClearSave)) {

@@ -161,7 +161,7 @@ TEST_F(PasswordsTest, PurgeAfterListingDropsVanishedAndBrokenAccounts) {
   EXPECT_EQ(Kept, (std::vector<std::string>{"00000001", "00000003"}));
 }
 
-TEST_F(PasswordsTest, EncryptionMarksArePurgedWithThePasswordsAndNamedAfterTheServer) {
+TEST_F(PasswordsTest, EncryptionMarksArePurgedWithThePasswordsAndHoldWhateverTheServer) {
   AddMailAccount("00000001");
   AddMailAccount("00000003");
   SetAccountNumber("00000003", "POP3 Skip Account", 1);
@@ -174,23 +174,60 @@ TEST_F(PasswordsTest, EncryptionMarksArePurgedWithThePasswordsAndNamedAfterTheSe
   EXPECT_EQ(Kept, (std::vector<std::string>{"00000001", "00000003"}));
   EXPECT_FALSE(testsupport::KeyExists(HKEY_CURRENT_USER, PasswordsKeyPath())) << "no password store was made";
 
+  // The value names the server the mark was made for; a mark for any name
+  // holds, so that renaming the server is no way to the clear.
   struct TCase {
     const char* Title;
     DWORD Type;
     std::string Data;
-    const char* Server;
-    bool Required;
   };
   const TCase Cases[] = {
-      {"same server", REG_SZ, std::string("pop.example.test", 17), "pop.example.test", true},
-      {"same server, other letter case", REG_SZ, std::string("POP.Example.TEST", 17), "pop.example.test", true},
-      {"another server", REG_SZ, std::string("pop.old.test", 13), "pop.example.test", false},
-      {"not written by the program", REG_DWORD, std::string(4, '\0'), "pop.example.test", true},
+      {"the server named", REG_SZ, std::string("pop.example.test", 17)},
+      {"another server", REG_SZ, std::string("pop.old.test", 13)},
+      {"no name", REG_SZ, std::string(1, '\0')},
+      {"not written by the program", REG_DWORD, std::string(4, '\0')},
   };
   for (const TCase& C : Cases) {
     SCOPED_TRACE(C.Title);
     SetRawValue(RequireTlsKeyPath(), "00000001", C.Type, C.Data);
-    EXPECT_EQ(dmResource->GetAccountRequiresTls("00000001", C.Server), C.Required);
+    EXPECT_TRUE(dmResource->GetAccountRequiresTls("00000001"));
   }
-  EXPECT_FALSE(dmResource->GetAccountRequiresTls("00000002", "pop.example.test"));
+  EXPECT_FALSE(dmResource->GetAccountRequiresTls("00000002"));
+}
+
+TEST_F(PasswordsTest, StoredPasswordGoesOnlyToTheServerItWasTypedFor) {
+  struct TCase {
+    const char* Title;
+    std::string Plain;     // what the value protects
+    const char* Server;    // the account's server now
+    std::string Password;  // what the logon gets
+  };
+  const std::string Utf8 = "p\xC3\xA4ssw\xC3\xB6rd\xE2\x82\xAC\xD0\xB6";
+  const TCase Cases[] = {
+      {"typed for this server", StoredPasswordRecord("pop.example.test", Utf8, true), "pop.example.test", Utf8},
+      {"other letter case", StoredPasswordRecord("pop.example.test", Utf8, true), "POP.Example.TEST", Utf8},
+      {"trailing dot", StoredPasswordRecord("pop.example.test", Utf8, true), "pop.example.test.", Utf8},
+      {"typed with a trailing dot", StoredPasswordRecord("Pop.Example.Test.", Utf8, true), "pop.example.test", Utf8},
+      {"another name of the same host", StoredPasswordRecord("localhost", Utf8, true), "127.0.0.1", ""},
+      {"another server", StoredPasswordRecord("pop.example.test", Utf8, true), "pop.example.test.evil", ""},
+      {"ANSI form, this server", StoredPasswordRecord("pop.example.test", "p\xE4ss", false), "pop.example.test",
+       "p\xE4ss"},
+      {"ANSI form, another server", StoredPasswordRecord("pop.example.test", "p\xE4ss", false), "127.0.0.1", ""},
+      {"every byte", StoredPasswordRecord("pop.example.test", AllBytes(), true), "pop.example.test", AllBytes()},
+      // Stored by an older version: its bytes, for whatever the server.
+      {"older version", "p\xE4ss", "pop.example.test", "p\xE4ss"},
+      {"older version, the server renamed", "p\xE4ss", "127.0.0.1", "p\xE4ss"},
+      {"a record cut short", std::string("\0Upop.example.test", 18), "pop.example.test", ""},
+      {"a record of an unknown form", std::string("\0Xpop.example.test\0secret", 25), "pop.example.test", ""},
+  };
+  AddMailAccount("00000001");
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Title);
+    WriteStoredPassword("00000001", dmResource->ProtectPassword(C.Plain));
+    EXPECT_TRUE(ReadStoredPassword("00000001", C.Server) == C.Password);
+    SetAccountString("00000001", "POP3 Server", C.Server);
+    Pop3().Password = "previous";
+    dmResource->LoadAccount("00000001");
+    EXPECT_TRUE(Pop3().Password == C.Password);
+  }
 }

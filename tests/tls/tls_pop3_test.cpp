@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "LogonDriver.h"
 #include "StlsProxy.h"
 #include "TlsServers.h"
 #include "mail/MailFixture.h"
@@ -383,14 +384,53 @@ TEST_F(TlsCheckMail, ServerThatNeverOfferedStlsIsCheckedInTheClearUnmarked) {
   EXPECT_TRUE(testsupport::ValueNames(HKEY_CURRENT_USER, RequireTlsKeyPath()).empty());
 }
 
-TEST_F(TlsCheckMail, MarkForAnotherServerNameDoesNotCount) {
-  // The account moved to a server that offers no encryption.
-  AddAccount("00000001", "CLEAR", false);
-  testsupport::SetStringValue(HKEY_CURRENT_USER, RequireTlsKeyPath(), "00000001", "pop.old.example.test");
+// The server's name is the mail client's to change, and so anyone's who can
+// write there: a renamed server keeps the account's mark, and a man in the
+// middle that strips STLS still receives neither USER nor PASS.
+TEST_F(TlsCheckMail, RenamedServerKeepsTheMarkAndGetsNothingInTheClear) {
+  using tlstest::TStlsProxy;
+  TStlsProxy Proxy(ServerPort("GOOD", false));
+  mailtest::AddMailAccount("00000001", "localhost", TestUser());
+  mailtest::SetAccountNumber("00000001", "POP3 Port", static_cast<DWORD>(Proxy.Port()));
+  mailtest::SetAccountNumber("00000001", "POP3 Timeout", 5);
+  WriteStoredPassword("00000001", dmResource->ProtectPassword(TestPassword()));
   EXPECT_TRUE(dmResource->CheckMail());
-  // The same server under another spelling of its name still counts.
-  testsupport::SetStringValue(HKEY_CURRENT_USER, RequireTlsKeyPath(), "00000001", "LOCALHOST");
-  EXPECT_FALSE(dmResource->CheckMail());
-  EXPECT_NE(testsupport::ReadFileBytes(LogName).find("The server localhost no longer offers encryption"),
-            std::string::npos);
+  EXPECT_TRUE(dmResource->GetAccountRequiresTls("00000001"));
+
+  Proxy.SetMode(TStlsProxy::StripStls);
+  struct TCase {
+    const char* Name;
+    bool Asked;  // the remembered password was typed for another server
+  };
+  // (A trailing dot is the same name too, but "localhost." resolves to
+  // nothing here.)
+  for (const TCase& C : {TCase{"127.0.0.1", true}, TCase{"LOCALHOST", false}}) {
+    const char* Name = C.Name;
+    SCOPED_TRACE(Name);
+    testsupport::DeleteFileIfExists(LogName);
+    mailtest::SetAccountString("00000001", "POP3 Server", Name);
+    Proxy.TakeClientBytes();
+    const int Connections = Proxy.Connections();
+    {
+      // The user types the password for the new name as asked.
+      std::vector<logontest::TLogonDriver::TScript> Scripts;
+      if (C.Asked) {
+        Scripts.push_back([](const logontest::TLogonWindows& W) {
+          EXPECT_EQ(logontest::WindowText(W.Password()), "");
+          logontest::SetText(W.Password(), TestPassword());
+          logontest::Click(W.Ok());
+        });
+      }
+      logontest::TLogonDriver Driver(Scripts);
+      EXPECT_FALSE(dmResource->CheckMail());
+      EXPECT_EQ(Driver.Shown(), C.Asked ? 1 : 0);
+    }
+    EXPECT_GT(Proxy.Connections(), Connections);
+    const std::string Sent = Proxy.TakeClientBytes();
+    EXPECT_EQ(Sent.find("USER "), std::string::npos) << Sent;
+    EXPECT_EQ(Sent.find("PASS "), std::string::npos) << Sent;
+    EXPECT_EQ(Sent.find(TestPassword()), std::string::npos) << "the password crossed the proxy";
+    const std::string Log = testsupport::ReadFileBytes(LogName);
+    EXPECT_NE(Log.find(std::string("The server ") + Name + " no longer offers encryption"), std::string::npos) << Log;
+  }
 }
