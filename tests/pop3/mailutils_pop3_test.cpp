@@ -80,7 +80,7 @@ class MailutilsPop3Test : public DataModuleTest {
     SetAccountNumber("00000001", "POP3 Port", static_cast<DWORD>(PortOf(PortName)));
     SetAccountNumber("00000001", "POP3 Secure Connection", Secure ? 1 : 0);
   }
-  bool PasswordKept() { return ReadStoredPassword("00000001") == Env("MAILVANE_MAILUTILS_PASSWORD"); }
+  bool PasswordKept() { return ReadStoredPassword("00000001", "localhost") == Env("MAILVANE_MAILUTILS_PASSWORD"); }
   std::string Log() { return testsupport::ReadFileBytes(LogName); }
   std::string Cache;
 };
