@@ -106,9 +106,13 @@ TEST_F(EndToEnd, ProgramFolderThatRefusesFilesForAWhileKeepsTheCaches) {
   testsupport::DeleteFileIfExists(Own);
 
   // Started while the folder takes files, closed before the first check.
+  // The start clears what a stopped cache write left in the data folder:
+  // once this one is gone, the folder has been chosen.
+  const std::string Leftover = Dir + "mil1A2B.tmp";
+  testsupport::WriteFileBytes(Leftover, "stopped write");
   auto First = Start("-STARTUP");
-  ASSERT_TRUE(WaitFor([] { return FindWindowA("TfmMailvane", "Mailvane") != nullptr; }, 20000));
-  Sleep(3000);
+  ASSERT_TRUE(WaitFor([&] { return GetFileAttributesA(Leftover.c_str()) == INVALID_FILE_ATTRIBUTES; }, 20000))
+      << "the resident did not start in its folder";
   {
     TClosedFolder Closed(Dir);
     ASSERT_TRUE(Closed.Closed());
