@@ -53,6 +53,9 @@ void TdmResource::ResidentStart() {
 }
 
 void TdmResource::tiCheckingTimer(TComponent* Sender) {
+  // A check under way (the push's, whose waits let this timer through) owns
+  // the clients and the account being checked: this tick is left out.
+  if (FPop3 || FImap) return;
   auto* Timer = static_cast<TTimer*>(Sender);
   Timer->SetEnabled(false);
   // A close request handled inside the cycle leaves the timer off.

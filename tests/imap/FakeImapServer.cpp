@@ -141,6 +141,11 @@ void FakeImapServer::Drop() {
   for (TSession* Session : FSessions) shutdown(Session->Socket, SD_BOTH);
 }
 
+std::size_t FakeImapServer::Connected() {
+  std::lock_guard<std::mutex> Guard(FLock);
+  return FSessions.size();
+}
+
 bool FakeImapServer::Idling() {
   std::lock_guard<std::mutex> Guard(FLock);
   for (TSession* Session : FSessions)

@@ -77,6 +77,8 @@ class FakeImapServer {
   // Whether a client idles now, and whether one is being flooded.
   bool Idling();
   bool Flooding() const { return FFlooding > 0; }
+  // How many clients are connected now.
+  std::size_t Connected();
 
  private:
   // One client's connection; each is served on a thread of its own.

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "FakeImapServer.h"
@@ -320,6 +321,38 @@ TEST_F(ImapPushTest, AServerThatNeverAnswersIdleHoldsUpNoCycle) {
   Cycle();
   EXPECT_EQ(Closer.Shown(), 1);
   EXPECT_EQ(dmResource->FFirstSender, " b@example.test");
+}
+
+TEST_F(ImapPushTest, ACycleDueWhileThePushChecksWaitsForTheNextTick) {
+  FakeImapServer& Server = StartServer(Box({{3, true, "a@example.test", 100}}));
+  AddImapAccount(Server);
+  SetAccountNumber("imap", "IMAP Timeout", 1);
+  TImapPush& Push = StartPush();
+  Cycle();
+  ASSERT_TRUE(pushtest::PumpUntil([&] { return Push.Idling() == 1; }, 5000));
+  // Every check from now on waits for its flags until it gives up, and the
+  // cycle's timer comes due several times meanwhile.
+  FakeImapBox Slow = Box({{3, true, "a@example.test", 100}, {4, false, "b@example.test", 10}});
+  Slow.Override = [](const std::string& Tag, const std::string& Command) {
+    return Answer(Tag, Command, "UID FETCH 1:* (FLAGS)", "", FakeImapReply::Stall);
+  };
+  Server.SetBox(Slow);
+  std::atomic<bool> Stop{false};
+  std::atomic<std::size_t> Most{0};
+  std::thread Watcher([&] {
+    for (; !Stop; Sleep(10)) Most = std::max<std::size_t>(Most, Server.Connected());
+  });
+  Server.Deliver({4, false, "b@example.test", 10});
+  dmResource->tiChecking->SetInterval(300);
+  const bool Failed = pushtest::PumpUntil(
+      [&] { return testsupport::ReadFileBytes(LogName).find("IMAP Timeout") != std::string::npos; }, 5000);
+  dmResource->tiChecking->SetInterval(3600 * 1000);
+  pushtest::PumpUntil([] { return false; }, 1500);
+  Stop = true;
+  Watcher.join();
+  EXPECT_TRUE(Failed) << testsupport::ReadFileBytes(LogName);
+  // The idle and one check at a time: no cycle inside the push's check.
+  EXPECT_EQ(Most, 2u);
 }
 
 TEST_F(ImapPushTest, AFloodWhileIdlingLeavesTheWindowThreadFreeAndTheNewsComesThrough) {
