@@ -26,9 +26,14 @@ int PortOf(const char* Name) { return std::atoi(Env(Name).c_str()); }
 
 std::string Inbox() { return testsupport::HostPath(Env("MAILVANE_MAILUTILS_INBOX")); }
 
-// One message of an mbox file, its header as given.
+// One message of an mbox file, its header as given. Some servers make the
+// unique id from the Message-ID, others from the Subject and the Date, so
+// every message has its own.
 std::string MboxMessage(const std::string& Header) {
-  return "From sender@example.test Mon Jan  4 00:00:00 2027\n" + Header + "Subject: test\n\nHello.\nFrom here on.\n\n";
+  static int Made = 0;
+  const std::string N = std::to_string(++Made);
+  return "From sender@example.test Mon Jan  4 00:00:00 2027\n" + Header + "Message-ID: <" + N +
+         "@example.test>\nSubject: test " + N + "\n\nHello.\nFrom here on.\n\n";
 }
 
 // How many messages the mbox holds: the server rewrites the file (it adds
@@ -86,7 +91,9 @@ class MailutilsPop3Test : public DataModuleTest {
 };
 
 TEST_F(MailutilsPop3Test, EveryWayToTheServerAndEveryMode) {
-  ASSERT_EQ(tlstest::TrustTestCa(), "");
+  if (!Env("MAILVANE_TLS_DIR").empty()) {
+    ASSERT_EQ(tlstest::TrustTestCa(), "");
+  }
   struct TWay {
     const char* Name;
     const char* Port;
@@ -98,6 +105,8 @@ TEST_F(MailutilsPop3Test, EveryWayToTheServerAndEveryMode) {
       {"TLS from the first byte", "MAILVANE_MAILUTILS_POP3_POP3S", true},
   };
   for (const TWay& Way : Ways) {
+    // Run by hand against another server, a way it does not offer has no port.
+    if (Env(Way.Port).empty()) continue;
     for (bool Leave : {true, false}) {
       SCOPED_TRACE(std::string(Way.Name) + (Leave ? ", leaving mail on the server" : ", checking all"));
       Fresh();
@@ -187,7 +196,7 @@ TEST_F(MailutilsPop3Test, AWrongPasswordIsAskedForAndTheRightOneKept) {
       SetText(W.Password(), Env("MAILVANE_MAILUTILS_PASSWORD"));
       Click(W.Ok());
     });
-    EXPECT_TRUE(dmResource->CheckMail());
+    EXPECT_TRUE(dmResource->CheckMail()) << Log();
     EXPECT_EQ(Driver.Shown(), 1);
   }
   EXPECT_EQ(dmResource->FNewCount, 1);
