@@ -1,47 +1,116 @@
-// Profile files read through the system's own reader.
+// Profile files read as their own bytes, and the names of locales.
 #include "sys/IniFiles.h"
 
 #include <algorithm>
-#include <limits>
+#include <string_view>
 
 #include "sys/SysUtils.h"
 #include "sys/Win32.h"
 
 namespace {
 
-DWORD BufferLength(std::size_t BufferSize) {
-  return static_cast<DWORD>(std::min<std::size_t>(BufferSize, std::numeric_limits<DWORD>::max()));
+// Blanks as the profile services know them, the old end-of-file mark among them.
+bool IsBlank(char C) { return C == ' ' || C == '\t' || C == '\v' || C == '\f' || C == '\x1a'; }
+
+std::string_view TrimLeft(std::string_view S) {
+  while (!S.empty() && IsBlank(S.front())) S.remove_prefix(1);
+  return S;
+}
+
+std::string_view TrimRight(std::string_view S) {
+  while (!S.empty() && IsBlank(S.back())) S.remove_suffix(1);
+  return S;
+}
+
+std::string_view Trim(std::string_view S) { return TrimRight(TrimLeft(S)); }
+
+// Names and values go on as C strings: a NUL in the file ends them.
+std::string_view UpToNul(std::string_view S) { return S.substr(0, S.find('\0')); }
+
+bool SameName(std::string_view A, std::string_view B) {
+  auto Lower = [](char C) { return C >= 'A' && C <= 'Z' ? static_cast<char>(C - 'A' + 'a') : C; };
+  return A.size() == B.size() &&
+         std::equal(A.begin(), A.end(), B.begin(), [&](char X, char Y) { return Lower(X) == Lower(Y); });
+}
+
+// Each line of Text without its blanks, blank lines left out, until Line
+// answers false.
+template <class F>
+void ForEachLine(std::string_view Text, F Line) {
+  while (!Text.empty()) {
+    const std::size_t End = std::min(Text.find_first_of("\r\n"), Text.size());
+    const std::string_view Trimmed = Trim(Text.substr(0, End));
+    Text.remove_prefix(End);
+    while (!Text.empty() && (Text.front() == '\r' || Text.front() == '\n')) Text.remove_prefix(1);
+    if (!Trimmed.empty() && !Line(Trimmed)) return;
+  }
+}
+
+// A line "[name]" names a section; without a closing "]" it is none.
+bool IsSection(std::string_view Line, std::string_view& Name) {
+  if (Line.front() != '[') return false;
+  const std::size_t Close = Line.rfind(']');
+  if (Close == std::string_view::npos) return false;
+  Name = UpToNul(Trim(Line.substr(1, Close - 1)));
+  return true;
+}
+
+std::string Unquoted(std::string_view Value, std::size_t BufferSize) {
+  if (Value.size() >= 2 && (Value.front() == '"' || Value.front() == '\'') && Value.back() == Value.front())
+    Value = Value.substr(1, Value.size() - 2);
+  return std::string(Value.substr(0, BufferSize - 1));
 }
 
 }  // namespace
 
-std::string ReadProfileString(const std::string& FileName, const std::string& Section, const std::string& Key,
-                              const std::string& Default, std::size_t BufferSize) {
+std::string ProfileString(std::string_view Text, const std::string& Section, const std::string& Key,
+                          const std::string& Default, std::size_t BufferSize) {
   if (BufferSize == 0) return std::string();
-  std::string Buffer(BufferSize, '\0');
-  DWORD Length = GetPrivateProfileStringA(Section.c_str(), Key.c_str(), Default.c_str(), Buffer.data(),
-                                          BufferLength(BufferSize), FileName.c_str());
-  Buffer.resize(std::min<std::size_t>(Length, BufferSize - 1));
-  return Buffer;
+  const std::string_view Wanted = Trim(UpToNul(Section)), WantedKey = Trim(UpToNul(Key));
+  // The lines above the first section make one without a name.
+  bool Inside = Wanted.empty(), Found = false;
+  std::string_view Value;
+  ForEachLine(Text, [&](std::string_view Line) {
+    std::string_view Name;
+    if (IsSection(Line, Name)) {
+      // Only the first section of the name is read.
+      if (Inside) return false;
+      Inside = SameName(Name, Wanted);
+      return true;
+    }
+    if (!Inside || Line.front() == ';') return true;
+    const std::size_t Equals = Line.find('=');
+    // A key without "=" has no value: the default stands for it.
+    if (Equals == std::string_view::npos) return true;
+    if (!SameName(UpToNul(TrimRight(Line.substr(0, Equals))), WantedKey)) return true;
+    Value = UpToNul(TrimLeft(Line.substr(Equals + 1)));
+    Found = true;
+    return false;
+  });
+  // Trailing blanks of the default go as a value's would; leading ones stay.
+  return Unquoted(Found ? Value : UpToNul(TrimRight(Default)), BufferSize);
 }
 
-std::vector<std::string> ReadProfileSectionNames(const std::string& FileName, std::size_t BufferSize) {
+std::vector<std::string> ProfileSectionNames(std::string_view Text, std::size_t BufferSize) {
   std::vector<std::string> Names;
-  if (BufferSize == 0) return Names;
-  std::string Buffer(BufferSize, '\0');
-  DWORD Length = GetPrivateProfileSectionNamesA(Buffer.data(), BufferLength(BufferSize), FileName.c_str());
-  // A list cut short by the buffer comes back as BufferSize - 2 characters,
-  // its last name cut too or not: that name is left out, so a cut never
-  // turns into a name that the file does not hold.
-  const bool Cut = BufferSize >= 2 && Length == BufferSize - 2;
-  std::size_t End = std::min<std::size_t>(Length, BufferSize);
-  for (std::size_t Start = 0; Start < End;) {
-    std::size_t Stop = Buffer.find('\0', Start);
-    if (Stop == std::string::npos || Stop > End) Stop = End;
-    Names.push_back(Buffer.substr(Start, Stop - Start));
-    Start = Stop + 1;
-  }
-  if (Cut && !Names.empty()) Names.pop_back();
+  std::size_t Bytes = 0;
+  ForEachLine(Text, [&](std::string_view Line) {
+    std::string_view Name;
+    // A section without a name is not listed.
+    if (IsSection(Line, Name) && !Name.empty()) {
+      Names.emplace_back(Name);
+      Bytes += Name.size() + 1;
+    }
+    return true;
+  });
+  if (Bytes + 1 <= BufferSize) return Names;
+  // The services cut a list that does not fit to BufferSize - 2 bytes; a
+  // name that does not end inside them is left out, so a cut never turns
+  // into a name that the file does not hold.
+  std::size_t Kept = 0, Used = 0;
+  while (Kept < Names.size() && BufferSize >= 2 && Used + Names[Kept].size() + 1 <= BufferSize - 2)
+    Used += Names[Kept++].size() + 1;
+  Names.resize(Kept);
   return Names;
 }
 

@@ -1,6 +1,6 @@
 // What the native fuzzing build puts behind the system calls
 // (NativeSystem.cpp): the bytes a POP3 server sends, in chunks of varying
-// size, what the client sent back, and the text of an initialisation file.
+// size, and what the client sent back.
 #pragma once
 
 #include <cstdint>
@@ -13,8 +13,5 @@ namespace nativepeer {
 void ServeBytes(std::string Bytes, uint32_t Seed);
 // Everything the client has sent since ServeBytes.
 const std::string& Sent();
-
-// The file every profile call reads, whatever its name.
-void SetProfileText(std::string Text);
 
 }  // namespace nativepeer

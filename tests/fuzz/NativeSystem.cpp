@@ -1,12 +1,10 @@
 // The system calls of the native fuzzing build. Each keeps the contract the
 // system documents for it, so that the code above meets what it would on
-// Windows: profile strings cut to the buffer, a cut section list reported as
-// the buffer size less two, a socket that delivers the scripted bytes in
-// chunks and reports their end as a closed connection.
+// Windows: a socket that delivers the scripted bytes in chunks and reports
+// their end as a closed connection.
 #include <winsock2.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 #include <cwchar>
 #include <string>
@@ -29,7 +27,6 @@ std::string ServerBytes;
 std::size_t ServerAt = 0;
 uint32_t ChunkState = 1;
 std::string ClientBytes;
-std::string ProfileText;
 int LastError = 0;
 char EventObject;
 
@@ -38,66 +35,6 @@ std::size_t NextChunk(std::size_t Wanted) {
   // Mostly small pieces, now and then a large one.
   std::size_t Chunk = (ChunkState >> 16) % 8 == 0 ? 1 + (ChunkState >> 8) % 20000 : 1 + (ChunkState >> 16) % 64;
   return std::min(Chunk, Wanted);
-}
-
-// The profile services' view of a file: sections in file order with their
-// keys; names and values trimmed of blanks, one pair of enclosing quotes
-// dropped from a value, names compared without regard to ASCII case.
-struct TProfileSection {
-  std::string Name;
-  std::vector<std::pair<std::string, std::string>> Keys;
-};
-
-std::string TrimBlanks(const std::string& S) {
-  std::size_t First = S.find_first_not_of(" \t");
-  if (First == std::string::npos) return "";
-  std::size_t Last = S.find_last_not_of(" \t");
-  return S.substr(First, Last - First + 1);
-}
-
-bool SameName(const std::string& A, const std::string& B) {
-  return A.size() == B.size() && std::equal(A.begin(), A.end(), B.begin(), [](char X, char Y) {
-           return std::tolower(static_cast<unsigned char>(X)) == std::tolower(static_cast<unsigned char>(Y));
-         });
-}
-
-std::vector<TProfileSection> ParseProfile() {
-  std::vector<TProfileSection> Sections;
-  std::size_t At = 0;
-  const std::string& T = ProfileText;
-  while (At < T.size()) {
-    std::size_t End = T.find_first_of("\r\n", At);
-    if (End == std::string::npos) End = T.size();
-    std::string Line = TrimBlanks(T.substr(At, End - At));
-    At = End + 1;
-    if (Line.empty() || Line[0] == ';') continue;
-    if (Line[0] == '[') {
-      std::size_t Close = Line.find(']');
-      Sections.push_back({TrimBlanks(Line.substr(1, Close == std::string::npos ? std::string::npos : Close - 1)), {}});
-      continue;
-    }
-    if (Sections.empty()) continue;
-    std::size_t Equals = Line.find('=');
-    std::string Key = TrimBlanks(Line.substr(0, Equals));
-    std::string Value = Equals == std::string::npos ? "" : TrimBlanks(Line.substr(Equals + 1));
-    if (Value.size() >= 2 && (Value.front() == '"' || Value.front() == '\'') && Value.back() == Value.front())
-      Value = Value.substr(1, Value.size() - 2);
-    Sections.back().Keys.emplace_back(Key, Value);
-  }
-  return Sections;
-}
-
-// Read once per text: the program asks for many keys of one file.
-std::vector<TProfileSection> ProfileSections;
-
-const std::vector<TProfileSection>& ReadProfile() { return ProfileSections; }
-
-DWORD CopyCut(const std::string& Text, char* Buffer, DWORD Size) {
-  if (Size == 0) return 0;
-  DWORD Length = static_cast<DWORD>(std::min<std::size_t>(Text.size(), Size - 1));
-  std::memcpy(Buffer, Text.data(), Length);
-  Buffer[Length] = '\0';
-  return Length;
 }
 
 }  // namespace
@@ -112,11 +49,6 @@ void ServeBytes(std::string Bytes, uint32_t Seed) {
 }
 
 const std::string& Sent() { return ClientBytes; }
-
-void SetProfileText(std::string Text) {
-  ProfileText = std::move(Text);
-  ProfileSections = ParseProfile();
-}
 
 }  // namespace nativepeer
 
@@ -153,35 +85,6 @@ BOOL PeekMessageA(MSG*, HWND, UINT, UINT, UINT) { return FALSE; }
 BOOL TranslateMessage(const MSG*) { return FALSE; }
 LPARAM DispatchMessageA(const MSG*) { return 0; }
 void PostQuitMessage(int) {}
-
-DWORD GetPrivateProfileStringA(const char* Section, const char* Key, const char* Default, char* Buffer, DWORD Size,
-                               const char* /*FileName*/) {
-  for (const TProfileSection& S : ReadProfile()) {
-    if (!SameName(S.Name, Section)) continue;
-    for (const auto& [Name, Value] : S.Keys)
-      if (SameName(Name, Key)) return CopyCut(Value, Buffer, Size);
-  }
-  return CopyCut(TrimBlanks(Default ? Default : ""), Buffer, Size);
-}
-
-DWORD GetPrivateProfileSectionNamesA(char* Buffer, DWORD Size, const char* /*FileName*/) {
-  if (Size == 0) return 0;
-  std::string List;
-  for (const TProfileSection& S : ReadProfile()) List += S.Name + '\0';
-  if (List.size() + 1 <= Size) {
-    std::memcpy(Buffer, List.data(), List.size());
-    Buffer[List.size()] = '\0';
-    return static_cast<DWORD>(List.size());
-  }
-  if (Size < 2) {
-    Buffer[0] = '\0';
-    return 0;
-  }
-  std::memcpy(Buffer, List.data(), Size - 2);
-  Buffer[Size - 2] = '\0';
-  Buffer[Size - 1] = '\0';
-  return Size - 2;
-}
 
 int GetLocaleInfoA(LCID Locale, DWORD, char* Buffer, int Size) {
   if (Locale == 0 || Locale > 0xFFFF) return 0;

@@ -1,16 +1,15 @@
 // The language file: any bytes as its text, read the way the program reads
 // it. The section list, each section name taken as a locale number, and the
 // texts that are patterns for Format given the arguments the program gives
-// them. The profile syntax itself is the system's (here a stand-in with its
-// documented contract, NativeSystem.cpp); what is ours is cutting the
-// returned buffers into names and texts and formatting with what the file
-// says. The first input byte chooses small buffers, so the cuts are met.
+// them. The reader of the file's lines is ours, as is formatting with what
+// the file says. The first input byte chooses small buffers, so the cuts
+// are met.
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "NativePeer.h"
 #include "sys/IniFiles.h"
 #include "sys/SysUtils.h"
 #include "sys/Win32.h"
@@ -19,32 +18,26 @@ namespace {
 
 [[noreturn]] void Fail() { __builtin_trap(); }
 
-const char* const kFile = "mailvane.lng";
 // The buffers the program reads into (core/uTexts.cpp).
 constexpr std::size_t kTextBufferSize = 2048;
 constexpr std::size_t kSectionNamesBufferSize = 16384;
 
-// Every section name of the file, read into a buffer that always suffices.
-std::vector<std::string> AllNames(std::size_t FileSize) {
-  // No name is longer than the file, and each takes one NUL more.
-  std::string Buffer(2 * FileSize + 2, '\0');
-  DWORD Length = GetPrivateProfileSectionNamesA(Buffer.data(), static_cast<DWORD>(Buffer.size()), kFile);
-  std::vector<std::string> Names;
-  for (std::size_t Start = 0; Start < Length;) {
-    std::size_t Stop = Buffer.find('\0', Start);
-    Names.push_back(Buffer.substr(Start, Stop - Start));
-    Start = Stop + 1;
-  }
-  return Names;
+// A name or a text as the reader hands it on: one line's worth, a C string.
+void CheckPiece(const std::string& Piece) {
+  if (Piece.find_first_of(std::string("\r\n\0", 3)) != std::string::npos) Fail();
 }
 
-void CheckNames(std::size_t BufferSize, const std::vector<std::string>& All, std::size_t AllBytes) {
-  const std::vector<std::string> Names = ReadProfileSectionNames(kFile, BufferSize);
+void CheckNames(std::string_view File, std::size_t BufferSize, const std::vector<std::string>& All,
+                std::size_t AllBytes) {
+  const std::vector<std::string> Names = ProfileSectionNames(File, BufferSize);
   // A cut list is the file's names from the first on, never a name cut short.
   if (Names.size() > All.size()) Fail();
   for (std::size_t I = 0; I < Names.size(); ++I)
     if (Names[I] != All[I]) Fail();
   if (AllBytes + 2 < BufferSize && Names.size() != All.size()) Fail();
+  std::size_t Bytes = 0;
+  for (const std::string& Name : Names) Bytes += Name.size() + 1;
+  if (Names.size() < All.size() && Bytes + 2 > BufferSize) Fail();
 }
 
 // Formats Text as the program does with its text Number; a broken pattern
@@ -78,15 +71,19 @@ void FormatAs(int Number, const std::string& Text) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, std::size_t Size) {
   if (Size == 0) return 0;
   const bool Small = Data[0] & 1;
-  nativepeer::SetProfileText(std::string(reinterpret_cast<const char*>(Data) + 1, Size - 1));
+  const std::string_view File(reinterpret_cast<const char*>(Data) + 1, Size - 1);
 
-  const std::vector<std::string> All = AllNames(Size);
+  // No list is longer than the file, and each name takes one NUL more.
+  const std::vector<std::string> All = ProfileSectionNames(File, 2 * Size + 2);
   std::size_t AllBytes = 0;
-  for (const std::string& Name : All) AllBytes += Name.size() + 1;
-  CheckNames(kSectionNamesBufferSize, All, AllBytes);
-  if (Small) CheckNames(Data[0] >> 1, All, AllBytes);
+  for (const std::string& Name : All) {
+    CheckPiece(Name);
+    AllBytes += Name.size() + 1;
+  }
+  CheckNames(File, kSectionNamesBufferSize, All, AllBytes);
+  if (Small) CheckNames(File, Data[0] >> 1, All, AllBytes);
 
-  for (const std::string& Name : ReadProfileSectionNames(kFile, kSectionNamesBufferSize)) {
+  for (const std::string& Name : ProfileSectionNames(File, kSectionNamesBufferSize)) {
     const int32_t LocaleId = StrToIntDef("$" + Name, 0);
     if (LocaleId <= 0) continue;
     (void)LanguageNameFromLocaleID(static_cast<unsigned long>(LocaleId));
@@ -94,8 +91,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, std::size_t Size) {
     if (StrToIntDef("$" + Section, 0) != LocaleId) Fail();
     for (int Number : {2, 211, 212, 400}) {
       const std::size_t BufferSize = Small ? Data[0] >> 1 : kTextBufferSize;
-      const std::string Text = ReadProfileString(kFile, Section, IntToStr(Number), "", BufferSize);
+      const std::string Text = ProfileString(File, Section, IntToStr(Number), "", BufferSize);
       if (BufferSize > 0 && Text.size() >= BufferSize) Fail();
+      CheckPiece(Text);
+      // A cut text is the start of the whole one.
+      if (Small && ProfileString(File, Section, IntToStr(Number), "", kTextBufferSize).compare(0, Text.size(), Text))
+        Fail();
       FormatAs(Number, Text);
     }
   }

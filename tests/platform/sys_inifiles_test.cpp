@@ -1,8 +1,10 @@
-// Profile files as the system reads them.
+// Profile files read by the rules of the system's profile services.
 #include "platform/sys_test_util.h"
 #include "sys/IniFiles.h"
 
 namespace {
+
+using namespace std::string_literals;
 
 class ProfileTest : public ::testing::Test {
  protected:
@@ -99,6 +101,93 @@ TEST_F(ProfileTest, SectionNamesInFileOrder) {
   EXPECT_EQ(ReadProfileSectionNames(FName, 10), (TNames{"Texts"}));
   EXPECT_EQ(ReadProfileSectionNames(FName, 2), TNames{});
   EXPECT_EQ(ReadProfileSectionNames(FName, 0), TNames{});
+}
+
+// Odd lines of every kind, in ASCII so that the system's reader sees the
+// same characters as ours whatever the code page: both must agree on each.
+TEST(ProfileRules, TheSameAnswersAsTheSystemsReader) {
+  TTempDir Dir;
+  const std::string Name = Dir.File("rules.ini");
+  testsupport::WriteFileBytes(Name,
+                              "stray=before any section\r\n"
+                              "[One]\n"
+                              "a=1\r"
+                              " b = 2 \r\n"
+                              "c=\t\"q\"\t\r\n"
+                              "e\r\n"
+                              "=empty name\r\n"
+                              "f=\"\r\n"
+                              "g='mixed\"\r\n"
+                              "h=x\x1a\r\n"
+                              "A=same name in other case\r\n"
+                              "a=same name again\r\n"
+                              "n=before\0after\r\n"
+                              "\r\n\n\r"
+                              "[ Two ]\r\n"
+                              "k=two\r\n"
+                              "[Three]x\r\n"
+                              "k=three\r\n"
+                              "[Four\r\n"
+                              "k=four without its bracket\r\n"
+                              "[Five]]\r\n"
+                              "k=five\r\n"
+                              "[One]\r\n"
+                              "z=in the second One\r\n"
+                              "[ ]\r\n"
+                              "k=nameless\r\n"
+                              "  [Six]  \r\n"
+                              "k=last line without its end"s);
+  const struct {
+    const char* Section;
+    const char* Key;
+    const char* Default;
+  } Cases[] = {
+      {"One", "a", "d"},   {"ONE", "A", "d"},    {"One", "b", "d"},   {"One", "c", "d"},     {"One", "e", "d"},
+      {"One", "", "d"},    {"One", "f", "d"},    {"One", "g", "d"},   {"One", "h", "d"},     {"One", "n", "d"},
+      {"One", "z", "d"},   {"One", "k", "d"},    {"", "stray", "d"},  {"", "k", "d"},        {" One ", " a ", "d"},
+      {" Two ", "k", "d"}, {"Two", "k", "d"},    {"Three", "k", "d"}, {"Four", "k", "d"},    {"[Four", "k", "d"},
+      {"Five]", "k", "d"}, {"Five", "k", "d"},   {"Six", "k", "d"},   {"One", "x", "  y  "}, {"One", "x", "'y'"},
+      {"One", "x", "\"y"}, {"Nowhere", "a", ""},
+  };
+  for (const auto& Case : Cases) {
+    char System[2048] = "";
+    const DWORD Length =
+        GetPrivateProfileStringA(Case.Section, Case.Key, Case.Default, System, sizeof System, Name.c_str());
+    EXPECT_EQ(ReadProfileString(Name, Case.Section, Case.Key, Case.Default, 2048), std::string(System, Length))
+        << "[" << Case.Section << "] " << Case.Key;
+  }
+  char List[2048];
+  const DWORD Length = GetPrivateProfileSectionNamesA(List, sizeof List, Name.c_str());
+  std::vector<std::string> System;
+  for (DWORD At = 0; At < Length; At += static_cast<DWORD>(System.back().size()) + 1) System.emplace_back(List + At);
+  EXPECT_EQ(ReadProfileSectionNames(Name, 2048), System);
+}
+
+// Texts in their own code pages come back byte for byte whatever the
+// system's one: Russian in 1251, Japanese in 932, with bytes that the other
+// code pages lack or read as halves of one character.
+TEST(ProfileBytes, TextsComeBackAsTheFileHoldsThem) {
+  TTempDir Dir;
+  const std::string Name = Dir.File("texts.lng");
+  const std::string Russian = "\xCE\xF2\xEC\xE5\xED\xE0";
+  const std::string Japanese = "\x83\x5C\x83\x74\x83\x67 \x95\x5C";
+  const std::string Odd = "\x81\x8D\x8F\x90\x9D\xA0\xFF";
+  testsupport::WriteFileBytes(Name, "[0419]\r\n1=" + Russian + "\r\n2=\"" + Odd + "\"\r\n[0411]\r\n1=" + Japanese +
+                                        "\r\n3=" + Russian + Japanese + "\r\n");
+  const struct {
+    const char* Section;
+    const char* Key;
+    std::string Expected;
+  } Cases[] = {
+      {"0419", "1", Russian},
+      {"0419", "2", Odd},
+      {"0411", "1", Japanese},
+      {"0411", "3", Russian + Japanese},
+  };
+  for (const auto& Case : Cases)
+    EXPECT_EQ(ReadProfileString(Name, Case.Section, Case.Key, "", 2048), Case.Expected)
+        << Case.Section << "/" << Case.Key << " with code page " << GetACP();
+  EXPECT_EQ(ReadProfileSectionNames(Name, 2048), (std::vector<std::string>{"0419", "0411"}));
 }
 
 TEST(LocaleNames, KnownAndUnknownLocales) {

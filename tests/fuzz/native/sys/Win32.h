@@ -57,8 +57,5 @@ BOOL TranslateMessage(const MSG* Msg);
 LPARAM DispatchMessageA(const MSG* Msg);
 void PostQuitMessage(int ExitCode);
 
-DWORD GetPrivateProfileStringA(const char* Section, const char* Key, const char* Default, char* Buffer, DWORD Size,
-                               const char* FileName);
-DWORD GetPrivateProfileSectionNamesA(char* Buffer, DWORD Size, const char* FileName);
 int GetLocaleInfoA(LCID Locale, DWORD Type, char* Buffer, int Size);
 int GetLocaleInfoW(LCID Locale, LCTYPE Type, wchar_t* Buffer, int Size);
