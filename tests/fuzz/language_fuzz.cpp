@@ -4,6 +4,7 @@
 // them. The reader of the file's lines is ours, as is formatting with what
 // the file says. The first input byte chooses small buffers, so the cuts
 // are met.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -35,9 +36,12 @@ void CheckNames(std::string_view File, std::size_t BufferSize, const std::vector
   for (std::size_t I = 0; I < Names.size(); ++I)
     if (Names[I] != All[I]) Fail();
   if (AllBytes + 2 < BufferSize && Names.size() != All.size()) Fail();
+  // A cut list fills the BufferSize - 2 bytes as far as whole names go.
+  if (Names.size() == All.size()) return;
   std::size_t Bytes = 0;
   for (const std::string& Name : Names) Bytes += Name.size() + 1;
-  if (Names.size() < All.size() && Bytes + 2 > BufferSize) Fail();
+  if (Bytes + 2 > std::max<std::size_t>(BufferSize, 2)) Fail();
+  if (Bytes + All[Names.size()].size() + 1 + 2 <= BufferSize) Fail();
 }
 
 // Formats Text as the program does with its text Number; a broken pattern
