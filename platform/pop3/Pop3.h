@@ -111,7 +111,8 @@ class TNMPOP3 : public TComponent {
   // Connects, logs on and asks STAT. CAPA is written with the connection,
   // ahead of the greeting; a server that refuses it, or greets and then
   // hangs up on it, is asked in turn (on a new connection when it hung up),
-  // and so from then on.
+  // and so from then on, as long as ServerMemory lives. What follows PASS
+  // is written only once PASS has answered.
   void Connect();
   int32_t MessageCount() const { return FMessageCount; }
   // Whether the reply to STAT gave a count that can be read (a number not
