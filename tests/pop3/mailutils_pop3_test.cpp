@@ -137,6 +137,50 @@ TEST_F(MailutilsPop3Test, EveryWayToTheServerAndEveryMode) {
   }
 }
 
+// The user's mail program takes mail off the server between two checks; the
+// messages left are numbered anew. Only the mail that came after is news,
+// also when as many new messages took the place of the ones taken.
+TEST_F(MailutilsPop3Test, MailTakenByAnotherProgramBetweenChecks) {
+  SetAccountNumber("00000001", "Leave Mail On Server", 1);
+  UseServer("MAILVANE_MAILUTILS_POP3_PLAIN", false);
+  auto Deliver = [&](const TSender& Sender) {
+    testsupport::WriteFileBytes(Inbox(), testsupport::ReadFileBytes(Inbox()) + MboxMessage(Sender.Header));
+  };
+  auto TakeOff = [&](const std::vector<int>& Numbers) {
+    tlstest::TRawSocket Socket(PortOf("MAILVANE_MAILUTILS_POP3_PLAIN"), 10000);
+    tlstest::TLineChannel Other(Socket);
+    ASSERT_EQ(Other.ReadLine().substr(0, 3), "+OK");
+    ASSERT_EQ(Other.Ask("USER " + Env("MAILVANE_MAILUTILS_USER")).substr(0, 3), "+OK");
+    ASSERT_EQ(Other.Ask("PASS " + Env("MAILVANE_MAILUTILS_PASSWORD")).substr(0, 3), "+OK");
+    for (int N : Numbers) ASSERT_EQ(Other.Ask("DELE " + std::to_string(N)).substr(0, 3), "+OK");
+    ASSERT_EQ(Other.Ask("QUIT").substr(0, 3), "+OK");
+  };
+  Deliver(Senders[0]);
+  Deliver(Senders[1]);
+  EXPECT_TRUE(dmResource->CheckMail());
+  EXPECT_EQ(dmResource->FNewCount, 2);
+
+  // The first one taken, one new behind the second.
+  TakeOff({1});
+  Deliver(Senders[2]);
+  EXPECT_TRUE(dmResource->CheckMail());
+  EXPECT_EQ(dmResource->FNewCount, 1);
+  EXPECT_EQ(dmResource->FFirstSender, Senders[2].From);
+
+  // Both taken, two new: the count is what it was.
+  TakeOff({1, 2});
+  Deliver(Senders[0]);
+  Deliver(Senders[1]);
+  EXPECT_TRUE(dmResource->CheckMail());
+  EXPECT_EQ(dmResource->FNewCount, 2);
+  EXPECT_EQ(dmResource->FFirstSender, Senders[0].From);
+
+  EXPECT_FALSE(dmResource->CheckMail());
+  EXPECT_EQ(dmResource->FNewCount, 0);
+  EXPECT_EQ(MboxCount(testsupport::ReadFileBytes(Inbox())), 2);
+  EXPECT_EQ(Log(), "");
+}
+
 // The remembered password is right; the server refuses the logon for
 // another reason. Nobody is asked for a password, the reason is logged, the
 // remembered password stays, and the mail is found once the reason is gone.
