@@ -35,6 +35,25 @@ namespace {
 // only on volumes that keep short names and shows no letters to the user.
 std::string LongFileName() { return Utf8FromWide(ModuleFileNameW()); }
 
+// Starts Command (UTF-8) with the program FileName (UTF-8) through the
+// Unicode process call: the ANSI one would need the short name, which
+// volumes without short names lack. The system's error code when it fails.
+DWORD StartProgram(const std::string& FileName, const std::string& Command) {
+  const std::wstring Program = WideFromUtf8(FileName);
+  std::wstring CommandLine = WideFromUtf8(Command);
+  STARTUPINFOW Startup{};
+  Startup.cb = sizeof(Startup);
+  Startup.dwFlags = STARTF_USESHOWWINDOW;
+  Startup.wShowWindow = SW_SHOWNORMAL;
+  PROCESS_INFORMATION Process{};
+  if (!CreateProcessW(Program.c_str(), CommandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &Startup,
+                      &Process))
+    return GetLastError();
+  CloseHandle(Process.hThread);
+  CloseHandle(Process.hProcess);
+  return ERROR_SUCCESS;
+}
+
 }  // namespace
 
 std::string TdmResource::GetAutostartCommand() {
@@ -114,8 +133,12 @@ void TdmResource::Uninstall(bool ShowMessages) {
 }
 
 void TdmResource::InstallProgram() {
-  SetAutostartCommand(QuotedCommand(LongFileName(), "STARTUP"));
-  ExecuteFile(ParamStr(0), SW_SHOWNORMAL, "-STARTUP");
+  const std::string FileName = LongFileName();
+  const std::string Command = QuotedCommand(FileName, "STARTUP");
+  SetAutostartCommand(Command);
+  // The resident instance starts now as the autostart value starts it at logon.
+  if (DWORD Error = StartProgram(FileName, Command); Error != ERROR_SUCCESS)
+    throw Exception(FormatText(txStartError, {ParamStr(0), static_cast<int>(Error)}));
   RegisterUninstall();
 }
 

@@ -1,8 +1,11 @@
 // Installing and uninstalling with the real executable, as a user does: from
 // the status window and through the entry's uninstall command.
 #include <map>
+#include <vector>
 
 #include "WindowTestSupport.h"
+// After the Windows headers, which it needs.
+#include <winternl.h>
 
 using namespace testsupport;
 using namespace windowtest;
@@ -125,6 +128,42 @@ std::string UnicodeValue(HKEY Root, const char* Path, const wchar_t* Name) {
   return Utf8FromWide(Text.substr(0, Text.find(L'\0')));
 }
 
+// The resident instance's executable and the command line it was started
+// with, as its process holds them; empty when they cannot be read.
+struct TStarted {
+  std::string Image, CommandLine;
+};
+
+TStarted ResidentStart() {
+  TStarted Started;
+  DWORD Pid = 0;
+  if (HWND Resident = FindResident()) GetWindowThreadProcessId(Resident, &Pid);
+  HANDLE Process = Pid ? OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, Pid) : nullptr;
+  if (!Process) return Started;
+  using TQuery = LONG(WINAPI*)(HANDLE, int, void*, ULONG, ULONG*);
+  auto Query = reinterpret_cast<TQuery>(
+      reinterpret_cast<void (*)()>(GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtQueryInformationProcess")));
+  // The process's own copy of the parameters it was started with.
+  PROCESS_BASIC_INFORMATION Basic{};
+  PEB Peb{};
+  RTL_USER_PROCESS_PARAMETERS Parameters{};
+  auto Read = [&](const void* At, void* Into, std::size_t Size) {
+    SIZE_T Done = 0;
+    return ReadProcessMemory(Process, At, Into, Size, &Done) && Done == Size;
+  };
+  auto Text = [&](const UNICODE_STRING& String) {
+    std::wstring Chars(String.Length / sizeof(wchar_t), L'\0');
+    return Read(String.Buffer, Chars.data(), String.Length) ? Utf8FromWide(Chars) : std::string();
+  };
+  if (Query && Query(Process, 0, &Basic, sizeof Basic, nullptr) == 0 && Read(Basic.PebBaseAddress, &Peb, sizeof Peb) &&
+      Read(Peb.ProcessParameters, &Parameters, sizeof Parameters)) {
+    Started.Image = Text(Parameters.ImagePathName);
+    Started.CommandLine = Text(Parameters.CommandLine);
+  }
+  CloseHandle(Process);
+  return Started;
+}
+
 }  // namespace
 
 // A copy in a folder whose name no ANSI code page holds (Cyrillic, Japanese
@@ -148,6 +187,10 @@ TEST_F(InstallProgramTest, FolderInEveryScriptIsWrittenAndShownInItsOwnLetters) 
     PostMessageA(Button, BM_CLICK, 0, 0);
     ASSERT_TRUE(WaitFor([&] { return FindChildByText(Wnd, "Uninstall") != nullptr; }, 20000));
     EXPECT_TRUE(WaitFor([] { return FindResident() != nullptr; }, 20000)) << "no resident instance started";
+    // Started as its autostart value will start it at logon: by its long name.
+    const TStarted Started = ResidentStart();
+    EXPECT_EQ(Started.Image, Long);
+    EXPECT_EQ(Started.CommandLine, "\"" + Long + "\" -STARTUP");
 
     EXPECT_EQ(UnicodeValue(HKEY_CURRENT_USER, kAutostartKey, L"mailvane"), "\"" + Long + "\" -STARTUP");
     EXPECT_EQ(UnicodeValue(HKEY_LOCAL_MACHINE, kEntryKey, L"UninstallString"), "\"" + Long + "\" -UNINSTALL");
