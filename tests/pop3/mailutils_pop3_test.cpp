@@ -181,6 +181,36 @@ TEST_F(MailutilsPop3Test, MailTakenByAnotherProgramBetweenChecks) {
   EXPECT_EQ(Log(), "");
 }
 
+// An account set up for the other kind of port: the check ends with the
+// reason in the log, without waiting for its time-out.
+TEST_F(MailutilsPop3Test, TheOtherKindOfPortFailsTheCheckAtOnce) {
+  if (Env("MAILVANE_MAILUTILS_POP3_POP3S").empty()) GTEST_SKIP() << "no TLS port";
+  ASSERT_EQ(tlstest::TrustTestCa(), "");
+  SetAccountNumber("00000001", "Leave Mail On Server", 1);
+  SetAccountNumber("00000001", "POP3 Timeout", 30);
+  testsupport::WriteFileBytes(Inbox(), MboxMessage(Senders[0].Header));
+  struct TCase {
+    const char* Title;
+    const char* Port;
+    bool Secure;
+    const char* Logged;
+  };
+  const TCase Cases[] = {
+      {"in the clear to the TLS port", "MAILVANE_MAILUTILS_POP3_POP3S", false, "connection closed by the server"},
+      {"TLS to the plain port", "MAILVANE_MAILUTILS_POP3_PLAIN", true, "sent something that is not TLS (\"+OK "},
+      {"TLS to the STLS port", "MAILVANE_MAILUTILS_POP3_STLS", true, "sent something that is not TLS (\"+OK "},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Title);
+    testsupport::DeleteFileIfExists(LogName);
+    UseServer(C.Port, C.Secure);
+    const DWORD Started = GetTickCount();
+    EXPECT_FALSE(dmResource->CheckMail());
+    EXPECT_LT(GetTickCount() - Started, 25000u);
+    EXPECT_NE(Log().find(C.Logged), std::string::npos) << Log();
+  }
+}
+
 // The remembered password is right; the server refuses the logon for
 // another reason. Nobody is asked for a password, the reason is logged, the
 // remembered password stays, and the mail is found once the reason is gone.
