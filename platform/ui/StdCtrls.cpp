@@ -8,6 +8,23 @@
 
 // ---------------------------------------------------------------------------
 
+namespace {
+
+// How far the last letter's ink reaches past its advance, as a final sigma
+// or an italic letter does: a label sized to the advance alone cuts it off.
+int LastLetterOverhang(HDC DC, const std::wstring& Text) {
+  if (Text.empty()) return 0;
+  GLYPHMETRICS Metrics{};
+  const MAT2 Identity{{0, 1}, {0, 0}, {0, 0}, {0, 1}};
+  if (GetGlyphOutlineW(DC, static_cast<UINT>(Text.back()), GGO_METRICS, &Metrics, 0, nullptr, &Identity) == GDI_ERROR)
+    return 0;
+  const int InkRight = Metrics.gmptGlyphOrigin.x + static_cast<int>(Metrics.gmBlackBoxX);
+  // With the pixel that the letter's smoothed edge touches beyond its box.
+  return InkRight > Metrics.gmCellIncX ? InkRight - Metrics.gmCellIncX + 1 : 0;
+}
+
+}  // namespace
+
 TLabel::TLabel(TWinControl* Parent, const TBounds& Bounds) : TWinControl(Parent, Parent) {
   CreateControl("STATIC", WS_VISIBLE | SS_OWNERDRAW | SS_NOTIFY, 0, Bounds);
 }
@@ -107,9 +124,10 @@ void TLabel::Changed() {
       RECT R{0, 0, FWordWrap ? Width() : 0, 0};
       // The whole caption's size, not what an ellipsis would leave of it.
       DrawCaption(DC, R, (TextFlags() & ~(DT_END_ELLIPSIS | DT_PATH_ELLIPSIS)) | DT_CALCRECT);
+      const int Overhang = FWordWrap || Empty ? 0 : LastLetterOverhang(DC, WideCaption());
       SelectObject(DC, Old);
       ReleaseDC(Handle(), DC);
-      int NewWidth = FWordWrap ? Width() : (Empty ? 0 : R.right - R.left);
+      int NewWidth = FWordWrap ? Width() : (Empty ? 0 : R.right - R.left + Overhang);
       SetBounds(Left(), Top(), NewWidth, R.bottom - R.top);
     }
   }

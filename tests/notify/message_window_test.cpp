@@ -310,6 +310,46 @@ TEST_F(MessageTest, AWordLongerThanALineEndsInAnEllipsisInsideThePanel) {
   }
 }
 
+// The columns the caption's ink takes, drawn as the label draws it.
+int InkWidthOf(HWND Label) {
+  const std::wstring Text = LabelOf(Label)->WideCaption();
+  HDC Screen = GetDC(Label);
+  HDC Memory = CreateCompatibleDC(Screen);
+  const int Room = 1000, Height = 60;
+  HBITMAP Bitmap = CreateCompatibleBitmap(Screen, Room, Height);
+  HGDIOBJ OldBitmap = SelectObject(Memory, Bitmap);
+  HGDIOBJ OldFont = SelectObject(Memory, reinterpret_cast<HGDIOBJ>(SendMessageW(Label, WM_GETFONT, 0, 0)));
+  RECT All{0, 0, Room, Height};
+  FillRect(Memory, &All, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+  DrawTextW(Memory, Text.c_str(), -1, &All, DT_NOPREFIX | DT_EXPANDTABS);
+  int Ink = 0;
+  for (int X = 0; X < Room; ++X)
+    for (int Y = 0; Y < Height; ++Y)
+      if (GetPixel(Memory, X, Y) != RGB(255, 255, 255)) Ink = X + 1;
+  SelectObject(Memory, OldFont);
+  SelectObject(Memory, OldBitmap);
+  DeleteObject(Bitmap);
+  DeleteDC(Memory);
+  ReleaseDC(Label, Screen);
+  return Ink;
+}
+
+TEST_F(MessageTest, EveryWordHasRoomForItsWholeLastLetter) {
+  // A Greek name ends in a final sigma, whose tail reaches past its advance.
+  for (const char* Sender :
+       {" =?iso-8859-7?B?w+n+8ePv8iDQ4fDh5Pzw7/Xr7/I=?= <giorgos@example.com>",
+        " =?utf-8?Q?=CE=9D=CE=AF=CE=BA=CE=BF=CF=82_=CE=9C=CE=AC=CF=81=CE=BA=CE=BF=CF=82?= <n@example.com>"}) {
+    SCOPED_TRACE(Sender);
+    TfmMessage* Form = NewWindow();
+    ExecuteWith(Form, 1, Sender, 2048, [&] {
+      for (const TChild& W : ChildrenOf(Form->paText->Handle()))
+        EXPECT_LE(InkWidthOf(W.Wnd), W.Rect.right - W.Rect.left) << WindowTextUtf8(W.Wnd) << " is cut at its end";
+      Click(Form->laCancel->Handle());
+    });
+    Form->Free();
+  }
+}
+
 TEST_F(MessageTest, ARightToLeftNameIsOneRunAndOneLink) {
   struct TCase {
     const char* Name;

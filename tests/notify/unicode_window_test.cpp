@@ -48,6 +48,9 @@ const TSenderCase kSenders[] = {
 
 class UnicodeSenderTest : public MessageWindowTest {};
 
+// The most a label grows past its text's advance for its last letter's tail.
+const int kMostOverhang = 3;
+
 TLabel* LabelOf(HWND Wnd) { return dynamic_cast<TLabel*>(TWinControl::FromHandle(Wnd)); }
 
 // The width of a label's own text in its own font, as the system draws it.
@@ -79,10 +82,12 @@ TEST_F(UnicodeSenderTest, EverySenderIsShownInItsOwnLetters) {
         if (LabelOf(W.Wnd)->Tag() == 1) Sender += WindowTextUtf8(W.Wnd);
       EXPECT_EQ(Sender, Case.Shown) << Case.From;
       // Measured on the Unicode text, not on its code-page stand-ins: the
-      // layout rules rest on these widths.
+      // layout rules rest on these widths (with a pixel or two more for a
+      // last letter whose tail reaches past its advance).
       for (const auto& W : Words) {
         if (LabelOf(W.Wnd)->Tag() != 1) continue;
-        EXPECT_EQ(W.Rect.right - W.Rect.left, TextWidth(W.Wnd)) << Case.From;
+        EXPECT_GE(W.Rect.right - W.Rect.left, TextWidth(W.Wnd)) << Case.From;
+        EXPECT_LE(W.Rect.right - W.Rect.left, TextWidth(W.Wnd) + kMostOverhang) << Case.From;
         EXPECT_LE(W.Rect.right, Form->paText->Width()) << Case.From << " passes the panel's edge";
       }
       EXPECT_EQ(Form->SenderAddress(), "x@example.com");
