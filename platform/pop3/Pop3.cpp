@@ -214,6 +214,7 @@ std::vector<std::string> TNMPOP3::ReadCapabilities() {
   // Servers without CAPA refuse it; they simply get no pipelining.
   FPipelining = false;
   FTopShown = false;
+  FDeletesWhatIsRead = false;
   FCapaRefusal.clear();
   std::vector<std::string> Capabilities;
   const bool Ahead = FCapaAhead;
@@ -236,6 +237,7 @@ std::vector<std::string> TNMPOP3::ReadCapabilities() {
   for (std::string& Line : Capabilities) Line = WithoutLineEnd(Line);
   FPipelining = HasCapability(Capabilities, "PIPELINING");
   FTopShown = HasCapability(Capabilities, "TOP");
+  FDeletesWhatIsRead = DeletesWhatIsRead(Capabilities);
   return Capabilities;
 }
 
@@ -364,7 +366,7 @@ void TNMPOP3::Converse(bool CapabilitiesAhead) {
         FUidlReply = ReadReply();
         FUidlReplyRead = true;
       }
-      if (FUidlReplyRead && IsExactlyPositive(WithoutLineEnd(FUidlReply))) {
+      if (FUidlReplyRead && IsExactlyPositive(WithoutLineEnd(FUidlReply)) && !FDeletesWhatIsRead) {
         // The server is busy with the listings meanwhile: these requests
         // keep it busy after them, instead of waiting a round trip for
         // FetchSummaries to ask.
@@ -412,6 +414,10 @@ void TNMPOP3::HoldUniqueId(const std::string& Id) {
 }
 
 void TNMPOP3::FetchSummary(int32_t Number) {
+  if (FDeletesWhatIsRead) {
+    FetchSizesOnly({Number}, [this](int32_t, const TSummary& Summary) { FSummary = Summary; });
+    return;
+  }
   Guarded([&] {
     SkipPending();
     Send("TOP " + IntToStr(Number) + " 0");
@@ -574,8 +580,34 @@ void TNMPOP3::ReadSizeListing() {
   if (!Usable || FSizes.size() != static_cast<std::size_t>(FMessageCount)) FSizes.clear();
 }
 
+void TNMPOP3::FetchSizesOnly(const std::vector<int32_t>& Numbers, const TSummaryEvent& OnSummary) {
+  Guarded([&] {
+    SkipPending();
+    if (!FSizesTried) FetchSizeListing();
+    for (int32_t Number : Numbers) {
+      const bool Listed = Number >= 1 && static_cast<std::size_t>(Number) <= FSizes.size();
+      std::string SizeReply;
+      if (Listed) {
+        SizeReply = FSizes[static_cast<std::size_t>(Number) - 1];
+      } else {
+        Send("LIST " + IntToStr(Number));
+        SizeReply = ReadReply();
+      }
+      TSummary Summary;
+      Summary.Bytes = SizeOf(Number, SizeReply);
+      OnSummary(Number, Summary);
+    }
+  });
+}
+
 void TNMPOP3::FetchSummaries(const std::vector<int32_t>& Numbers, const TSummaryEvent& OnSummary, bool Last) {
   if (Numbers.empty()) return;
+  // On a server that deletes what was read, TOP would cost the user the
+  // mail that is announced.
+  if (FDeletesWhatIsRead) {
+    FetchSizesOnly(Numbers, OnSummary);
+    return;
+  }
   Guarded([&] {
     SkipPendingListing();
     if (FPipelining) {

@@ -181,6 +181,8 @@ class TNMPOP3 : public TComponent {
   void FetchSizeListing();
   // The LIST listing's reply, its request already sent.
   void ReadSizeListing();
+  // Summaries with the size alone, from the size listing or "LIST n".
+  void FetchSizesOnly(const std::vector<int32_t>& Numbers, const TSummaryEvent& OnSummary);
   // The summaries of Count messages from Numbers on, in one batch of commands.
   void FetchSummaryBatch(const int32_t* Numbers, std::size_t Count, const TSummaryEvent& OnSummary);
   // The summaries with requests kept in flight within the bounds above.
@@ -239,6 +241,9 @@ class TNMPOP3 : public TComponent {
   // The server has TOP: its capabilities list it, or it answered TOP in
   // this conversation.
   bool FTopShown = false;
+  // The server deletes a message once it has been read, and TOP may count
+  // as reading it: summaries then come without their header.
+  bool FDeletesWhatIsRead = false;
   std::string FCapaRefusal;  // the server's answer when it refused CAPA
   bool FCapaAhead = false;   // CAPA written before the greeting, its answer not read yet
   bool FGreetingRead = false;

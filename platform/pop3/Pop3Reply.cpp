@@ -123,4 +123,15 @@ bool HasCapability(const std::vector<std::string>& CapaLines, const std::string&
   return false;
 }
 
+bool DeletesWhatIsRead(const std::vector<std::string>& CapaLines) {
+  for (const std::string& Line : CapaLines) {
+    const std::string First = Field(Line, 0);
+    if (!StartsWithNoCase(First, "EXPIRE")) continue;
+    // "EXPIRE 0" or "EXPIRE 0 USER"; "EXPIRE 10" keeps what was read ten days.
+    const std::string Days = First.size() == 6 ? Field(Line, 1) : First.substr(6);
+    if (!Days.empty() && Days.find_first_not_of('0') == std::string::npos) return true;
+  }
+  return false;
+}
+
 }  // namespace pop3reply

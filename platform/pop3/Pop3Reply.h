@@ -44,5 +44,8 @@ std::string HeaderValue(const std::vector<std::string>& HeaderLines, const std::
 
 // Whether a line of a CAPA listing names the capability Name (ASCII case ignored).
 bool HasCapability(const std::vector<std::string>& CapaLines, const std::string& Name);
+// Whether a CAPA listing says that the server deletes a message once it has
+// been read ("EXPIRE 0", also written without its blank as "EXPIRE0").
+bool DeletesWhatIsRead(const std::vector<std::string>& CapaLines);
 
 }  // namespace pop3reply

@@ -181,6 +181,28 @@ TEST_F(MailutilsPop3Test, MailTakenByAnotherProgramBetweenChecks) {
   EXPECT_EQ(Log(), "");
 }
 
+// A server that deletes a message once it has been read ("EXPIRE 0", which
+// mailutils writes as "EXPIRE0") takes TOP for reading it. The check must
+// not cost the user the mail: it is announced without its sender, and it
+// stays on the server for the user's own mail program.
+TEST_F(MailutilsPop3Test, AServerThatDeletesWhatWasReadKeepsTheMail) {
+  UseServer("MAILVANE_MAILUTILS_POP3_EXPIRE", false);
+  for (bool Leave : {true, false}) {
+    SCOPED_TRACE(Leave ? "leaving mail on the server" : "checking all");
+    Fresh();
+    SetAccountNumber("00000001", "Leave Mail On Server", Leave ? 1 : 0);
+    testsupport::WriteFileBytes(Inbox(), MboxMessage(Senders[0].Header) + MboxMessage(Senders[1].Header));
+    EXPECT_TRUE(dmResource->CheckMail());
+    EXPECT_EQ(dmResource->FNewCount, 2);
+    EXPECT_EQ(dmResource->FFirstSender, "");
+    EXPECT_GT(dmResource->FNewSize, 0);
+    EXPECT_EQ(dmResource->CheckMail(), !Leave);
+    EXPECT_EQ(dmResource->FNewCount, Leave ? 0 : 2);
+    EXPECT_EQ(MboxCount(testsupport::ReadFileBytes(Inbox())), 2);
+    EXPECT_EQ(Log(), "");
+  }
+}
+
 // An account set up for the other kind of port: the check ends with the
 // reason in the log, without waiting for its time-out.
 TEST_F(MailutilsPop3Test, TheOtherKindOfPortFailsTheCheckAtOnce) {

@@ -531,6 +531,58 @@ TEST_F(Pop3ClientTest, PipelinedLogonWaitsForThePasswordAndQuitFollowsTheLastReq
   }
 }
 
+// A server that deletes a message once it has been read may count TOP as
+// reading: it is never sent there, by any of the ways summaries are asked
+// for, and the summaries keep their sizes.
+TEST_F(Pop3ClientTest, AServerThatDeletesWhatWasReadIsNeverAskedForTop) {
+  struct TCase {
+    const char* Expire;  // the capability line
+    bool Pipelining;
+    bool Deletes;
+  };
+  const TCase Cases[] = {
+      {"EXPIRE 0", true, true},      {"EXPIRE 0", false, true},     {"EXPIRE0", true, true},
+      {"expire 0 USER", true, true}, {"EXPIRE 00", false, true},    {"EXPIRE 10", true, false},
+      {"EXPIRE NEVER", true, false}, {"EXPIRENEVER", false, false}, {"EXPIRE 0X", true, false},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(std::string(C.Expire) + (C.Pipelining ? ", pipelining" : ""));
+    FakeMailbox Box = ThreeMessages();
+    const std::string Capa =
+        std::string("+OK\r\nTOP\r\nUIDL\r\nUSER\r\n") + (C.Pipelining ? "PIPELINING\r\n" : "") + C.Expire + "\r\n.\r\n";
+    Box.Override = Answering("CAPA", FakeReply{Capa});
+    TNMPOP3& Pop3 = Start(Box, 2000);
+    Pop3.PrefetchUniqueIds = true;
+    Pop3.PrefetchSummaries = true;
+    ASSERT_EQ(ErrorOf([&] { Pop3.Connect(); }), "");
+    std::vector<std::string> Ids;
+    ASSERT_TRUE(Pop3.FetchUniqueIds(Ids));
+    std::vector<int32_t> Bytes;
+    std::vector<std::string> Senders;
+    Pop3.FetchSummaries({1, 3}, [&](int32_t, const TSummary& S) {
+      Bytes.push_back(S.Bytes);
+      Senders.push_back(S.From);
+    });
+    Pop3.FetchSummary(2);
+    Bytes.push_back(Pop3.Summary().Bytes);
+    Senders.push_back(Pop3.Summary().From);
+    EXPECT_EQ(ErrorOf([&] { Pop3.Disconnect(); }), "");
+
+    EXPECT_EQ(Bytes, (std::vector<int32_t>{100, 300, 200}));
+    if (C.Deletes) {
+      EXPECT_EQ(Senders, (std::vector<std::string>{"", "", ""}));
+    } else {
+      EXPECT_EQ(Senders, (std::vector<std::string>{" one@example.test", " three@example.test", " two@example.test"}));
+    }
+    const std::vector<std::string> Commands = Server->Commands();
+    const bool Topped = std::any_of(Commands.begin(), Commands.end(),
+                                    [](const std::string& Command) { return Command.rfind("TOP ", 0) == 0; });
+    EXPECT_EQ(Topped, !C.Deletes);
+    Client->Free();
+    Client = nullptr;
+  }
+}
+
 // In a mailbox larger than the requests that go out before the size
 // listing's reply, those requests count on the listing and are asked again
 // when it does not stand in for "LIST n"; a few summaries beside a large

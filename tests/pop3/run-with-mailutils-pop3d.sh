@@ -10,6 +10,7 @@
 #   MAILVANE_MAILUTILS_POP3_PLAIN   port of a server without TLS
 #   MAILVANE_MAILUTILS_POP3_STLS    port of a server that offers STLS
 #   MAILVANE_MAILUTILS_POP3_POP3S   port of a server that speaks TLS from the first byte
+#   MAILVANE_MAILUTILS_POP3_EXPIRE  port of a server that deletes a message once it is read
 #   MAILVANE_MAILUTILS_POP3_DELAY   port of a server that takes one logon an hour, and
 #                                   has taken it
 #   MAILVANE_MAILUTILS_USER, MAILVANE_MAILUTILS_PASSWORD, MAILVANE_MAILUTILS_INBOX
@@ -93,12 +94,13 @@ CONF
 }
 
 declare -A ports
-for name in plain stls pop3s delay; do
+for name in plain stls pop3s delay expire; do
   ports[$name]=$(free_port)
 done
 start plain "${ports[plain]}" "tls-mode false;" || exit 1
 start stls "${ports[stls]}" "tls-mode ondemand;" || exit 1
 start pop3s "${ports[pop3s]}" "tls-mode connection;" || exit 1
+start expire "${ports[expire]}" "tls-mode false; expire 0; delete-expired yes;" || exit 1
 start delay "${ports[delay]}" "tls-mode false; login-delay 3600; stat-file \"$base/logins.db\";" || exit 1
 # The server makes its logon statistics at the first logon, readable by its
 # group, and then refuses to use them until only their owner may read them.
@@ -113,6 +115,7 @@ export MAILVANE_MAILUTILS_POP3_PLAIN=${ports[plain]}
 export MAILVANE_MAILUTILS_POP3_STLS=${ports[stls]}
 export MAILVANE_MAILUTILS_POP3_POP3S=${ports[pop3s]}
 export MAILVANE_MAILUTILS_POP3_DELAY=${ports[delay]}
+export MAILVANE_MAILUTILS_POP3_EXPIRE=${ports[expire]}
 export MAILVANE_MAILUTILS_USER=$user@$domain
 export MAILVANE_MAILUTILS_PASSWORD=$password
 export MAILVANE_MAILUTILS_INBOX=$base/home/INBOX
