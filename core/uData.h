@@ -140,6 +140,9 @@ class TdmResource : public TDataModule {
   bool CheckMail();
   // Counts one new message into the tally shared by all accounts of a check.
   void CountNewMessage(const std::string& From, int64_t Bytes);
+  // Empties the tally and its accounts for a check of its own (the cycle's
+  // or the push's), so that the window and the tray name only its accounts.
+  void ResetTally();
   bool CheckAccount(const std::string& AccountId);
   // Logs why the account's check failed and keeps it for the tray icon.
   void FailAccount(const Exception& E);

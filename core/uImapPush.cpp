@@ -430,12 +430,13 @@ void TImapPush::RunPendingChecks() {
   }
   if (Later) StartTimer(*FSettle, std::max(Wait, Settle));
   if (Accounts.empty()) return;
-  FData.FNewCount = 0;
-  FData.FNewSize = 0;
-  FData.FFirstSender.clear();
+  FData.ResetTally();
   bool Mail = false;
   for (const std::string& Id : Accounts)
-    if (FData.CheckImapAccount(Id)) Mail = true;
+    if (FData.CheckImapAccount(Id)) {
+      Mail = true;
+      FData.FNewAccounts.push_back(Id);
+    }
   if (Mail) {
     FData.PlayMailSound();
     FData.ShowMailNotification();

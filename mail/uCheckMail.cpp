@@ -20,7 +20,8 @@ constexpr int32_t MinConversationTimeOut = 60 * 1000;
 constexpr int64_t TimeOutsPerConversation = 12;
 
 int32_t ConversationTimeOutFor(int32_t TimeOut) {
-  return static_cast<int32_t>(std::clamp<int64_t>(TimeOutsPerConversation * TimeOut, MinConversationTimeOut, INT32_MAX));
+  return static_cast<int32_t>(
+      std::clamp<int64_t>(TimeOutsPerConversation * TimeOut, MinConversationTimeOut, INT32_MAX));
 }
 
 // Connects, runs Talk and says goodbye; after a failure the goodbye is still
@@ -78,14 +79,18 @@ void TdmResource::CountNewMessage(const std::string& From, int64_t Bytes) {
   FNewSize += Bytes;
 }
 
-bool TdmResource::CheckMail() {
-  TStringList Accounts;
-  GetMailAccounts(Accounts);
-  PurgePasswords(Accounts);
+void TdmResource::ResetTally() {
   FNewCount = 0;
   FNewSize = 0;
   FFirstSender.clear();
   FNewAccounts.clear();
+}
+
+bool TdmResource::CheckMail() {
+  TStringList Accounts;
+  GetMailAccounts(Accounts);
+  PurgePasswords(Accounts);
+  ResetTally();
   KeepTrayAccounts(Accounts);
   bool Result = false;
   if (Accounts.Count() == 0) {
@@ -225,12 +230,15 @@ bool TdmResource::CheckAccount(const std::string& AccountId) {
         if (Listed) {
           std::size_t Counted = 0;
           try {
-            Pop3.FetchSummaries(NewNumbers, [&](int32_t, const TSummary& Summary) {
-              CountNew(Summary);
-              ++Counted;
-              Changed = true;
-              Result = true;
-            }, true);
+            Pop3.FetchSummaries(
+                NewNumbers,
+                [&](int32_t, const TSummary& Summary) {
+                  CountNew(Summary);
+                  ++Counted;
+                  Changed = true;
+                  Result = true;
+                },
+                true);
           } catch (...) {
             Seen.Truncate(Loaded + static_cast<int>(Counted));
             throw;

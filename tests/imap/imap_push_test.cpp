@@ -16,6 +16,8 @@
 #include "PushSupport.h"
 #include "core/uImapPush.h"
 #include "mail/uMessageCache.h"
+#include "notify/uTray.h"
+#include "ui/TrayIcon.h"
 
 using namespace mailtest;
 using testsupport::FakeImapBox;
@@ -144,6 +146,28 @@ TEST_F(ImapPushTest, NewsWhileIdlingStartsOneCheckAndOneWindow) {
   EXPECT_EQ(Count(Commands, "<connect>"), 3);
   EXPECT_EQ(Count(Commands, "IDLE"), 1);
   EXPECT_FALSE(FileExists(LogName)) << testsupport::ReadFileBytes(LogName);
+}
+
+// The tray's record of a missed window names the accounts of the check
+// that opened it; the push's check is one of its own.
+TEST_F(ImapPushTest, APushedWindowThatIsMissedNamesItsAccount) {
+  FakeImapServer& Server = StartServer(Box({{3, true, "a@example.test", 100}}));
+  AddImapAccount(Server);
+  SetAccountString("imap", "Account Name", "Home mail");
+  dmResource->StartTray();
+  {
+    TImapPush& Push = StartPush();
+    Cycle();
+    ASSERT_TRUE(pushtest::PumpUntil([&] { return Server.Idling() && Push.Idling() == 1; }, 5000));
+    pushtest::TMessageWindowCloser Closer;
+    Server.Deliver({4, false, "b@example.test", 10});
+    ASSERT_TRUE(pushtest::PumpUntil([&] { return Closer.Shown() > 0 && !FindWindowA("TfmMessage", nullptr); }, 10000));
+    // As the window does when its time runs out unseen.
+    dmResource->NoteMissedMail();
+    const std::string Tip = dmResource->FTray->Icon()->Tip();
+    EXPECT_NE(Tip.find("Missed new mail: 1 in Home mail since "), std::string::npos) << Tip;
+  }
+  dmResource->StopTray();
 }
 
 TEST_F(ImapPushTest, ADroppedIdleIsReopenedAfterGrowingPausesAndLoggedOnce) {
