@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/uData.h"
+#include "mail/uAccountCache.h"
 #include "mail/uMessageCache.h"
 
 namespace {
@@ -78,14 +79,12 @@ bool TdmResource::CheckImapAccount(const std::string& AccountId) {
     Imap.OnEncryptionDecision = [this](bool Offered, bool& Required) { Pop3EncryptionDecision(Offered, Required); };
     Imap.OnAuthenticationSucceeded = [this] { Pop3AuthenticationSucceeded(); };
 
-    TSeenIdList Seen(UserLocaleCollation());
-    Seen.LoadFromText(ReadCacheFile(CacheFile));
-    bool Changed = false;
+    TAccountCache Cached(*this, CacheFile);
+    TSeenIdList& Seen = Cached.Seen;
+    bool& Changed = Cached.Changed;
     bool Result = false;
     // Whatever this check adds is saved, also when it fails half-way.
-    auto Save = [&] {
-      if (Changed) WriteCacheFile(CacheFile, Seen.SaveToText());
-    };
+    auto Save = [&] { Cached.Save(); };
     // Messages not in the list before; the unseen ones count once their
     // summary has come, so a failure leaves the rest to be news next time.
     std::vector<TImapClient::TMessage> Fresh;
@@ -141,7 +140,7 @@ bool TdmResource::CheckImapAccount(const std::string& AccountId) {
                 Format("IMAP message %u of account %s on %s: its From field is longer than %u bytes; it is announced "
                        "without a sender",
                        {Summary.Uid, AccountId, Imap.Host, static_cast<uint32_t>(TImapClient::SummaryHeaderLimit)})));
-          CountNewMessage(Summary.From, Summary.Bytes);
+          Cached.CountNew(Summary.From, Summary.Bytes);
           Result = true;
         });
         AddFresh();

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/uData.h"
+#include "mail/uAccountCache.h"
 #include "mail/uMessageCache.h"
 
 namespace {
@@ -39,11 +40,6 @@ void Converse(TNMPOP3& Pop3, F&& Talk) {
     throw;
   }
   Pop3.Disconnect();
-}
-
-// The log text of a failure that does not name its account itself.
-std::string AccountFailure(const std::string& AccountId, const std::string& Server, const std::string& What) {
-  return "Mail check of account " + AccountId + (Server.empty() ? "" : " on " + Server) + " failed: " + What;
 }
 
 // CleanUniqueId without a copy for the usual id, which has nothing to clean
@@ -164,50 +160,15 @@ bool TdmResource::CheckAccount(const std::string& AccountId) {
 
     if (Mode != cmUnique) return false;
 
-    TSeenIdList Seen(UserLocaleCollation());
-    // A cache that could not be written is known from memory instead, so
-    // that its new mail is not announced again at every cycle.
-    auto Unsaved = FUnsavedCaches.find(CacheFile);
-    Seen.LoadFromText(Unsaved != FUnsavedCaches.end() ? Unsaved->second : ReadCacheFile(CacheFile));
+    TAccountCache Cached(*this, CacheFile);
+    TSeenIdList& Seen = Cached.Seen;
+    bool& Changed = Cached.Changed;
     // Knowing no id, the check will want the summary of about every message.
     Pop3.PrefetchSummaries = Seen.Count() == 0;
-    bool Changed = false;
     bool Result = false;
-    // This account's part of the tally, for its pending announcement.
-    const int32_t CountBefore = FNewCount;
-    const int64_t SizeBefore = FNewSize;
-    std::string FirstSender;
-    auto CountNew = [&](const TSummary& Summary) {
-      if (FNewCount == CountBefore) FirstSender = Summary.From;
-      CountNewMessage(Summary.From, Summary.Bytes);
-    };
-    // Whatever this check adds is saved, also when it fails half-way. A
-    // write that fails costs neither the announcement nor the ids: they stay
-    // in memory and the write is tried again at the next check.
-    auto Save = [&] {
-      if (!Changed && !FUnsavedCaches.count(CacheFile)) return;
-      const std::string Text = Seen.SaveToText();
-      // Once the cache holds them the new ids are seen: their announcement
-      // must outlive a stop before the window shows. Without it the mail is
-      // still found, so its failure fails nothing.
-      if (FNewCount > CountBefore) {
-        try {
-          SavePendingAnnouncement(CacheFile, Text, FNewCount - CountBefore, FNewSize - SizeBefore, FirstSender);
-        } catch (const Exception& E) {
-          LogException(E);
-        }
-      }
-      try {
-        WriteCacheFile(CacheFile, Text);
-        FUnsavedCaches.erase(CacheFile);
-      } catch (const EAbort&) {
-        throw;
-      } catch (const Exception& E) {
-        // Once, not at every cycle while the file stays closed.
-        if (!FUnsavedCaches.count(CacheFile)) LogException(E);
-        FUnsavedCaches[CacheFile] = Text;
-      }
-    };
+    auto CountNew = [&](const TSummary& Summary) { Cached.CountNew(Summary.From, Summary.Bytes); };
+    // Whatever this check adds is saved, also when it fails half-way.
+    auto Save = [&] { Cached.Save(); };
     try {
       Converse(Pop3, [&] {
         // Taken for an empty mailbox, a count that cannot be read would
@@ -257,9 +218,10 @@ bool TdmResource::CheckAccount(const std::string& AccountId) {
               // still standing: the server has no UIDL.
               if (N != 1 || !Pop3.Connected()) throw;
               NoUniqueIds = true;
-              throw Exception(AccountFailure(AccountId, Server,
-                                             "the POP3 server has no UIDL, which leaving mail on the server needs (" +
-                                                 E.Message() + "); not logged again until it answers UIDL"));
+              throw Exception(
+                  AccountFailureText(AccountId, Server,
+                                     "the POP3 server has no UIDL, which leaving mail on the server needs (" +
+                                         E.Message() + "); not logged again until it answers UIDL"));
             }
             if (N == 1) FNoUniqueIdServers.erase(IdServer);
             int Index = Seen.IndexOf(Id);
@@ -301,10 +263,10 @@ bool TdmResource::CheckAccount(const std::string& AccountId) {
   } catch (const std::exception& E) {
     // Memory running out or a library call failing ends this account's
     // check only; the record says which account, as nothing else in it would.
-    FailAccount(Exception(AccountFailure(AccountId, Server, E.what())));
+    FailAccount(Exception(AccountFailureText(AccountId, Server, E.what())));
     return false;
   } catch (...) {
-    FailAccount(Exception(AccountFailure(AccountId, Server, "unknown exception")));
+    FailAccount(Exception(AccountFailureText(AccountId, Server, "unknown exception")));
     return false;
   }
 }

@@ -311,3 +311,48 @@ TEST_F(ImapCheckTest, NoLogonInTheClearIsLoggedWithoutAsking) {
     }
   }
 }
+
+// A cache that cannot be written once cost the announcement, and the same
+// mail came back as new at every check, logged each time.
+TEST_F(ImapCheckTest, CacheThatCannotBeWrittenStillAnnouncesAndKeepsTheIdsInMemory) {
+  FakeImapServer Server(Box({{3, false, "a@example.test", 100}}));
+  AddImapAccount(Server);
+  ASSERT_TRUE(dmResource->CheckMail());
+  const std::string Before = ReadCacheFile(Cache);
+  Server.SetBox(Box({{3, false, "a@example.test", 100}, {4, false, "b@example.test", 20}}));
+  // Another program holds the file open without letting it be replaced.
+  HANDLE Holder = CreateFileA(Cache.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(Holder, INVALID_HANDLE_VALUE);
+  EXPECT_TRUE(dmResource->CheckMail()) << "the new mail is not announced";
+  EXPECT_EQ(dmResource->FNewCount, 1);
+  EXPECT_EQ(ReadCacheFile(Cache), Before);
+  const std::string FirstLog = testsupport::ReadFileBytes(LogName);
+  EXPECT_NE(FirstLog.find(Cache), std::string::npos) << "the failed write is not logged";
+  // 7.4 is known from memory now; the write is tried again and not logged twice.
+  EXPECT_FALSE(dmResource->CheckMail());
+  EXPECT_EQ(dmResource->FNewCount, 0) << "b is new again";
+  EXPECT_EQ(testsupport::ReadFileBytes(LogName), FirstLog);
+  CloseHandle(Holder);
+  // Once the file can be written, the next check writes what memory kept.
+  EXPECT_FALSE(dmResource->CheckMail());
+  EXPECT_EQ(IdLines(ReadCacheFile(Cache)), Ids({"7.3", "7.4"}));
+}
+
+// Once the cache holds the new ids they are seen: a stop before the window
+// shows must leave their announcement for the next start.
+TEST_F(ImapCheckTest, NewIdsInTheCacheLeaveTheirAnnouncementPending) {
+  const std::string Pending = dmResource->GetPendingAnnouncementFileName();
+  DeleteFileA(Pending.c_str());
+  FakeImapServer Server(
+      Box({{3, false, "a@example.test", 100}, {5, true, "b@example.test", 200}, {9, false, "c@example.test", 300}}));
+  AddImapAccount(Server);
+  ASSERT_TRUE(dmResource->CheckMail());
+  // Nothing new: the record stays as the first check left it.
+  EXPECT_FALSE(dmResource->CheckMail());
+  dmResource->ResetTally();
+  EXPECT_TRUE(dmResource->LoadPendingAnnouncement());
+  EXPECT_EQ(dmResource->FNewCount, 2);
+  EXPECT_EQ(dmResource->FNewSize, 400);
+  EXPECT_EQ(dmResource->FFirstSender, " a@example.test");
+  DeleteFileA(Pending.c_str());
+}
