@@ -64,6 +64,8 @@ struct TFingerprints {
 }  // namespace
 
 bool TdmResource::CheckImapAccount(const std::string& AccountId) {
+  // Named in the record of a failure that does not name it itself.
+  std::string Server;
   try {
     FAccountId = AccountId;
     std::string CacheFile = GetCacheFileName(AccountId);
@@ -74,6 +76,7 @@ bool TdmResource::CheckImapAccount(const std::string& AccountId) {
     } Holder{*this};
     FImap = &Imap;
     if (LoadImapAccount(AccountId) != cmUnique) return false;
+    Server = Imap.Host;
     Imap.OnAuthenticationNeeded = [this](bool& Handled) { Pop3Authenticate(Handled); };
     Imap.OnAuthenticationFailed = [this](bool& Handled) { Pop3Authenticate(Handled); };
     Imap.OnEncryptionDecision = [this](bool Offered, bool& Required) { Pop3EncryptionDecision(Offered, Required); };
@@ -171,6 +174,14 @@ bool TdmResource::CheckImapAccount(const std::string& AccountId) {
     throw;
   } catch (const Exception& E) {
     FailAccount(E);
+    return false;
+  } catch (const std::exception& E) {
+    // The push checks an account outside the cycle's loop: nothing above
+    // this would end only this account's check.
+    FailAccount(Exception(AccountFailureText(AccountId, Server, E.what())));
+    return false;
+  } catch (...) {
+    FailAccount(Exception(AccountFailureText(AccountId, Server, "unknown exception")));
     return false;
   }
 }

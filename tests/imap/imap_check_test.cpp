@@ -2,6 +2,8 @@
 // what is announced, what the cache file holds through several checks, a
 // rebuilt mailbox, and failures half-way (the push: imap_push_test.cpp).
 #include <algorithm>
+#include <atomic>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -10,6 +12,21 @@
 #include "MailFixture.h"
 #include "core/uImapPush.h"
 #include "mail/uMessageCache.h"
+
+// Memory that runs out: while armed, every allocation of at least this many
+// bytes fails as a full address space would fail it.
+static std::atomic<std::size_t> FailAllocationsFrom{0};
+
+void* operator new(std::size_t Size) {
+  const std::size_t From = FailAllocationsFrom;
+  if (From != 0 && Size >= From) throw std::bad_alloc();
+  if (void* Block = HeapAlloc(GetProcessHeap(), 0, Size != 0 ? Size : 1)) return Block;
+  throw std::bad_alloc();
+}
+void operator delete(void* Block) noexcept {
+  if (Block) HeapFree(GetProcessHeap(), 0, Block);
+}
+void operator delete(void* Block, std::size_t) noexcept { operator delete(Block); }
 
 using namespace mailtest;
 using testsupport::FakeImapBox;
@@ -355,4 +372,27 @@ TEST_F(ImapCheckTest, NewIdsInTheCacheLeaveTheirAnnouncementPending) {
   EXPECT_EQ(dmResource->FNewSize, 400);
   EXPECT_EQ(dmResource->FFirstSender, " a@example.test");
   DeleteFileA(Pending.c_str());
+}
+
+// The push checks an account on its own, outside the cycle's loop: memory
+// running out inside it ends that account's check, logged with the account.
+TEST_F(ImapCheckTest, MemoryRunningOutEndsThatAccountsCheckOnly) {
+  FakeImapServer Server(Box({{3, false, "a@example.test", 100}}));
+  AddImapAccount(Server);
+  // A cache larger than memory has room for at the moment.
+  const std::size_t Large = 2 * 1024 * 1024;
+  testsupport::WriteFileBytes(Cache, std::string(Large, 'x') + "\r\n");
+  bool Result = true;
+  FailAllocationsFrom = Large;
+  try {
+    Result = dmResource->CheckImapAccount("imap");
+  } catch (...) {
+    FailAllocationsFrom = 0;
+    ADD_FAILURE() << "the failure left the account's check";
+  }
+  FailAllocationsFrom = 0;
+  EXPECT_FALSE(Result);
+  const std::string Log = testsupport::ReadFileBytes(LogName);
+  EXPECT_NE(Log.find("Mail check of account imap on 127.0.0.1 failed: std::bad_alloc"), std::string::npos) << Log;
+  EXPECT_NE(dmResource->FAccountFailure.find("std::bad_alloc"), std::string::npos) << dmResource->FAccountFailure;
 }
