@@ -371,6 +371,15 @@ void TImapClient::Logon() {
     if (OnAuthenticationFailed) OnAuthenticationFailed(Handled);
     FConnection.ExtendConversation(GetTickCount() - Asked);
     if (!Handled) throw Exception(AuthenticationFailed);
+    // Before the logon a server has nothing to say unasked but goodbye:
+    // whatever came while the user typed, its end of the connection
+    // included, says that it gave up waiting. The answer goes out on a new
+    // connection, decided on afresh.
+    if (FConnection.DataReady()) {
+      FConnection.Close();
+      Open();
+      if (FPreauthenticated) return;
+    }
   }
 }
 

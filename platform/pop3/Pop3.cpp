@@ -207,6 +207,16 @@ bool TNMPOP3::Logon(bool WithListing) {
     if (OnAuthenticationFailed) OnAuthenticationFailed(Handled);
     FConnection.ExtendConversation(GetTickCount() - Asked);
     if (!Handled) throw Exception(AuthenticationFailed);
+    // Before the logon a server speaks only when spoken to: whatever came
+    // while the user typed, its end of the connection included, says that
+    // it gave up waiting (a time-out, or one refusal is all it allows).
+    // The answer goes out on a new connection, decided on afresh.
+    if (FConnection.DataReady()) {
+      FConnection.Close();
+      FConnection.Open(Host, Port, TimeOut, ConversationTimeOut);
+      FAwaitingReply = true;
+      StartSession(Memory().GreetingFirst.count(ServerName()) == 0);
+    }
   }
 }
 
@@ -311,6 +321,24 @@ void TNMPOP3::Connect() {
   }
 }
 
+void TNMPOP3::StartSession(bool CapabilitiesAhead) {
+  FCapaAhead = false;
+  FGreetingRead = false;
+  if (SecureConnection) StartEncryption();
+  // CAPA tells nothing and needs no greeting: written with the connection,
+  // its answer comes with the greeting instead of a round trip later, and
+  // the encryption decision still waits for it.
+  if (CapabilitiesAhead) {
+    Send("CAPA");
+    FCapaAhead = true;
+  }
+  std::string Greeting = ReadReply();
+  FGreetingRead = true;
+  if (!IsPositive(Greeting)) RaiseReply(Greeting);
+  // Nothing of the logon may go out before this has decided.
+  NegotiateEncryption();
+}
+
 void TNMPOP3::Converse(bool CapabilitiesAhead) {
   FMessageCount = 0;
   FMessageCountKnown = false;
@@ -325,25 +353,11 @@ void TNMPOP3::Converse(bool CapabilitiesAhead) {
   FRequestBytes = 0;
   FQuitSent = false;
   FUniqueIdBytes = 0;
-  FCapaAhead = false;
-  FGreetingRead = false;
   Guarded([&] { FConnection.Open(Host, Port, TimeOut, ConversationTimeOut); });
   FAwaitingReply = true;
   try {
     Guarded([&] {
-      if (SecureConnection) StartEncryption();
-      // CAPA tells nothing and needs no greeting: written with the
-      // connection, its answer comes with the greeting instead of a round
-      // trip later, and the encryption decision still waits for it.
-      if (CapabilitiesAhead) {
-        Send("CAPA");
-        FCapaAhead = true;
-      }
-      std::string Greeting = ReadReply();
-      FGreetingRead = true;
-      if (!IsPositive(Greeting)) RaiseReply(Greeting);
-      // Nothing of the logon may go out before this has decided.
-      NegotiateEncryption();
+      StartSession(CapabilitiesAhead);
       // A server that pipelines gets the UIDL listing asked for with STAT,
       // both written as the logon is taken: no round trip of their own.
       if (Logon(FPipelining && PrefetchUniqueIds))

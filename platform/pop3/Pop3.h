@@ -213,6 +213,10 @@ class TNMPOP3 : public TComponent {
   // STAT and UIDL went out once the password was taken (WithListing, on a
   // server that pipelines).
   bool Logon(bool WithListing);
+  // On a connection just opened: TLS when it is encrypted from the start,
+  // the greeting, and the encryption decision. CapabilitiesAhead: CAPA goes
+  // out before the greeting has arrived.
+  void StartSession(bool CapabilitiesAhead);
   // Connect after the authentication check: connects, takes the greeting,
   // decides on encryption, logs on and asks STAT. CapabilitiesAhead: CAPA
   // goes out before the greeting has arrived.

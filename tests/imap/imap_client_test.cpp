@@ -412,6 +412,42 @@ TEST(ImapClientTest, RefusalForAnotherReasonThanTheCredentialsAsksNothing) {
   }
 }
 
+TEST(ImapClientTest, PasswordTypedAgainGoesOutOnANewConnectionWhenTheServerGaveUp) {
+  struct TCase {
+    const char* Title;
+    FakeImapReply::TAfter After;
+    const char* Goodbye;  // sent behind the refusal
+    int Connections;
+  };
+  const TCase Cases[] = {
+      {"closed after the refusal", FakeImapReply::Close, "", 2},
+      {"said goodbye", FakeImapReply::Close, "* BYE Disconnected for inactivity.\r\n", 2},
+      {"still there", FakeImapReply::Continue, "", 1},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Title);
+    FakeImapBox Box;
+    Box.Override =
+        Answering("LOGIN \"anna\" \"wrong\"",
+                  std::string("TAG NO [AUTHENTICATIONFAILED] Authentication failed.\r\n") + C.Goodbye, C.After);
+    FakeImapServer Server(Box);
+    TImapClient Client;
+    Configure(Client, Server);
+    Client.Password = "wrong";
+    Client.OnAuthenticationFailed = [&](bool& Handled) {
+      Sleep(100);
+      Client.Password = "secret";
+      Handled = true;
+    };
+    EXPECT_NO_THROW(Client.Connect());
+    EXPECT_TRUE(Client.Connected());
+    const std::vector<std::string> Commands = Server.Commands();
+    EXPECT_EQ(std::count(Commands.begin(), Commands.end(), "<connect>"), C.Connections);
+    EXPECT_EQ(Commands.back(), "LOGIN \"anna\" \"secret\"");
+    Client.Disconnect();
+  }
+}
+
 TEST(ImapClientTest, HostileOrBrokenServersEndTheConversationCleanly) {
   struct TCase {
     const char* Title;

@@ -780,6 +780,48 @@ TEST_F(Pop3ClientTest, PasswordTypedAgainFindsTheConnectionStillThere) {
   }
 }
 
+TEST_F(Pop3ClientTest, PasswordTypedAgainGoesOutOnANewConnectionWhenTheServerGaveUp) {
+  // A server that allows one refusal a connection, or drops clients that
+  // keep it waiting: the connection is gone once the user has typed.
+  struct TCase {
+    const char* Title;
+    FakeReply Refusal;
+    int Connections;
+  };
+  const TCase Cases[] = {
+      {"closed after the refusal", {"-ERR [AUTH] Authentication failed.\r\n", FakeReply::Close}, 2},
+      {"said goodbye",
+       {"-ERR [AUTH] Authentication failed.\r\n-ERR Disconnected for inactivity.\r\n", FakeReply::Close},
+       2},
+      {"still there", {"-ERR [AUTH] Authentication failed.\r\n"}, 1},
+  };
+  for (const bool Pipelining : {false, true}) {
+    for (const TCase& C : Cases) {
+      SCOPED_TRACE(std::string(C.Title) + (Pipelining ? ", pipelining" : ""));
+      FakeMailbox Box = ThreeMessages();
+      Box.Pipelining = Pipelining;
+      Box.Override = Answering("PASS wrong", C.Refusal);
+      TNMPOP3& Pop3 = Start(Box);
+      Pop3.Password = "wrong";
+      Pop3.OnAuthenticationFailed = [&](bool& Handled) {
+        // The server's side is done by the time the user has typed.
+        Sleep(100);
+        Pop3.Password = "secret";
+        Handled = true;
+      };
+      EXPECT_EQ(ErrorOf([&] { Pop3.Connect(); }), "");
+      EXPECT_EQ(Pop3.MessageCount(), 3);
+      EXPECT_EQ(Server->Connections(), C.Connections);
+      const std::vector<std::string> Commands = Server->Commands();
+      EXPECT_EQ(std::count(Commands.begin(), Commands.end(), "PASS secret"), 1);
+      EXPECT_EQ(Commands.back(), "STAT");
+      EXPECT_EQ(ErrorOf([&] { Pop3.Disconnect(); }), "");
+      Client->Free();
+      Client = nullptr;
+    }
+  }
+}
+
 TEST_F(Pop3ClientTest, LineBreakInTheCredentialsSendsNoCommandOfItsOwn) {
   struct TCase {
     const char* Name;
