@@ -101,11 +101,7 @@ class TSocketTransport : public TPop3Transport {
     WSAEnumNetworkEvents(FSocket, FEvent, &Events);
     if (Events.lNetworkEvents & (FD_READ | FD_CLOSE)) return true;
     u_long Pending = 0;
-    if (ioctlsocket(FSocket, FIONREAD, &Pending) == 0 && Pending > 0) return true;
-    // The end of the stream (or a reset) whose news an earlier wait has
-    // taken already: a read would find it.
-    char Byte;
-    return recv(FSocket, &Byte, 1, MSG_PEEK) != SOCKET_ERROR || WSAGetLastError() != WSAEWOULDBLOCK;
+    return ioctlsocket(FSocket, FIONREAD, &Pending) == 0 && Pending > 0;
   }
 
  private:
