@@ -35,6 +35,9 @@ std::vector<std::string> Words(const std::string& S) {
   return Result;
 }
 
+// Longer than any test leaves a reply unread on purpose.
+const DWORD kStalledSendMs = 20000;
+
 bool SendAll(SOCKET Socket, const std::string& Text) {
   std::size_t Done = 0;
   while (Done < Text.size()) {
@@ -66,7 +69,8 @@ FakeMessage MakeMessage(const std::string& Uid, const std::string& From, int Siz
 
 FakeMailbox DrippingListing(FakeMailbox Box, int DelayMs) {
   std::string Listing = "+OK\r\n";
-  for (std::size_t N = 1; N <= Box.Messages.size(); ++N) Listing += std::to_string(N) + " " + Box.Messages[N - 1].Uid + "\r\n";
+  for (std::size_t N = 1; N <= Box.Messages.size(); ++N)
+    Listing += std::to_string(N) + " " + Box.Messages[N - 1].Uid + "\r\n";
   Listing += ".\r\n";
   Box.Override = [Listing, DelayMs](const std::string& Command) -> std::optional<FakeReply> {
     if (Upper(Command) != "UIDL") return std::nullopt;
@@ -159,6 +163,12 @@ void FakePop3Server::Run() {
   while (!FStopping) {
     SOCKET Client = accept(FListener, nullptr, nullptr);
     if (Client == INVALID_SOCKET) return;
+    // A client that has gone without reading a long answer must not leave
+    // this thread in a send that nothing wakes: under Wine, neither the
+    // client's close nor the shutdown of the server's end always does, and
+    // the test program would never end.
+    const DWORD SendTimeOut = kStalledSendMs;
+    setsockopt(Client, SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<const char*>(&SendTimeOut), sizeof SendTimeOut);
     {
       std::lock_guard<std::mutex> Guard(FLock);
       FClient = Client;
