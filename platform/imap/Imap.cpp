@@ -434,15 +434,21 @@ void TImapClient::Open() {
                                      {Host}));
     });
   } catch (...) {
-    if (FConnection.Connected()) {
-      try {
-        Disconnect();
-      } catch (...) {
-      }
-    }
-    FConnection.Close();
+    CloseAfterFailure();
     throw;
   }
+}
+
+void TImapClient::CloseAfterFailure() noexcept {
+  // The failure that brought us here is the one to report; a LOGOUT that
+  // fails as well only closes the line.
+  if (FConnection.Connected()) {
+    try {
+      Disconnect();
+    } catch (...) {
+    }
+  }
+  FConnection.Close();
 }
 
 void TImapClient::Connect() {
@@ -469,13 +475,7 @@ void TImapClient::Connect() {
   try {
     Guarded([&] { Logon(); });
   } catch (...) {
-    if (FConnection.Connected()) {
-      try {
-        Disconnect();
-      } catch (...) {
-      }
-    }
-    FConnection.Close();
+    CloseAfterFailure();
     throw;
   }
 }

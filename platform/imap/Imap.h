@@ -154,6 +154,9 @@ class TImapClient {
   // Opens the connection and takes it up to the logon: greeting,
   // capabilities, encryption. Fails when no logon can be made on it.
   void Open();
+  // Says goodbye if the line still holds, then closes it; never throws, so
+  // the failure being handled is the one that propagates.
+  void CloseAfterFailure() noexcept;
   // Whether this connection takes a logon without a password in the clear.
   bool LogonPossible() const;
   void Logon();
