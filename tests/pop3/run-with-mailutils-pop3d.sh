@@ -18,80 +18,24 @@
 #                                   (for localhost) is issued by
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-command -v pop3d >/dev/null || { echo "pop3d is not installed (mailutils-pop3d, scripts/setup.sh)" >&2; exit 1; }
-base=$(mktemp -d "${TMPDIR:-/tmp}/mailvane-pop3d.XXXXXX")
-chmod 0755 "$base"
-servers=()
-cleanup() {
-  for server in "${servers[@]}"; do
-    kill "$server" 2>/dev/null
-    for _ in $(seq 50); do
-      kill -0 "$server" 2>/dev/null || break
-      sleep 0.1
-    done
-    kill -9 "$server" 2>/dev/null
-  done
-  rm -rf "$base"
-}
-trap cleanup EXIT
-trap 'exit 1' INT TERM HUP
-
 . "$here/../free-port.sh"
+. "$here/../mailutils-servers.sh"
+mailutils_begin pop3d
 
 "$here/../tls/make-certs.sh" "$base/certs" >"$base/certs.log" 2>&1 || { cat "$base/certs.log" >&2; exit 1; }
 
-domain=mailvane.test
-user=anna
-password="pw-$RANDOM$RANDOM"
-mkdir -p "$base/passwd" "$base/home"
-# passwd(5) lines; the password is given to openssl on its input, not on its
-# command line.
-hash=$(printf '%s\n' "$password" | openssl passwd -1 -stdin) || exit 1
-printf '%s:%s:%s:%s::%s:/bin/sh\n' "$user" "$hash" "$(id -u)" "$(id -g)" "$base/home" >"$base/passwd/$domain"
-: >"$base/home/INBOX"
-
-# start NAME PORT SETTINGS: one pop3d with a configuration and a log of its own.
-start() {
-  local name=$1 port=$2 settings=$3
-  cat >"$base/$name.conf" <<CONF
-auth {
-  authentication generic;
-  authorization virtdomain;
-};
-virtdomain {
-  passwd-dir "$base/passwd";
-};
-logging {
-  syslog no;
-};
-tls {
-  ssl-certificate-file "$base/certs/good.pem";
-  ssl-key-file "$base/certs/server.key";
+tls="tls {
+  ssl-certificate-file \"$base/certs/good.pem\";
+  ssl-key-file \"$base/certs/server.key\";
 };
 tls-file-checks {
   key-file none;
   cert-file none;
   ca-file none;
-};
-mode daemon;
-foreground yes;
-$settings
-server 127.0.0.1:$port {
-};
-CONF
-  pop3d --config-file="$base/$name.conf" >"$base/$name.log" 2>&1 &
-  local pid=$!
-  servers+=("$pid")
-  for _ in $(seq 100); do
-    perl -MIO::Socket::INET -e 'exit !IO::Socket::INET->new(PeerAddr => "127.0.0.1", PeerPort => $ARGV[0])' "$port" &&
-      return 0
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.05
-  done
-  echo "pop3d ($name) did not start:" >&2
-  cat "$base/$name.log" >&2
-  return 1
-}
+};"
+# start NAME PORT SETTINGS: one pop3d with the TLS certificate beside SETTINGS.
+start() { mailutils_start pop3d "$1" "$2" "$tls
+$3"; }
 
 declare -A ports
 for name in plain stls pop3s delay expire; do
