@@ -1,12 +1,19 @@
 // Small helpers shared by the test programs.
 #pragma once
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "sys/Win32.h"
 
 namespace testsupport {
+
+// A variable the test's wrapper script set; empty when it is not set.
+inline std::string Env(const char* Name) {
+  const char* Value = std::getenv(Name);
+  return Value ? Value : "";
+}
 
 // A path of the build as CMake knows it; a Linux one is seen through Wine's Z: drive.
 std::string HostPath(const std::string& UnixPath);

@@ -14,10 +14,7 @@ using namespace logontest;
 
 namespace {
 
-std::string Env(const char* Name) {
-  const char* Value = std::getenv(Name);
-  return Value ? Value : "";
-}
+using testsupport::Env;
 
 // The Maildir as Wine sees it.
 std::string Maildir() { return testsupport::HostPath(Env("MAILVANE_DOVECOT_MAILDIR")) + "\\"; }

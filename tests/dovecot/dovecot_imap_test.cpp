@@ -19,10 +19,7 @@ using namespace mailtest;
 
 namespace {
 
-std::string Env(const char* Name) {
-  const char* Value = std::getenv(Name);
-  return Value ? Value : "";
-}
+using testsupport::Env;
 
 std::string Maildir() { return testsupport::HostPath(Env("MAILVANE_DOVECOT_MAILDIR")) + "\\"; }
 
@@ -76,14 +73,8 @@ class DovecotImapTest : public MailTest {
     MailTest::SetUp();
     dmResource->FPop3->Free();
     dmResource->FPop3 = nullptr;
-    SetAccountString("imap", "SMTP Server", "smtp.example.test");
-    SetAccountString("imap", "IMAP Server", "localhost");
-    SetAccountString("imap", "IMAP User Name", Env("MAILVANE_DOVECOT_USER"));
-    SetAccountNumber("imap", "IMAP Port", static_cast<DWORD>(std::atoi(Env("MAILVANE_DOVECOT_IMAP_PORT").c_str())));
-    SetAccountNumber("imap", "IMAP Timeout", 10);
-    WriteStoredPassword("imap", dmResource->ProtectPassword(Env("MAILVANE_DOVECOT_PASSWORD")));
-    Cache = dmResource->GetCacheFileName("imap");
-    testsupport::DeleteFileIfExists(Cache);
+    Cache = SetUpImapAccount("localhost", std::atoi(Env("MAILVANE_DOVECOT_IMAP_PORT").c_str()),
+                             Env("MAILVANE_DOVECOT_USER"), Env("MAILVANE_DOVECOT_PASSWORD"), 10);
   }
   void TearDown() override {
     dmResource->FPop3 = new TNMPOP3(dmResource);

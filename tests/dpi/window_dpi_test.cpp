@@ -64,12 +64,6 @@ struct TReport {
 // ---------------------------------------------------------------------------
 // The run at one DPI.
 
-std::string Env(const char* Name) {
-  char Value[MAX_PATH] = "";
-  GetEnvironmentVariableA(Name, Value, sizeof(Value));
-  return Value;
-}
-
 // The DPI this run was started at.
 int ProcessDpi() {
   HDC Screen = GetDC(nullptr);

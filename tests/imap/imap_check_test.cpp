@@ -51,14 +51,7 @@ class ImapCheckTest : public MailTest {
   }
 
   void AddImapAccount(const FakeImapServer& Server) {
-    SetAccountString("imap", "SMTP Server", "smtp.example.test");
-    SetAccountString("imap", "IMAP Server", "127.0.0.1");
-    SetAccountString("imap", "IMAP User Name", "anna");
-    SetAccountNumber("imap", "IMAP Port", static_cast<DWORD>(Server.Port()));
-    SetAccountNumber("imap", "IMAP Timeout", 5);
-    WriteStoredPassword("imap", dmResource->ProtectPassword("secret"));
-    Cache = dmResource->GetCacheFileName("imap");
-    testsupport::DeleteFileIfExists(Cache);
+    Cache = SetUpImapAccount("127.0.0.1", Server.Port(), "anna", "secret", 5);
   }
 
   std::string Cache;

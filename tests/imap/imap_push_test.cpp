@@ -50,14 +50,7 @@ class ImapPushTest : public MailTest {
   }
 
   void AddImapAccount(const FakeImapServer& Server, bool WithTimeOut = true) {
-    SetAccountString("imap", "SMTP Server", "smtp.example.test");
-    SetAccountString("imap", "IMAP Server", "127.0.0.1");
-    SetAccountString("imap", "IMAP User Name", "anna");
-    SetAccountNumber("imap", "IMAP Port", static_cast<DWORD>(Server.Port()));
-    if (WithTimeOut) SetAccountNumber("imap", "IMAP Timeout", 5);
-    WriteStoredPassword("imap", dmResource->ProtectPassword("secret"));
-    Cache = dmResource->GetCacheFileName("imap");
-    testsupport::DeleteFileIfExists(Cache);
+    Cache = SetUpImapAccount("127.0.0.1", Server.Port(), "anna", "secret", WithTimeOut ? 5 : 0);
   }
 
   FakeImapServer& StartServer(FakeImapBox Box) {

@@ -18,10 +18,7 @@ using namespace mailtest;
 
 namespace {
 
-std::string Env(const char* Name) {
-  const char* Value = std::getenv(Name);
-  return Value ? Value : "";
-}
+using testsupport::Env;
 
 std::string Inbox() { return testsupport::HostPath(Env("MAILVANE_MAILUTILS_INBOX")); }
 
@@ -44,14 +41,8 @@ class MailutilsImapTest : public MailTest {
     MailTest::SetUp();
     dmResource->FPop3->Free();
     dmResource->FPop3 = nullptr;
-    SetAccountString("imap", "SMTP Server", "smtp.example.test");
-    SetAccountString("imap", "IMAP Server", "127.0.0.1");
-    SetAccountString("imap", "IMAP User Name", Env("MAILVANE_MAILUTILS_USER"));
-    SetAccountNumber("imap", "IMAP Port", static_cast<DWORD>(std::atoi(Env("MAILVANE_MAILUTILS_PORT").c_str())));
-    SetAccountNumber("imap", "IMAP Timeout", 10);
-    WriteStoredPassword("imap", dmResource->ProtectPassword(Env("MAILVANE_MAILUTILS_PASSWORD")));
-    Cache = dmResource->GetCacheFileName("imap");
-    testsupport::DeleteFileIfExists(Cache);
+    Cache = SetUpImapAccount("127.0.0.1", std::atoi(Env("MAILVANE_MAILUTILS_PORT").c_str()),
+                             Env("MAILVANE_MAILUTILS_USER"), Env("MAILVANE_MAILUTILS_PASSWORD"), 10);
   }
   void TearDown() override {
     dmResource->FPop3 = new TNMPOP3(dmResource);

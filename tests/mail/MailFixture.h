@@ -92,4 +92,20 @@ class MailTest : public DataModuleTest {
   }
 
   TNMPOP3& Pop3() { return *dmResource->FPop3; }
+
+  // The account "imap" on an IMAP server, its password stored as the program
+  // stores it; a TimeOut of 0 leaves the program's own. The account's cache
+  // file, deleted here, comes back for the test to clear when it is done.
+  std::string SetUpImapAccount(const std::string& Host, int Port, const std::string& User, const std::string& Password,
+                               DWORD TimeOut) {
+    mailtest::SetAccountString("imap", "SMTP Server", "smtp.example.test");
+    mailtest::SetAccountString("imap", "IMAP Server", Host);
+    mailtest::SetAccountString("imap", "IMAP User Name", User);
+    mailtest::SetAccountNumber("imap", "IMAP Port", static_cast<DWORD>(Port));
+    if (TimeOut != 0) mailtest::SetAccountNumber("imap", "IMAP Timeout", TimeOut);
+    WriteStoredPassword("imap", dmResource->ProtectPassword(Password));
+    std::string Cache = dmResource->GetCacheFileName("imap");
+    testsupport::DeleteFileIfExists(Cache);
+    return Cache;
+  }
 };

@@ -17,10 +17,7 @@ using namespace logontest;
 
 namespace {
 
-std::string Env(const char* Name) {
-  const char* Value = std::getenv(Name);
-  return Value ? Value : "";
-}
+using testsupport::Env;
 
 int PortOf(const char* Name) { return std::atoi(Env(Name).c_str()); }
 
