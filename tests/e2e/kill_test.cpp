@@ -1,8 +1,8 @@
 // The resident instance killed while it writes a message-id cache: at each
-// step of the write, and at a random moment of the check. Whatever the
-// moment, the cache is the old list or the new one, the new mail is
-// announced exactly once over the runs that follow, and no temporary file
-// of the write stays behind.
+// step of the write, and at a random moment of the check, for a POP3 and an
+// IMAP account. Whatever the moment, the cache is the old list or the new
+// one, the new mail is announced exactly once over the runs that follow, and
+// no temporary file of the write stays behind.
 #include <cstdlib>
 #include <random>
 
@@ -36,26 +36,14 @@ std::vector<std::string> TempFilesIn(const std::string& Dir) {
   return Names;
 }
 
-class KillWhileWriting : public EndToEnd {
+// The test build of the program in place of the real one, and what the
+// windows of its runs announce.
+class KilledResident : public EndToEnd {
  protected:
   void SetUp() override {
     EndToEnd::SetUp();
     ASSERT_TRUE(CopyFileA(testsupport::HostPath(MAILVANE_STOPPABLE_EXE_PATH).c_str(), Exe.c_str(), FALSE));
     Control(std::string("user ") + kUser + " " + kPassword);
-    for (int N = 1; N <= OldMessages; ++N)
-      Control("add o" + std::to_string(N) + " " + Hex(MailMessage(" old@example.org", "old", 100)));
-    Old = ServerIds();
-    ASSERT_EQ(Old.size(), static_cast<std::size_t>(OldMessages));
-    TAccount Account;
-    Account.Port = static_cast<DWORD>(ServerPort("MAILVANE_GATE_PORT"));
-    Account.User = kUser;
-    WriteAccount(Account);
-    RememberPassword(Account.Id, kPassword);
-    Cache = CacheFile("127.0.0.1", kUser);
-    testsupport::WriteFileBytes(Cache, CacheOf(Old));
-    for (int N = 1; N <= NewMessages; ++N)
-      Control("add n" + std::to_string(N) + " " + Hex(MailMessage(" new@example.org", "new", 100)));
-    All = ServerIds();
   }
   void TearDown() override {
     SetEnvironmentVariableA("MAILVANE_STOP_AT", nullptr);
@@ -89,6 +77,32 @@ class KillWhileWriting : public EndToEnd {
     return Announced;
   }
 
+  static bool FileExists(const std::string& Name) {
+    return GetFileAttributesA(Name.c_str()) != INVALID_FILE_ATTRIBUTES;
+  }
+};
+
+class KillWhileWriting : public KilledResident {
+ protected:
+  void SetUp() override {
+    KilledResident::SetUp();
+    if (HasFatalFailure()) return;
+    for (int N = 1; N <= OldMessages; ++N)
+      Control("add o" + std::to_string(N) + " " + Hex(MailMessage(" old@example.org", "old", 100)));
+    Old = ServerIds();
+    ASSERT_EQ(Old.size(), static_cast<std::size_t>(OldMessages));
+    TAccount Account;
+    Account.Port = static_cast<DWORD>(ServerPort("MAILVANE_GATE_PORT"));
+    Account.User = kUser;
+    WriteAccount(Account);
+    RememberPassword(Account.Id, kPassword);
+    Cache = CacheFile("127.0.0.1", kUser);
+    testsupport::WriteFileBytes(Cache, CacheOf(Old));
+    for (int N = 1; N <= NewMessages; ++N)
+      Control("add n" + std::to_string(N) + " " + Hex(MailMessage(" new@example.org", "new", 100)));
+    All = ServerIds();
+  }
+
   // After the kills: one more run of the instance, until one whole check
   // has ended; with what the killed runs showed, every new message must
   // have been announced exactly once.
@@ -108,10 +122,6 @@ class KillWhileWriting : public EndToEnd {
     EXPECT_EQ(TempFilesIn(Dir), std::vector<std::string>{}) << "a leftover of the killed write stays";
     EXPECT_FALSE(FileExists(Dir + "pending.mvn")) << "announced, yet still pending";
     EXPECT_FALSE(Ended(Resident.hProcess, 0));
-  }
-
-  static bool FileExists(const std::string& Name) {
-    return GetFileAttributesA(Name.c_str()) != INVALID_FILE_ATTRIBUTES;
   }
 
   std::string Cache;
@@ -224,5 +234,77 @@ TEST_F(KillWhileWriting, KilledAtRandomMomentsOfTheCheck) {
   }
   ExpectEachAnnouncedOnce(Announced, Added);
 }
+
+// The IMAP account's check keeps its cache in its own format: after the kill
+// there is no cache yet or the one the next run leaves. (A first run to
+// give it an old one would cost a checking interval more.)
+class KillImapAtStep : public KilledResident, public ::testing::WithParamInterface<TStep> {
+ protected:
+  void SetUp() override {
+    KilledResident::SetUp();
+    if (HasFatalFailure()) return;
+    const std::string Key = std::string(e2e::kAccountsKey) + "\\00000001";
+    testsupport::SetStringValue(HKEY_CURRENT_USER, Key, "Account Name", "Work mail");
+    testsupport::SetStringValue(HKEY_CURRENT_USER, Key, "SMTP Server", "127.0.0.1");
+    testsupport::SetStringValue(HKEY_CURRENT_USER, Key, "IMAP Server", "127.0.0.1");
+    testsupport::SetStringValue(HKEY_CURRENT_USER, Key, "IMAP User Name", kUser);
+    testsupport::SetDwordValue(HKEY_CURRENT_USER, Key, "IMAP Port",
+                               static_cast<DWORD>(ServerPort("MAILVANE_IMAP_GATE_PORT")));
+    testsupport::SetDwordValue(HKEY_CURRENT_USER, Key, "IMAP Timeout", 30);
+    RememberPassword("00000001", kPassword);
+    Cache = Dir + "imap#127.0.0.1." + kUser + ".mil";
+    for (int N = 1; N <= NewMessages; ++N)
+      Control("add n" + std::to_string(N) + " " + Hex(MailMessage(" new@example.org", "new", 100)));
+  }
+
+  static int CountImapCommands(const std::string& Command) {
+    int N = 0;
+    for (const auto& C : e2e::Split(Control("imap-relay-lines"), '|'))
+      if (C == Command) ++N;
+    return N;
+  }
+
+  std::string Cache;
+};
+
+TEST_P(KillImapAtStep, CacheIsOldOrNewAndTheMailIsAnnouncedOnce) {
+  const TStep Step = GetParam();
+  SetEnvironmentVariableA("MAILVANE_STOP_AT", Step.Name);
+  SetEnvironmentVariableA("MAILVANE_STOP_IN", Step.In);
+  auto Killed = Start("-STARTUP");
+  ASSERT_TRUE(Ended(Killed.hProcess, 75000)) << "the write never reached the step" << Log();
+  DWORD Code = 0;
+  GetExitCodeProcess(Killed.hProcess, &Code);
+  ASSERT_EQ(Code, StoppedAtStep);
+  const std::string AfterKill = testsupport::ReadFileBytes(Cache);
+  EXPECT_EQ(TempFilesIn(Dir).size(), std::string(Step.Name) != "replace" ? 1u : 0u);
+
+  SetEnvironmentVariableA("MAILVANE_STOP_AT", nullptr);
+  const int Checks = CountImapCommands("LOGOUT");
+  auto Resident = Start("-STARTUP");
+  // A pending announcement shows at the start, mail found again after the
+  // first check: both would come by the end of that check.
+  int Announced = 0;
+  for (DWORD Start = GetTickCount(); GetTickCount() - Start < 90000 && CountImapCommands("LOGOUT") <= Checks;)
+    Announced += WatchAnnouncements(500);
+  ASSERT_GT(CountImapCommands("LOGOUT"), Checks) << "no check after the kill" << Log();
+  Announced += WatchAnnouncements(4000);
+  EXPECT_EQ(Announced, NewMessages) << NewMessages << " new messages, announced " << Announced;
+  const std::string Final = testsupport::ReadFileBytes(Cache);
+  EXPECT_NE(Final, "");
+  EXPECT_TRUE(AfterKill == "" || AfterKill == Final) << "torn cache of " << AfterKill.size() << " bytes";
+  EXPECT_EQ(TempFilesIn(Dir), std::vector<std::string>{}) << "a leftover of the killed write stays";
+  EXPECT_FALSE(FileExists(Dir + "pending.mvn")) << "announced, yet still pending";
+  EXPECT_FALSE(Ended(Resident.hProcess, 0));
+  EXPECT_EQ(Log(), "");
+}
+
+// Killed once the cache holds the new ids, only the pending announcement
+// still knows of the mail; killed while that is written, before the cache,
+// the mail is found again and must not be announced twice.
+const TStep ImapSteps[] = {{"replace", "imap#"}, {"replace", "pending"}};
+INSTANTIATE_TEST_SUITE_P(ImapSteps, KillImapAtStep, ::testing::ValuesIn(ImapSteps), [](const auto& Info) {
+  return std::string(Info.param.Name) + "_" + (std::string(Info.param.In) == "imap#" ? "cache" : "pending");
+});
 
 }  // namespace

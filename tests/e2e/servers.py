@@ -8,6 +8,7 @@ Servers, all on 127.0.0.1 and on ports that were free when they started:
   MAILVANE_IMAP_PORT    the same Dovecot and mailbox over IMAP
   MAILVANE_GATE_PORT    a relay to Dovecot that can stop Dovecot when the client
                         sends a given command, i.e. in the middle of a check
+  MAILVANE_IMAP_GATE_PORT  the same relay to Dovecot's IMAP port
   MAILVANE_SILENT_PORT  accepts connections and never answers
   MAILVANE_STLS_PORT    a POP3 server in plain text that offers STLS, keeps every byte
                         it receives and never encrypts
@@ -23,6 +24,7 @@ Control commands:
   stop-dovecot | start-dovecot
   stop-dovecot-on TEXT       stops Dovecot when a client line through the relay begins with TEXT
   relay-lines                the client lines seen by the relay so far, joined by "|"
+  imap-relay-lines           the commands (without tag and arguments) seen by the IMAP relay, joined by "|"
   publish PATH MTIME HEX     serves PATH with Last-Modified MTIME (seconds since 1970, UTC)
   requests PATH              how many GET requests PATH had
   referers PATH              the Referer headers of those requests, joined by "|"
@@ -157,11 +159,24 @@ class Listener:
         threading.Thread(target=self.serve, args=(client,), daemon=True).start()
 
 
-class Relay(Listener):
-    """Passes POP3 connections on to Dovecot; can stop Dovecot at a given client line."""
+def pop3_line(text):
+    # Passwords stay out of what the tests may print.
+    return "PASS ..." if text.upper().startswith("PASS ") else text
 
-    def __init__(self, dovecot):
+
+def imap_command(text):
+    # The command alone: its arguments may hold the login, a line without a
+    # tag is a continuation (the credentials of AUTHENTICATE among them).
+    words = text.split(" ")
+    return words[1].upper() if len(words) > 1 else ""
+
+
+class Relay(Listener):
+    """Passes POP3 (or IMAP) connections on to Dovecot; can stop Dovecot at a given client line."""
+
+    def __init__(self, dovecot, imap=False):
         self.dovecot = dovecot
+        self.imap = imap
         self.trigger = None
         self.lines = []
         self.lock = threading.Lock()
@@ -169,7 +184,7 @@ class Relay(Listener):
 
     def serve(self, client):
         try:
-            server = socket.create_connection(("127.0.0.1", self.dovecot.port))
+            server = socket.create_connection(("127.0.0.1", self.dovecot.imap_port if self.imap else self.dovecot.port))
         except OSError:
             client.close()
             return
@@ -185,8 +200,7 @@ class Relay(Listener):
                     line, pending = pending.split(b"\n", 1)
                     text = line.rstrip(b"\r").decode("latin-1")
                     with self.lock:
-                        # Passwords stay out of what the tests may print.
-                        self.lines.append("PASS ..." if text.upper().startswith("PASS ") else text)
+                        self.lines.append(imap_command(text) if self.imap else pop3_line(text))
                         fire = self.trigger is not None and text.startswith(self.trigger)
                         if fire:
                             self.trigger = None
@@ -438,6 +452,7 @@ class Servers:
         scripts = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "dovecot")
         self.dovecot = Dovecot(os.path.join(root, "dovecot"), scripts)
         self.relay = Relay(self.dovecot)
+        self.imap_relay = Relay(self.dovecot, imap=True)
         self.silent = Silent()
         self.stls = StlsOffer()
         self.rotating = Rotating(self.relay)
@@ -449,6 +464,7 @@ class Servers:
             "MAILVANE_POP3_PORT": str(self.dovecot.port),
             "MAILVANE_IMAP_PORT": str(self.dovecot.imap_port),
             "MAILVANE_GATE_PORT": str(self.relay.port),
+            "MAILVANE_IMAP_GATE_PORT": str(self.imap_relay.port),
             "MAILVANE_SILENT_PORT": str(self.silent.port),
             "MAILVANE_STLS_PORT": str(self.stls.port),
             "MAILVANE_ROTATING_PORT": str(self.rotating.port),
@@ -483,6 +499,9 @@ class Servers:
         if name == "relay-lines":
             with self.relay.lock:
                 return "|".join(self.relay.lines)
+        if name == "imap-relay-lines":
+            with self.imap_relay.lock:
+                return "|".join(self.imap_relay.lines)
         if name == "publish":
             with self.site.lock:
                 self.site.files[args[0]] = (int(args[1]), bytes.fromhex(args[2]) if len(args) > 2 else b"")
@@ -524,7 +543,7 @@ class Servers:
 
     def stop(self):
         self.dovecot.stop()
-        for listener in (self.relay.listener, self.silent.listener, self.stls.listener, self.rotating.listener,
+        for listener in (self.relay.listener, self.imap_relay.listener, self.silent.listener, self.stls.listener, self.rotating.listener,
                          self.control.listener):
             listener.close()
         for c in self.silent.connections + self.rotating.held:
