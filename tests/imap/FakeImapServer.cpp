@@ -15,6 +15,9 @@ std::string Upper(std::string S) {
   return S;
 }
 
+// Longer than any test leaves an answer unread on purpose.
+const DWORD kStalledSendMs = 20000;
+
 bool SendAll(SOCKET Socket, const std::string& Text) {
   std::size_t Done = 0;
   while (Done < Text.size()) {
@@ -157,6 +160,12 @@ void FakeImapServer::Run() {
   while (!FStopping) {
     SOCKET Client = accept(FListener, nullptr, nullptr);
     if (Client == INVALID_SOCKET) return;
+    // A flood or a delivery that the client has stopped reading must not
+    // leave a session's thread in a send that nothing wakes: under Wine
+    // neither the client's close nor the shutdown in the destructor always
+    // does, and the destructor's join would never return.
+    const DWORD SendTimeOut = kStalledSendMs;
+    setsockopt(Client, SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<const char*>(&SendTimeOut), sizeof SendTimeOut);
     std::lock_guard<std::mutex> Guard(FLock);
     FCommands.push_back("<connect>");
     auto* Session = new TSession;
