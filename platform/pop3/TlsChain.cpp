@@ -117,8 +117,18 @@ std::vector<TCrlStatus> ReadCrls(PCCERT_CHAIN_CONTEXT Chain, DWORD Wait) {
 DWORD WINAPI RunChainJob(LPVOID Parameter) {
   std::unique_ptr<std::shared_ptr<TChainJob>> Owned(static_cast<std::shared_ptr<TChainJob>*>(Parameter));
   TChainJob& Job = **Owned;
-  if (GetChain(Job.Certificate, Job.Store, RevocationFlags, Job.Wait, Job.Chain, Job.Error))
-    Job.Crls = ReadCrls(Job.Chain, Job.Wait);
+  try {
+    if (GetChain(Job.Certificate, Job.Store, RevocationFlags, Job.Wait, Job.Chain, Job.Error))
+      Job.Crls = ReadCrls(Job.Chain, Job.Wait);
+  } catch (...) {
+    // Nothing may leave a thread's entry (only memory can run out here):
+    // the chain is then one that could not be built, and the server is
+    // not trusted.
+    Job.Crls.clear();
+    if (Job.Chain) CertFreeCertificateChain(Job.Chain);
+    Job.Chain = nullptr;
+    Job.Error = ERROR_NOT_ENOUGH_MEMORY;
+  }
   SetEvent(Job.Done);
   return 0;
 }
