@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "core/uData.h"
 #include "mail/uMessageCache.h"
@@ -40,3 +41,38 @@ class TAccountCache {
 // The log text of a failure inside an account's check that does not name
 // the account itself.
 std::string AccountFailureText(const std::string& AccountId, const std::string& Server, const std::string& What);
+
+// Runs the check of one account, whatever its protocol: anything that fails
+// inside it ends this account's check only, logged with the account (and
+// Server, once Check has named it) and kept for the tray; the application
+// closing unwinds the cycle without a trace. A failure for which Logged
+// answers true was logged when its outage began: it is kept, not logged.
+template <class F, class L>
+bool GuardAccountCheck(TdmResource& Data, const std::string& AccountId, const std::string& Server, F&& Check,
+                       L&& Logged) {
+  try {
+    return Check();
+  } catch (const EAbort&) {
+    throw;
+  } catch (const Exception& E) {
+    if (Logged(E)) {
+      Data.FAccountFailure = E.Message();
+      return false;
+    }
+    Data.FailAccount(E);
+    return false;
+  } catch (const std::exception& E) {
+    // Memory running out or a library call failing: nothing else in the
+    // record would say which account.
+    Data.FailAccount(Exception(AccountFailureText(AccountId, Server, E.what())));
+    return false;
+  } catch (...) {
+    Data.FailAccount(Exception(AccountFailureText(AccountId, Server, "unknown exception")));
+    return false;
+  }
+}
+
+template <class F>
+bool GuardAccountCheck(TdmResource& Data, const std::string& AccountId, const std::string& Server, F&& Check) {
+  return GuardAccountCheck(Data, AccountId, Server, std::forward<F>(Check), [](const Exception&) { return false; });
+}

@@ -66,7 +66,7 @@ struct TFingerprints {
 bool TdmResource::CheckImapAccount(const std::string& AccountId) {
   // Named in the record of a failure that does not name it itself.
   std::string Server;
-  try {
+  return GuardAccountCheck(*this, AccountId, Server, [&]() -> bool {
     FAccountId = AccountId;
     std::string CacheFile = GetCacheFileName(AccountId);
     TImapClient Imap;
@@ -169,19 +169,5 @@ bool TdmResource::CheckImapAccount(const std::string& AccountId) {
     }
     Save();
     return Result;
-  } catch (const EAbort&) {
-    // The application is closing: the cycle unwinds without a trace.
-    throw;
-  } catch (const Exception& E) {
-    FailAccount(E);
-    return false;
-  } catch (const std::exception& E) {
-    // The push checks an account outside the cycle's loop: nothing above
-    // this would end only this account's check.
-    FailAccount(Exception(AccountFailureText(AccountId, Server, E.what())));
-    return false;
-  } catch (...) {
-    FailAccount(Exception(AccountFailureText(AccountId, Server, "unknown exception")));
-    return false;
-  }
+  });
 }

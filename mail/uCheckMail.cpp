@@ -128,147 +128,134 @@ bool TdmResource::CheckAccount(const std::string& AccountId) {
   std::string IdServer;
   FRememberPassword = false;
   FPasswordToRemember.clear();
-  try {
-    // IMAP accounts have a check of their own (mail/uCheckImap.cpp).
-    if (IsImapAccount(AccountId)) return CheckImapAccount(AccountId);
-    FAccountId = AccountId;
-    std::string CacheFile = GetCacheFileName(AccountId);
-    TCheckMode Mode = LoadAccount(AccountId);
-    TNMPOP3& Pop3 = *FPop3;
-    Server = Pop3.Host;
-    IdServer = AccountId + " " + Pop3.Host + ":" + IntToStr(Pop3.Port);
-    Pop3.PrefetchUniqueIds = Mode == cmUnique;
-    Pop3.PrefetchSummaries = false;
-    Pop3.ConversationTimeOut = ConversationTimeOutFor(Pop3.TimeOut);
+  return GuardAccountCheck(
+      *this, AccountId, Server,
+      [&]() -> bool {
+        // IMAP accounts have a check of their own (mail/uCheckImap.cpp).
+        if (IsImapAccount(AccountId)) return CheckImapAccount(AccountId);
+        FAccountId = AccountId;
+        std::string CacheFile = GetCacheFileName(AccountId);
+        TCheckMode Mode = LoadAccount(AccountId);
+        TNMPOP3& Pop3 = *FPop3;
+        Server = Pop3.Host;
+        IdServer = AccountId + " " + Pop3.Host + ":" + IntToStr(Pop3.Port);
+        Pop3.PrefetchUniqueIds = Mode == cmUnique;
+        Pop3.PrefetchSummaries = false;
+        Pop3.ConversationTimeOut = ConversationTimeOutFor(Pop3.TimeOut);
 
-    if (Mode == cmAll) {
-      bool Result = false;
-      Converse(Pop3, [&] {
-        const int64_t Count = Pop3.MessageCount();
-        std::vector<int32_t> Numbers;
-        for (int64_t First = 1; First <= Count; First += SummarySlice) {
-          Numbers.clear();
-          for (int64_t N = First; N < First + SummarySlice && N <= Count; ++N)
-            Numbers.push_back(static_cast<int32_t>(N));
-          Pop3.FetchSummaries(
-              Numbers, [this](int32_t, const TSummary& Summary) { CountNewMessage(Summary.From, Summary.Bytes); });
+        if (Mode == cmAll) {
+          bool Result = false;
+          Converse(Pop3, [&] {
+            const int64_t Count = Pop3.MessageCount();
+            std::vector<int32_t> Numbers;
+            for (int64_t First = 1; First <= Count; First += SummarySlice) {
+              Numbers.clear();
+              for (int64_t N = First; N < First + SummarySlice && N <= Count; ++N)
+                Numbers.push_back(static_cast<int32_t>(N));
+              Pop3.FetchSummaries(
+                  Numbers, [this](int32_t, const TSummary& Summary) { CountNewMessage(Summary.From, Summary.Bytes); });
+            }
+            Result = Count > 0;
+          });
+          return Result;
         }
-        Result = Count > 0;
-      });
-      return Result;
-    }
 
-    if (Mode != cmUnique) return false;
+        if (Mode != cmUnique) return false;
 
-    TAccountCache Cached(*this, CacheFile);
-    TSeenIdList& Seen = Cached.Seen;
-    bool& Changed = Cached.Changed;
-    // Knowing no id, the check will want the summary of about every message.
-    Pop3.PrefetchSummaries = Seen.Count() == 0;
-    bool Result = false;
-    auto CountNew = [&](const TSummary& Summary) { Cached.CountNew(Summary.From, Summary.Bytes); };
-    // Whatever this check adds is saved, also when it fails half-way.
-    auto Save = [&] { Cached.Save(); };
-    try {
-      Converse(Pop3, [&] {
-        // Taken for an empty mailbox, a count that cannot be read would
-        // empty the cache, and the next check would announce every message
-        // again.
-        if (!Pop3.MessageCountKnown()) throw Exception("POP3 server gave no message count in its reply to STAT");
-        const int32_t Count = Pop3.MessageCount();
-        // The ids are decided as the listing arrives, in server order, as
-        // the one-by-one walk would decide them. A new id enters the list
-        // before its summary has come, so that a second copy on the server
-        // counts as seen; a failure takes back the ids from the failed
-        // message on.
-        const int Loaded = Seen.Count();
-        std::vector<int32_t> NewNumbers;
-        std::string Cleaned;
-        const bool Listed = Pop3.FetchUniqueIds([&](int32_t N, std::string_view Id) {
-          if (Seen.MarkSeenOrAdd(CleanedId(*this, Id, Cleaned))) NewNumbers.push_back(N);
-        });
-        if (Listed && Count > 0) FNoUniqueIdServers.erase(IdServer);
-        if (Listed) {
-          std::size_t Counted = 0;
+        TAccountCache Cached(*this, CacheFile);
+        TSeenIdList& Seen = Cached.Seen;
+        bool& Changed = Cached.Changed;
+        // Knowing no id, the check will want the summary of about every message.
+        Pop3.PrefetchSummaries = Seen.Count() == 0;
+        bool Result = false;
+        auto CountNew = [&](const TSummary& Summary) { Cached.CountNew(Summary.From, Summary.Bytes); };
+        // Whatever this check adds is saved, also when it fails half-way.
+        auto Save = [&] { Cached.Save(); };
+        try {
+          Converse(Pop3, [&] {
+            // Taken for an empty mailbox, a count that cannot be read would
+            // empty the cache, and the next check would announce every message
+            // again.
+            if (!Pop3.MessageCountKnown()) throw Exception("POP3 server gave no message count in its reply to STAT");
+            const int32_t Count = Pop3.MessageCount();
+            // The ids are decided as the listing arrives, in server order, as
+            // the one-by-one walk would decide them. A new id enters the list
+            // before its summary has come, so that a second copy on the server
+            // counts as seen; a failure takes back the ids from the failed
+            // message on.
+            const int Loaded = Seen.Count();
+            std::vector<int32_t> NewNumbers;
+            std::string Cleaned;
+            const bool Listed = Pop3.FetchUniqueIds([&](int32_t N, std::string_view Id) {
+              if (Seen.MarkSeenOrAdd(CleanedId(*this, Id, Cleaned))) NewNumbers.push_back(N);
+            });
+            if (Listed && Count > 0) FNoUniqueIdServers.erase(IdServer);
+            if (Listed) {
+              std::size_t Counted = 0;
+              try {
+                Pop3.FetchSummaries(
+                    NewNumbers,
+                    [&](int32_t, const TSummary& Summary) {
+                      CountNew(Summary);
+                      ++Counted;
+                      Changed = true;
+                      Result = true;
+                    },
+                    true);
+              } catch (...) {
+                Seen.Truncate(Loaded + static_cast<int>(Counted));
+                throw;
+              }
+            } else {
+              // The listing did not stand in for the single commands: what it
+              // marked and added is taken back (every loaded entry came in unseen).
+              Seen.Truncate(Loaded);
+              Seen.ClearSeen();
+              for (int32_t N = 1; N <= Count; ++N) {
+                std::string Id;
+                try {
+                  Id = CleanUniqueId(Pop3.FetchUniqueId(N));
+                } catch (const Exception& E) {
+                  // Refused for the first message too, with the conversation
+                  // still standing: the server has no UIDL.
+                  if (N != 1 || !Pop3.Connected()) throw;
+                  NoUniqueIds = true;
+                  throw Exception(
+                      AccountFailureText(AccountId, Server,
+                                         "the POP3 server has no UIDL, which leaving mail on the server needs (" +
+                                             E.Message() + "); not logged again until it answers UIDL"));
+                }
+                if (N == 1) FNoUniqueIdServers.erase(IdServer);
+                int Index = Seen.IndexOf(Id);
+                if (Index >= 0) {
+                  Seen.MarkSeen(Index);
+                  continue;
+                }
+                Pop3.FetchSummary(N);
+                CountNew(Pop3.Summary());
+                Seen.Add(Id, 1);
+                Changed = true;
+                Result = true;
+              }
+            }
+          });
+          if (Seen.RemoveUnseen()) Changed = true;
+        } catch (...) {
           try {
-            Pop3.FetchSummaries(
-                NewNumbers,
-                [&](int32_t, const TSummary& Summary) {
-                  CountNew(Summary);
-                  ++Counted;
-                  Changed = true;
-                  Result = true;
-                },
-                true);
-          } catch (...) {
-            Seen.Truncate(Loaded + static_cast<int>(Counted));
-            throw;
+            Save();
+          } catch (const Exception& E) {
+            // Both failures belong in the log.
+            LogException(E);
           }
-        } else {
-          // The listing did not stand in for the single commands: what it
-          // marked and added is taken back (every loaded entry came in unseen).
-          Seen.Truncate(Loaded);
-          Seen.ClearSeen();
-          for (int32_t N = 1; N <= Count; ++N) {
-            std::string Id;
-            try {
-              Id = CleanUniqueId(Pop3.FetchUniqueId(N));
-            } catch (const Exception& E) {
-              // Refused for the first message too, with the conversation
-              // still standing: the server has no UIDL.
-              if (N != 1 || !Pop3.Connected()) throw;
-              NoUniqueIds = true;
-              throw Exception(
-                  AccountFailureText(AccountId, Server,
-                                     "the POP3 server has no UIDL, which leaving mail on the server needs (" +
-                                         E.Message() + "); not logged again until it answers UIDL"));
-            }
-            if (N == 1) FNoUniqueIdServers.erase(IdServer);
-            int Index = Seen.IndexOf(Id);
-            if (Index >= 0) {
-              Seen.MarkSeen(Index);
-              continue;
-            }
-            Pop3.FetchSummary(N);
-            CountNew(Pop3.Summary());
-            Seen.Add(Id, 1);
-            Changed = true;
-            Result = true;
-          }
+          throw;
         }
-      });
-      if (Seen.RemoveUnseen()) Changed = true;
-    } catch (...) {
-      try {
         Save();
-      } catch (const Exception& E) {
-        // Both failures belong in the log.
-        LogException(E);
-      }
-      throw;
-    }
-    Save();
-    return Result;
-  } catch (const EAbort&) {
-    // The application is closing: the cycle unwinds without a trace.
-    throw;
-  } catch (const Exception& E) {
-    // One record an outage: the server stays without UIDL for every cycle.
-    if (NoUniqueIds && !FNoUniqueIdServers.insert(IdServer).second) {
-      FAccountFailure = E.Message();
-      return false;
-    }
-    FailAccount(E);
-    return false;
-  } catch (const std::exception& E) {
-    // Memory running out or a library call failing ends this account's
-    // check only; the record says which account, as nothing else in it would.
-    FailAccount(Exception(AccountFailureText(AccountId, Server, E.what())));
-    return false;
-  } catch (...) {
-    FailAccount(Exception(AccountFailureText(AccountId, Server, "unknown exception")));
-    return false;
-  }
+        return Result;
+      },
+      [&](const Exception&) {
+        // One record an outage: the server stays without UIDL for every cycle.
+        return NoUniqueIds && !FNoUniqueIdServers.insert(IdServer).second;
+      });
 }
 
 void TdmResource::FailAccount(const Exception& E) {
