@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <climits>
 #include <cstdlib>
 #include <initializer_list>
 #include <map>
@@ -77,10 +78,11 @@ bool WaitFor(F Condition, DWORD TimeoutMs) {
   return Condition();
 }
 
-// How many pixels of the top Rows rows that the control paints (through
-// WM_PRINTCLIENT, on a white ground) are of Color or close to it: the
-// pixels of a caption drawn in that colour, edges smoothed or not.
-inline int PixelsOfColour(HWND Wnd, int Rows, COLORREF Color) {
+// Paints the control (through WM_PRINTCLIENT, on a white ground) into a
+// bitmap of its client size and hands each pixel of its top Rows rows to
+// Pixel(X, Y, Colour), column by column.
+template <class F>
+void ForEachPrintedPixel(HWND Wnd, F&& Pixel, int Rows = INT_MAX) {
   RECT R;
   GetClientRect(Wnd, &R);
   HDC Screen = GetDC(nullptr);
@@ -89,19 +91,28 @@ inline int PixelsOfColour(HWND Wnd, int Rows, COLORREF Color) {
   HGDIOBJ Old = SelectObject(DC, Bitmap);
   FillRect(DC, &R, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
   SendMessageA(Wnd, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(DC), PRF_CLIENT);
-  int Count = 0;
-  for (int Y = 0; Y < Rows && Y < R.bottom; ++Y)
-    for (int X = 0; X < R.right; ++X) {
-      COLORREF P = GetPixel(DC, X, Y);
-      if (std::abs(GetRValue(P) - GetRValue(Color)) + std::abs(GetGValue(P) - GetGValue(Color)) +
-              std::abs(GetBValue(P) - GetBValue(Color)) <
-          48)
-        ++Count;
-    }
+  for (int X = 0; X < R.right; ++X)
+    for (int Y = 0; Y < Rows && Y < R.bottom; ++Y) Pixel(X, Y, GetPixel(DC, X, Y));
   SelectObject(DC, Old);
   DeleteObject(Bitmap);
   DeleteDC(DC);
   ReleaseDC(nullptr, Screen);
+}
+
+// How many pixels of the top Rows rows that the control paints are of Color
+// or close to it: the pixels of a caption drawn in that colour, edges
+// smoothed or not.
+inline int PixelsOfColour(HWND Wnd, int Rows, COLORREF Color) {
+  int Count = 0;
+  ForEachPrintedPixel(
+      Wnd,
+      [&](int, int, COLORREF P) {
+        if (std::abs(GetRValue(P) - GetRValue(Color)) + std::abs(GetGValue(P) - GetGValue(Color)) +
+                std::abs(GetBValue(P) - GetBValue(Color)) <
+            48)
+          ++Count;
+      },
+      Rows);
   return Count;
 }
 

@@ -373,24 +373,10 @@ std::string ToolTipOf(TForm* Form, TWinControl* Control) {
 // The rightmost column of the control's client area that it paints (through
 // WM_PRINTCLIENT, on a white ground) in a dark colour; -1 when none.
 int LastInkColumn(HWND Wnd) {
-  RECT R;
-  GetClientRect(Wnd, &R);
-  HDC Screen = GetDC(nullptr);
-  HDC DC = CreateCompatibleDC(Screen);
-  HBITMAP Bitmap = CreateCompatibleBitmap(Screen, R.right, R.bottom);
-  HGDIOBJ Old = SelectObject(DC, Bitmap);
-  FillRect(DC, &R, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
-  SendMessageA(Wnd, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(DC), PRF_CLIENT);
   int Last = -1;
-  for (int X = 0; X < R.right; ++X)
-    for (int Y = 0; Y < R.bottom; ++Y) {
-      COLORREF P = GetPixel(DC, X, Y);
-      if (GetRValue(P) + GetGValue(P) + GetBValue(P) < 384) Last = X;
-    }
-  SelectObject(DC, Old);
-  DeleteObject(Bitmap);
-  DeleteDC(DC);
-  ReleaseDC(nullptr, Screen);
+  ForEachPrintedPixel(Wnd, [&](int X, int, COLORREF P) {
+    if (GetRValue(P) + GetGValue(P) + GetBValue(P) < 384) Last = X;
+  });
   return Last;
 }
 
