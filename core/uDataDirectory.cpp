@@ -5,6 +5,8 @@
 
 #include <map>
 
+#include "sys/FileHandles.h"
+
 namespace {
 
 // The folder's own test: a file made there and gone when its handle closes.
@@ -36,8 +38,8 @@ std::string UserDataDirectory() {
 bool HoldsCaches(const std::string& Directory) {
   for (const char* Pattern : {"*.mil", "pending.mvn"}) {
     WIN32_FIND_DATAA Data;
-    HANDLE Search = FindFirstFileA((Directory + Pattern).c_str(), &Data);
-    if (Search == INVALID_HANDLE_VALUE) continue;
+    TFindHandle Search(FindFirstFileA((Directory + Pattern).c_str(), &Data));
+    if (!Search.Valid()) continue;
     bool Found = false;
     do {
       // The pattern also meets a short name ("NAME~1.MIL" of "name.milk").
@@ -45,8 +47,7 @@ bool HoldsCaches(const std::string& Directory) {
       const std::string Wanted = Pattern[0] == '*' ? std::string(Pattern + 1) : std::string(Pattern);
       Found = !(Data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && Name.size() >= Wanted.size() &&
               AnsiSameText(Name.substr(Name.size() - Wanted.size()), Wanted);
-    } while (!Found && FindNextFileA(Search, &Data));
-    FindClose(Search);
+    } while (!Found && FindNextFileA(Search.Get(), &Data));
     if (Found) return true;
   }
   return false;

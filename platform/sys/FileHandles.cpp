@@ -47,13 +47,6 @@ bool IsTempName(const std::string& Name, const std::string& Prefix) {
   return true;
 }
 
-struct TFindHolder {
-  HANDLE Handle;
-  ~TFindHolder() {
-    if (Handle != INVALID_HANDLE_VALUE) FindClose(Handle);
-  }
-};
-
 }  // namespace
 
 std::vector<TTempFile::TFound> TTempFile::FindAll(const std::string& Directory, const char* Prefix) {
@@ -62,12 +55,12 @@ std::vector<TTempFile::TFound> TTempFile::FindAll(const std::string& Directory, 
   // GetTempFileName takes no more than three letters of the prefix.
   const std::string Start = std::string(Prefix).substr(0, 3);
   WIN32_FIND_DATAA Data{};
-  TFindHolder Find{FindFirstFileA((Dir + Start + "*.tmp").c_str(), &Data)};
-  if (Find.Handle == INVALID_HANDLE_VALUE) return Found;
+  TFindHandle Find(FindFirstFileA((Dir + Start + "*.tmp").c_str(), &Data));
+  if (!Find.Valid()) return Found;
   do {
     if ((Data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || !IsTempName(Data.cFileName, Start)) continue;
     Found.push_back({Dir + Data.cFileName, static_cast<int64_t>(Data.nFileSizeHigh) << 32 | Data.nFileSizeLow});
-  } while (FindNextFileA(Find.Handle, &Data));
+  } while (FindNextFileA(Find.Get(), &Data));
   return Found;
 }
 

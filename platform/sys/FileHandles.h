@@ -23,6 +23,22 @@ class TFileHandle {
   HANDLE FHandle;
 };
 
+// A search begun with FindFirstFile, closed on every path.
+class TFindHandle {
+ public:
+  explicit TFindHandle(HANDLE Handle) : FHandle(Handle) {}
+  ~TFindHandle() {
+    if (FHandle != INVALID_HANDLE_VALUE) FindClose(FHandle);
+  }
+  TFindHandle(const TFindHandle&) = delete;
+  TFindHandle& operator=(const TFindHandle&) = delete;
+  HANDLE Get() const { return FHandle; }
+  bool Valid() const { return FHandle != INVALID_HANDLE_VALUE; }
+
+ private:
+  HANDLE FHandle;
+};
+
 // A new, empty file beside Target, removed unless it has taken Target's place.
 class TTempFile {
  public:
