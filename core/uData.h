@@ -144,6 +144,10 @@ class TdmResource : public TDataModule {
   // or the push's), so that the window and the tray name only its accounts.
   void ResetTally();
   bool CheckAccount(const std::string& AccountId);
+  // CheckAccount as every check runs it, the cycle's and the push's: the
+  // account joins the tally's accounts when it had mail, and the tray
+  // learns how its check ended.
+  bool CheckAndNoteAccount(const std::string& AccountId);
   // Logs why the account's check failed and keeps it for the tray icon.
   void FailAccount(const Exception& E);
   std::string CleanUniqueId(const std::string& S);

@@ -432,11 +432,11 @@ void TImapPush::RunPendingChecks() {
   if (Accounts.empty()) return;
   FData.ResetTally();
   bool Mail = false;
+  // An account made POP3 since its idle began waits for the cycle: only
+  // the cycle has a POP3 client.
   for (const std::string& Id : Accounts)
-    if (FData.CheckImapAccount(Id)) {
-      Mail = true;
-      FData.FNewAccounts.push_back(Id);
-    }
+    if (FData.IsImapAccount(Id) && FData.CheckAndNoteAccount(Id)) Mail = true;
+  FData.UpdateTray();
   if (Mail) {
     FData.PlayMailSound();
     FData.ShowMailNotification();

@@ -107,15 +107,17 @@ bool TdmResource::CheckMail() {
   FPop3->OnAuthenticationFailed = [this](bool& Handled) { Pop3Authenticate(Handled); };
   FPop3->OnEncryptionDecision = [this](bool Offered, bool& Required) { Pop3EncryptionDecision(Offered, Required); };
   FPop3->OnAuthenticationSucceeded = [this] { Pop3AuthenticationSucceeded(); };
-  for (int I = 0; I < Accounts.Count(); ++I) {
-    FAccountFailure.clear();
-    if (CheckAccount(Accounts[I])) {
-      Result = true;
-      FNewAccounts.push_back(Accounts[I]);
-    }
-    NoteAccountResult(Accounts[I], FAccountFailure);
-  }
+  for (int I = 0; I < Accounts.Count(); ++I)
+    if (CheckAndNoteAccount(Accounts[I])) Result = true;
   UpdateTray();
+  return Result;
+}
+
+bool TdmResource::CheckAndNoteAccount(const std::string& AccountId) {
+  FAccountFailure.clear();
+  const bool Result = CheckAccount(AccountId);
+  if (Result) FNewAccounts.push_back(AccountId);
+  NoteAccountResult(AccountId, FAccountFailure);
   return Result;
 }
 

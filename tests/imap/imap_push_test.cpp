@@ -163,6 +163,41 @@ TEST_F(ImapPushTest, APushedWindowThatIsMissedNamesItsAccount) {
   dmResource->StopTray();
 }
 
+// A pushed check is a check of the account like the cycle's: how it ended
+// is what the tray tells.
+TEST_F(ImapPushTest, APushedCheckThatFailsWarnsInTheTrayUntilOneSucceeds) {
+  FakeImapBox First = Box({{3, true, "a@example.test", 100}});
+  FakeImapServer& Server = StartServer(First);
+  AddImapAccount(Server);
+  SetAccountString("imap", "Account Name", "Home mail");
+  dmResource->StartTray();
+  {
+    TImapPush& Push = StartPush();
+    Cycle();
+    ASSERT_TRUE(pushtest::PumpUntil([&] { return Server.Idling() && Push.Idling() == 1; }, 5000));
+    FakeImapBox Failing = First;
+    Failing.Override = [](const std::string&, const std::string& Command) -> std::optional<FakeImapReply> {
+      if (Command.find("BODY.PEEK") != std::string::npos)
+        return FakeImapReply{"* BYE going away\r\n", FakeImapReply::Close};
+      return std::nullopt;
+    };
+    Server.SetBox(Failing);
+    Server.Deliver({4, false, "b@example.test", 10});
+    ASSERT_TRUE(pushtest::PumpUntil([&] { return dmResource->FTray->Failing(); }, 10000)) << "no warning";
+    const std::string Tip = dmResource->FTray->Icon()->Tip();
+    EXPECT_EQ(Tip.rfind("Checking Home mail failed: ", 0), 0u) << Tip;
+    EXPECT_TRUE(dmResource->FTray->Icon()->Visible());
+
+    pushtest::TMessageWindowCloser Closer;
+    Server.SetBox(Box({{3, true, "a@example.test", 100}, {4, false, "b@example.test", 10}}));
+    Server.Deliver({5, false, "c@example.test", 10});
+    ASSERT_TRUE(pushtest::PumpUntil([&] { return Closer.Shown() > 0 && !FindWindowA("TfmMessage", nullptr); }, 10000));
+    EXPECT_FALSE(dmResource->FTray->Failing());
+    EXPECT_FALSE(dmResource->FTray->Icon()->Visible());
+  }
+  dmResource->StopTray();
+}
+
 TEST_F(ImapPushTest, ADroppedIdleIsReopenedAfterGrowingPausesAndLoggedOnce) {
   FakeImapServer& Server = StartServer(Box({}));
   AddImapAccount(Server);
