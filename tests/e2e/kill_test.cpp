@@ -80,6 +80,20 @@ class KilledResident : public EndToEnd {
   static bool FileExists(const std::string& Name) {
     return GetFileAttributesA(Name.c_str()) != INVALID_FILE_ATTRIBUTES;
   }
+
+  // A run of the test build until it stops itself at Step; stopped inside
+  // a write, the write's temporary file is there.
+  void RunUntilStoppedAt(const TStep& Step) {
+    SetEnvironmentVariableA("MAILVANE_STOP_AT", Step.Name);
+    SetEnvironmentVariableA("MAILVANE_STOP_IN", Step.In);
+    auto Killed = Start("-STARTUP");
+    ASSERT_TRUE(Ended(Killed.hProcess, 75000)) << "the write never reached the step" << Log();
+    DWORD Code = 0;
+    GetExitCodeProcess(Killed.hProcess, &Code);
+    ASSERT_EQ(Code, StoppedAtStep);
+    EXPECT_EQ(TempFilesIn(Dir).size(), std::string(Step.Name) != "replace" ? 1u : 0u);
+    SetEnvironmentVariableA("MAILVANE_STOP_AT", nullptr);
+  }
 };
 
 class KillWhileWriting : public KilledResident {
@@ -131,19 +145,10 @@ class KillWhileWriting : public KilledResident {
 class KillAtStep : public KillWhileWriting, public ::testing::WithParamInterface<TStep> {};
 
 TEST_P(KillAtStep, CacheIsOldOrNewAndTheMailIsAnnouncedOnce) {
-  const TStep Step = GetParam();
-  SetEnvironmentVariableA("MAILVANE_STOP_AT", Step.Name);
-  SetEnvironmentVariableA("MAILVANE_STOP_IN", Step.In);
-  auto Killed = Start("-STARTUP");
-  ASSERT_TRUE(Ended(Killed.hProcess, 75000)) << "the write never reached the step" << Log();
-  DWORD Code = 0;
-  GetExitCodeProcess(Killed.hProcess, &Code);
-  ASSERT_EQ(Code, StoppedAtStep);
+  ASSERT_NO_FATAL_FAILURE(RunUntilStoppedAt(GetParam()));
 
   const std::string Text = testsupport::ReadFileBytes(Cache);
   EXPECT_TRUE(Text == CacheOf(Old) || Text == CacheOf(All)) << "torn cache of " << Text.size() << " bytes";
-  // Stopped inside a write, its temporary file is there.
-  EXPECT_EQ(TempFilesIn(Dir).size(), std::string(Step.Name) != "replace" ? 1u : 0u);
   ExpectEachAnnouncedOnce(0, NewMessages);
 }
 
@@ -268,18 +273,8 @@ class KillImapAtStep : public KilledResident, public ::testing::WithParamInterfa
 };
 
 TEST_P(KillImapAtStep, CacheIsOldOrNewAndTheMailIsAnnouncedOnce) {
-  const TStep Step = GetParam();
-  SetEnvironmentVariableA("MAILVANE_STOP_AT", Step.Name);
-  SetEnvironmentVariableA("MAILVANE_STOP_IN", Step.In);
-  auto Killed = Start("-STARTUP");
-  ASSERT_TRUE(Ended(Killed.hProcess, 75000)) << "the write never reached the step" << Log();
-  DWORD Code = 0;
-  GetExitCodeProcess(Killed.hProcess, &Code);
-  ASSERT_EQ(Code, StoppedAtStep);
+  ASSERT_NO_FATAL_FAILURE(RunUntilStoppedAt(GetParam()));
   const std::string AfterKill = testsupport::ReadFileBytes(Cache);
-  EXPECT_EQ(TempFilesIn(Dir).size(), std::string(Step.Name) != "replace" ? 1u : 0u);
-
-  SetEnvironmentVariableA("MAILVANE_STOP_AT", nullptr);
   const int Checks = CountImapCommands("LOGOUT");
   auto Resident = Start("-STARTUP");
   // A pending announcement shows at the start, mail found again after the

@@ -40,6 +40,7 @@ class ImapPushTest : public MailTest {
     dmResource->tiChecking->SetEnabled(true);
   }
   void TearDown() override {
+    dmResource->StopTray();
     // The push's connections end before the server goes: it waits for them.
     dmResource->FImapPush.reset();
     FServer.reset();
@@ -68,6 +69,17 @@ class ImapPushTest : public MailTest {
 
   // One cycle of the resident, its new-mail window included.
   void Cycle() { dmResource->tiCheckingTimer(dmResource->tiChecking); }
+
+  // The account, named "Home mail", idling after a first cycle, with the
+  // resident's tray.
+  void IdleWithTray(FakeImapServer& Server) {
+    AddImapAccount(Server);
+    SetAccountString("imap", "Account Name", "Home mail");
+    dmResource->StartTray();
+    TImapPush& Push = StartPush();
+    Cycle();
+    ASSERT_TRUE(pushtest::PumpUntil([&] { return Server.Idling() && Push.Idling() == 1; }, 5000));
+  }
 
   std::string Cache;
   std::unique_ptr<FakeImapServer> FServer;
@@ -145,22 +157,14 @@ TEST_F(ImapPushTest, NewsWhileIdlingStartsOneCheckAndOneWindow) {
 // that opened it; the push's check is one of its own.
 TEST_F(ImapPushTest, APushedWindowThatIsMissedNamesItsAccount) {
   FakeImapServer& Server = StartServer(Box({{3, true, "a@example.test", 100}}));
-  AddImapAccount(Server);
-  SetAccountString("imap", "Account Name", "Home mail");
-  dmResource->StartTray();
-  {
-    TImapPush& Push = StartPush();
-    Cycle();
-    ASSERT_TRUE(pushtest::PumpUntil([&] { return Server.Idling() && Push.Idling() == 1; }, 5000));
-    pushtest::TMessageWindowCloser Closer;
-    Server.Deliver({4, false, "b@example.test", 10});
-    ASSERT_TRUE(pushtest::PumpUntil([&] { return Closer.Shown() > 0 && !FindWindowA("TfmMessage", nullptr); }, 10000));
-    // As the window does when its time runs out unseen.
-    dmResource->NoteMissedMail();
-    const std::string Tip = dmResource->FTray->Icon()->Tip();
-    EXPECT_NE(Tip.find("Missed new mail: 1 in Home mail since "), std::string::npos) << Tip;
-  }
-  dmResource->StopTray();
+  ASSERT_NO_FATAL_FAILURE(IdleWithTray(Server));
+  pushtest::TMessageWindowCloser Closer;
+  Server.Deliver({4, false, "b@example.test", 10});
+  ASSERT_TRUE(pushtest::PumpUntil([&] { return Closer.Shown() > 0 && !FindWindowA("TfmMessage", nullptr); }, 10000));
+  // As the window does when its time runs out unseen.
+  dmResource->NoteMissedMail();
+  const std::string Tip = dmResource->FTray->Icon()->Tip();
+  EXPECT_NE(Tip.find("Missed new mail: 1 in Home mail since "), std::string::npos) << Tip;
 }
 
 // A pushed check is a check of the account like the cycle's: how it ended
@@ -168,34 +172,26 @@ TEST_F(ImapPushTest, APushedWindowThatIsMissedNamesItsAccount) {
 TEST_F(ImapPushTest, APushedCheckThatFailsWarnsInTheTrayUntilOneSucceeds) {
   FakeImapBox First = Box({{3, true, "a@example.test", 100}});
   FakeImapServer& Server = StartServer(First);
-  AddImapAccount(Server);
-  SetAccountString("imap", "Account Name", "Home mail");
-  dmResource->StartTray();
-  {
-    TImapPush& Push = StartPush();
-    Cycle();
-    ASSERT_TRUE(pushtest::PumpUntil([&] { return Server.Idling() && Push.Idling() == 1; }, 5000));
-    FakeImapBox Failing = First;
-    Failing.Override = [](const std::string&, const std::string& Command) -> std::optional<FakeImapReply> {
-      if (Command.find("BODY.PEEK") != std::string::npos)
-        return FakeImapReply{"* BYE going away\r\n", FakeImapReply::Close};
-      return std::nullopt;
-    };
-    Server.SetBox(Failing);
-    Server.Deliver({4, false, "b@example.test", 10});
-    ASSERT_TRUE(pushtest::PumpUntil([&] { return dmResource->FTray->Failing(); }, 10000)) << "no warning";
-    const std::string Tip = dmResource->FTray->Icon()->Tip();
-    EXPECT_EQ(Tip.rfind("Checking Home mail failed: ", 0), 0u) << Tip;
-    EXPECT_TRUE(dmResource->FTray->Icon()->Visible());
+  ASSERT_NO_FATAL_FAILURE(IdleWithTray(Server));
+  FakeImapBox Failing = First;
+  Failing.Override = [](const std::string&, const std::string& Command) -> std::optional<FakeImapReply> {
+    if (Command.find("BODY.PEEK") != std::string::npos)
+      return FakeImapReply{"* BYE going away\r\n", FakeImapReply::Close};
+    return std::nullopt;
+  };
+  Server.SetBox(Failing);
+  Server.Deliver({4, false, "b@example.test", 10});
+  ASSERT_TRUE(pushtest::PumpUntil([&] { return dmResource->FTray->Failing(); }, 10000)) << "no warning";
+  const std::string Tip = dmResource->FTray->Icon()->Tip();
+  EXPECT_EQ(Tip.rfind("Checking Home mail failed: ", 0), 0u) << Tip;
+  EXPECT_TRUE(dmResource->FTray->Icon()->Visible());
 
-    pushtest::TMessageWindowCloser Closer;
-    Server.SetBox(Box({{3, true, "a@example.test", 100}, {4, false, "b@example.test", 10}}));
-    Server.Deliver({5, false, "c@example.test", 10});
-    ASSERT_TRUE(pushtest::PumpUntil([&] { return Closer.Shown() > 0 && !FindWindowA("TfmMessage", nullptr); }, 10000));
-    EXPECT_FALSE(dmResource->FTray->Failing());
-    EXPECT_FALSE(dmResource->FTray->Icon()->Visible());
-  }
-  dmResource->StopTray();
+  pushtest::TMessageWindowCloser Closer;
+  Server.SetBox(Box({{3, true, "a@example.test", 100}, {4, false, "b@example.test", 10}}));
+  Server.Deliver({5, false, "c@example.test", 10});
+  ASSERT_TRUE(pushtest::PumpUntil([&] { return Closer.Shown() > 0 && !FindWindowA("TfmMessage", nullptr); }, 10000));
+  EXPECT_FALSE(dmResource->FTray->Failing());
+  EXPECT_FALSE(dmResource->FTray->Icon()->Visible());
 }
 
 TEST_F(ImapPushTest, ADroppedIdleIsReopenedAfterGrowingPausesAndLoggedOnce) {
