@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "FakeImapServer.h"
+#include "ImapCacheSupport.h"
 #include "LogonDriver.h"
 #include "MailFixture.h"
 #include "core/uImapPush.h"
@@ -57,26 +58,9 @@ class ImapCheckTest : public MailTest {
   std::string Cache;
 };
 
-FakeImapBox Box(std::vector<FakeImapMessage> Messages, uint32_t Validity = 7) {
-  FakeImapBox Result;
-  Result.Messages = std::move(Messages);
-  Result.UidValidity = Validity;
-  return Result;
-}
-
-std::string Ids(const std::vector<std::string>& Lines) {
-  std::string Text;
-  for (const std::string& Line : Lines) Text += Line + "\r\n";
-  return Text;
-}
-
-// The cache's message ids, without the lines that keep their fingerprints.
-std::string IdLines(const std::string& CacheText) {
-  std::vector<std::string> Result;
-  for (const std::string& Line : ParseCacheText(CacheText))
-    if (Line.find(' ') == std::string::npos) Result.push_back(Line);
-  return Ids(Result);
-}
+using imaptest::Box;
+using imaptest::IdLines;
+using imaptest::Ids;
 
 std::size_t Occurrences(const std::string& Text, const std::string& Part) {
   std::size_t Count = 0;

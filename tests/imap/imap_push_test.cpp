@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "FakeImapServer.h"
+#include "ImapCacheSupport.h"
 #include "MailFixture.h"
 #include "PushSupport.h"
 #include "core/uImapPush.h"
@@ -85,26 +86,9 @@ class ImapPushTest : public MailTest {
   std::unique_ptr<FakeImapServer> FServer;
 };
 
-FakeImapBox Box(std::vector<FakeImapMessage> Messages, uint32_t Validity = 7) {
-  FakeImapBox Result;
-  Result.Messages = std::move(Messages);
-  Result.UidValidity = Validity;
-  return Result;
-}
-
-std::string Ids(const std::vector<std::string>& Lines) {
-  std::string Text;
-  for (const std::string& Line : Lines) Text += Line + "\r\n";
-  return Text;
-}
-
-// The cache's message ids, without the lines that keep their fingerprints.
-std::string IdLines(const std::string& CacheText) {
-  std::vector<std::string> Result;
-  for (const std::string& Line : ParseCacheText(CacheText))
-    if (Line.find(' ') == std::string::npos) Result.push_back(Line);
-  return Ids(Result);
-}
+using imaptest::Box;
+using imaptest::IdLines;
+using imaptest::Ids;
 
 std::ptrdiff_t Count(const std::vector<std::string>& Commands, const std::string& Command) {
   return std::count(Commands.begin(), Commands.end(), Command);
